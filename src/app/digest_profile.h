@@ -1,0 +1,30 @@
+// The build-time profile: the only difference between tolvane and vintor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/hash.h"
+
+#if defined(TOOL_PROFILE_MD5) == defined(TOOL_PROFILE_SHA1)
+#error "exactly one of TOOL_PROFILE_SHA1 and TOOL_PROFILE_MD5 must be defined"
+#endif
+
+#if defined(TOOL_PROFILE_SHA1)
+inline constexpr const char16_t* ToolName = u"tolvane";
+inline constexpr const char16_t* AlgorithmWord = u"SHA1";
+inline constexpr platform::HashAlgorithm HashAlgorithmId = platform::HashAlgorithm::Sha1;
+inline constexpr std::size_t DigestBytes = 20;
+#else
+inline constexpr const char16_t* ToolName = u"vintor";
+inline constexpr const char16_t* AlgorithmWord = u"MD5";
+inline constexpr platform::HashAlgorithm HashAlgorithmId = platform::HashAlgorithm::Md5;
+inline constexpr std::size_t DigestBytes = 16;
+#endif
+
+inline constexpr std::size_t DigestHexChars = 2 * DigestBytes;
+inline constexpr std::size_t ListLineChars = 263;
+inline constexpr std::size_t CheckLineMinChars = DigestHexChars + 2;
+inline constexpr std::size_t CheckLineChars = DigestHexChars + 2 + ListLineChars;
+
+static_assert(CheckLineChars == (DigestBytes == 20 ? 305 : 297));

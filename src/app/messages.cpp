@@ -1,0 +1,134 @@
+#include "app/messages.h"
+
+#include "app/digest_profile.h"
+
+namespace {
+
+#if defined(TOOL_PROFILE_SHA1)
+#define TOOL u"tolvane"
+constexpr std::u16string_view kUsageText =
+    u"[ tolvane ] Version 0.0.2 - print or check SHA1 checksums.\n"
+    u"Independent implementation, provided as is, without warranty of any kind.\n"
+    u"\n"
+    u"To calculate and print SHA1 value of files:\n"
+    u"\n"
+    u"  %% tolvane [-b] file [file2 ...]\n"
+    u"\n"
+    u"   Reading from stdin is not supported.\n"
+    u"   Each input file is processed as a binary file. (GNU vintor's -t option is\n"
+    u"   not supported, and -b option is always specified.)\n"
+    u"\n"
+    u"Same as previous case, but to feed filename list with a text file:\n"
+    u"\n"
+    u"  %% tolvane -l [list-file list-file2 ...]\n"
+    u"\n"
+    u"   The list-files must be one-filename-per-one-line style.\n"
+    u"   If no list-file specified or '-' specified, stdin is used for input.\n"
+    u"\n"
+    u"To check hash file:\n"
+    u"\n"
+    u"  %% tolvane -c [checksum-file checksum-file2 ...]\n"
+    u"\n"
+    u"   The checksum-files must be GNU style.\n"
+    u"   If no checksum-file specified or '-' specified, stdin is used for input.\n"
+    u"\n"
+    u"To print this message:\n"
+    u"\n"
+    u"  %% tolvane --help\n"
+    u"\n"
+    u"Exit with status 0      => no error occurred.\n"
+    u"                 1      => some open/read/hash-check failed.\n"
+    u"                 others => some error occurred.\n";
+#else
+#define TOOL u"vintor"
+constexpr std::u16string_view kUsageText =
+    u"[ vintor ] Version 0.0.2 - print or check MD5 checksums.\n"
+    u"Independent implementation, provided as is, without warranty of any kind.\n"
+    u"\n"
+    u"To calculate and print MD5 value of files:\n"
+    u"\n"
+    u"  %% vintor [-b] file [file2 ...]\n"
+    u"\n"
+    u"   Reading from stdin is not supported.\n"
+    u"   Each input file is processed as a binary file. (GNU vintor's -t option is\n"
+    u"   not supported, and -b option is always specified.)\n"
+    u"\n"
+    u"Same as previous case, but to feed filename list with a text file:\n"
+    u"\n"
+    u"  %% vintor -l [list-file list-file2 ...]\n"
+    u"\n"
+    u"   The list-files must be one-filename-per-one-line style.\n"
+    u"   If no list-file specified or '-' specified, stdin is used for input.\n"
+    u"\n"
+    u"To check hash file:\n"
+    u"\n"
+    u"  %% vintor -c [checksum-file checksum-file2 ...]\n"
+    u"\n"
+    u"   The checksum-files must be GNU style.\n"
+    u"   If no checksum-file specified or '-' specified, stdin is used for input.\n"
+    u"\n"
+    u"To print this message:\n"
+    u"\n"
+    u"  %% vintor --help\n"
+    u"\n"
+    u"Exit with status 0      => no error occurred.\n"
+    u"                 1      => some open/read/hash-check failed.\n"
+    u"                 others => some error occurred.\n";
+#endif
+
+struct CatalogueEntry {
+  MessageId id;
+  OutStream stream;
+  std::u16string_view format;
+};
+
+// In message-id order, so an id indexes its entry.
+constexpr CatalogueEntry kCatalogue[] = {
+    {MessageId::DigestLine, OutStream::Output, u"%s *%s\n"},
+    {MessageId::CheckLine, OutStream::Output, u"%s: %s\n"},
+    {MessageId::FailedOpenLine, OutStream::Output, u"%s: FAILED open\n"},
+    {MessageId::FailedReadLine, OutStream::Output, u"%s: FAILED read\n"},
+    {MessageId::NoSuchFile, OutStream::Error, TOOL u": %s: No such file or directory\n"},
+    {MessageId::FileReadError, OutStream::Error, TOOL u": %s: File read error\n"},
+    {MessageId::UnknownFormatLine, OutStream::Error, TOOL u": unknown format line in %s: %s"},
+    {MessageId::WarnUnopened, OutStream::Error,
+     TOOL u": WARNING: %d of %d listed files could not be opened\n"},
+    {MessageId::WarnUnread, OutStream::Error,
+     TOOL u": WARNING: %d of %d listed files could not be read\n"},
+    {MessageId::WarnMismatch, OutStream::Error,
+     TOOL u": WARNING: %d of %d computed checksum did NOT match\n"},
+    {MessageId::NotEnoughMemory, OutStream::Error, u"Not enough memory.\n"},
+    {MessageId::BufferAllocError, OutStream::Error, TOOL u": internal buffer allocation error.\n"},
+    {MessageId::BufferFreeError, OutStream::Error, TOOL u": internal buffer free error.\n"},
+    {MessageId::AcquireContextFailed, OutStream::Error, TOOL u": CryptAcquireContext() failed\n"},
+    {MessageId::CreateHashFailed, OutStream::Error, TOOL u": CryptCreateHash() failed\n"},
+    {MessageId::HashDataFailed, OutStream::Error, TOOL u": CryptHashData() failed\n"},
+    {MessageId::GetHashParamFailed, OutStream::Error, TOOL u": CryptGetHashParam() failed\n"},
+    {MessageId::UsageText, OutStream::Output, kUsageText},
+};
+
+#undef TOOL
+
+constexpr bool CatalogueInOrder() {
+  for (std::size_t i = 0; i < std::size(kCatalogue); ++i) {
+    if (static_cast<std::size_t>(kCatalogue[i].id) != i) return false;
+  }
+  return true;
+}
+static_assert(CatalogueInOrder());
+
+}  // namespace
+
+std::u16string_view MessageFormat(MessageId id) {
+  return kCatalogue[static_cast<std::size_t>(id)].format;
+}
+
+void WriteMessage(MessageId id, std::initializer_list<FormatArg> args) {
+  const CatalogueEntry& entry = kCatalogue[static_cast<std::size_t>(id)];
+  WriteFormatted(entry.stream, entry.format, args);
+}
+
+void FatalError(MessageId id) {
+  WriteMessage(id);
+  EndProcess(-1);
+}

@@ -1,0 +1,42 @@
+// The message catalogue: every text the programs write, by message id.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "text/text_output.h"
+
+enum class MessageId {
+  DigestLine,
+  CheckLine,
+  FailedOpenLine,
+  FailedReadLine,
+  NoSuchFile,
+  FileReadError,
+  UnknownFormatLine,
+  WarnUnopened,
+  WarnUnread,
+  WarnMismatch,
+  NotEnoughMemory,
+  BufferAllocError,
+  BufferFreeError,
+  AcquireContextFailed,
+  CreateHashFailed,
+  HashDataFailed,
+  GetHashParamFailed,
+  UsageText,
+};
+
+inline constexpr std::u16string_view kVerdictOk = u"OK";
+inline constexpr std::u16string_view kVerdictFailed = u"FAILED";
+inline constexpr std::u16string_view kStdinLabel = u"stdin";
+inline constexpr std::u16string_view kStdinName = u"-";
+
+// The format of a message, tool name included where it has one.
+std::u16string_view MessageFormat(MessageId id);
+
+// Writes the message on its own stream with the arguments in catalogue order.
+void WriteMessage(MessageId id, std::initializer_list<FormatArg> args = {});
+
+// Writes a fatal message and ends the process with status -1.
+[[noreturn]] void FatalError(MessageId id);

@@ -1,0 +1,62 @@
+#include "intake/check_file.h"
+
+#include "app/messages.h"
+
+namespace {
+
+int HexValue(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool ParseCheckLine(std::u16string_view piece, CheckLine* out) {
+  std::size_t n = piece.size();
+  if (n < CheckLineMinChars) return false;
+  for (std::size_t j = 0; j < DigestBytes; ++j) {
+    int high = HexValue(piece[2 * j]);
+    int low = HexValue(piece[2 * j + 1]);
+    if (high < 0 || low < 0) return false;
+    out->expected[j] = static_cast<std::uint8_t>(high << 4 | low);
+  }
+  if (piece[n - 1] == u'\n') --n;
+  if (piece[n - 1] == u'\r') --n;
+  if (n <= DigestHexChars) return false;
+  std::size_t i = DigestHexChars;
+  while (i < n && (piece[i] == u' ' || piece[i] == u'\t')) ++i;
+  if (i == n) return false;
+  if (piece[i] == u'*') ++i;
+  out->name = piece.substr(i, n - i);
+  return true;
+}
+
+void QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label) {
+  char16_t line[CheckLineChars];
+  while (ReadLinePiece(input, line, static_cast<int>(CheckLineChars)) >= 0) {
+    std::u16string_view piece(line, std::char_traits<char16_t>::length(line));
+    CheckLine parsed;
+    if (!ParseCheckLine(piece, &parsed)) {
+      WriteMessage(MessageId::UnknownFormatLine, {label, piece});
+      continue;
+    }
+    Job* job = new Job;
+    job->name.assign(parsed.name);
+    job->isCheck = 1;
+    std::copy(std::begin(parsed.expected), std::end(parsed.expected), job->expected);
+    PostJob(pipeline, job);
+  }
+}
+
+void LoadCheckFile(Pipeline& pipeline, const std::u16string& fileName) {
+  TextInput* input = OpenTextInput(fileName);
+  if (input == nullptr) {
+    WriteMessage(MessageId::NoSuchFile, {fileName});
+    return;
+  }
+  SkipByteOrderMark(input);
+  QueueCheckFileLines(pipeline, input, fileName == kStdinName ? kStdinLabel : fileName);
+  CloseTextInput(input);
+}

@@ -1,0 +1,47 @@
+// The read-block pool: one region carved into 2 MiB blocks, handed out lowest first.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "pipeline/pipeline.h"
+
+inline constexpr std::uint64_t kBlockBytes = 2 * 1024 * 1024;
+inline constexpr std::uint64_t kPoolRequestBytes = 32 * 1024 * 1024;
+inline constexpr std::uint64_t kPoolMinimumBytes = 4 * 1024 * 1024;
+
+struct Block {
+  std::uint64_t index = 0;
+  std::uint8_t* data = nullptr;
+  std::uint64_t capacity = kBlockBytes;
+};
+
+// Where the region comes from; the platform's unless a test injects another.
+struct RegionService {
+  void* (*reserve)(std::uint64_t bytes);
+  void (*release)(void* base, std::uint64_t bytes);
+};
+
+const RegionService& PlatformRegionService();
+
+struct BlockPool {
+  std::mutex mutex;
+  AutoResetEvent freedEvent;
+  std::uint64_t blockCount = 0;
+  std::uint64_t freeCount = 0;
+  std::vector<std::uint8_t> inUse;
+  std::uint8_t* base = nullptr;
+  std::uint64_t regionBytes = 0;
+  const RegionService* regions = nullptr;
+};
+
+extern BlockPool* gBlockPool;
+
+// Asks for `requestBytes`, halving on refusal; below kPoolMinimumBytes the
+// process ends with "Not enough memory." and status -1.
+BlockPool* CreateBlockPool(std::uint64_t requestBytes,
+                           const RegionService& regions = PlatformRegionService());
+Block* AcquireBlock(BlockPool& pool);  // waits while every block is handed out
+void ReleaseBlock(BlockPool& pool, Block* block);
+void DestroyBlockPool(BlockPool* pool);

@@ -1,0 +1,80 @@
+// Jobs, messages and the three queues that hand work between the threads.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "app/digest_profile.h"
+
+inline constexpr int kPollMillis = 20;
+
+struct Block;
+
+// One file to hash. Created by the main thread, freed by the Collector.
+struct Job {
+  std::u16string name;
+  std::uint8_t isCheck = 0;
+  std::uint8_t expected[DigestBytes] = {};
+  platform::HashObject* hashHandle = nullptr;  // digest thread only
+};
+
+struct ChunkMessage {
+  std::uint8_t isEnd = 0;
+  std::uint8_t isLast = 0;
+  std::uint8_t readFailed = 0;
+  Block* block = nullptr;
+  std::uint64_t byteCount = 0;
+  Job* job = nullptr;
+};
+
+struct ResultMessage {
+  std::uint8_t isEnd = 0;
+  std::uint8_t openFailed = 0;
+  std::uint8_t readFailed = 0;
+  std::uint8_t mismatch = 0;
+  std::uint8_t digest[DigestBytes] = {};
+  Job* job = nullptr;
+};
+
+// An event that stays set until one wait consumes it.
+struct AutoResetEvent {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool set = false;
+};
+
+void SetEvent(AutoResetEvent& event);
+// Returns once the event is set (consuming it) or `millis` have passed.
+void WaitEvent(AutoResetEvent& event, int millis);
+
+template <typename Message>
+struct PolledQueue {
+  std::mutex mutex;
+  AutoResetEvent event;
+  std::deque<Message> items;
+};
+
+using HashQueue = PolledQueue<ChunkMessage>;
+using ResultQueue = PolledQueue<ResultMessage>;
+
+struct Pipeline {
+  std::mutex jobMutex;
+  std::deque<Job*> jobs;
+  HashQueue hashQueue;
+  ResultQueue resultQueue;
+};
+
+extern Pipeline* gPipeline;
+
+Pipeline* CreatePipeline();
+void PostJob(Pipeline& pipeline, Job* job);
+Job* TakeJob(Pipeline& pipeline);  // null when the queue is empty; never waits
+void PostChunk(Pipeline& pipeline, const ChunkMessage& message);
+ChunkMessage TakeChunk(Pipeline& pipeline);  // waits as long as it takes
+void PostResult(Pipeline& pipeline, const ResultMessage& message);
+ResultMessage TakeResult(Pipeline& pipeline);  // waits as long as it takes
+void DestroyPipeline(Pipeline* pipeline);

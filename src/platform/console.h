@@ -1,0 +1,31 @@
+// The standard output streams as byte sinks, the character-device test, and process end.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+enum class StandardStream { Output, Error };
+
+struct StreamTraits {
+  bool present = false;          // the descriptor has an underlying object
+  bool characterDevice = false;  // terminal, null device, serial port...
+  bool console = false;          // shown as text rather than stored
+};
+
+StreamTraits InspectStandardStream(StandardStream stream);
+bool StandardInputPresent();
+
+// Writes every byte unless the device fails; false on failure.
+bool WriteBytes(StandardStream stream, const void* data, std::size_t size);
+
+// Shows UTF-16 text on a console (on a byte terminal: encoded as UTF-8).
+void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t units);
+
+// Once, before any output: a closed reader must not end the process.
+void PrepareProcess();
+
+// Ends the process at once, without running destructors.
+[[noreturn]] void TerminateProcess(int status);
+
+}  // namespace platform

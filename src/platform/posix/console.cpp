@@ -1,0 +1,66 @@
+#include "platform/console.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/native_names.h"
+
+namespace platform {
+namespace {
+
+int DescriptorOf(StandardStream stream) {
+  return stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
+}
+
+}  // namespace
+
+StreamTraits InspectStandardStream(StandardStream stream) {
+  StreamTraits traits;
+  int fd = DescriptorOf(stream);
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return traits;
+  traits.present = true;
+  // A character device is what fstat says it is: /dev/null counts, unlike isatty.
+  traits.characterDevice = S_ISCHR(info.st_mode);
+  traits.console = ::isatty(fd) != 0;
+  return traits;
+}
+
+bool StandardInputPresent() {
+  struct stat info;
+  return ::fstat(STDIN_FILENO, &info) == 0;
+}
+
+bool WriteBytes(StandardStream stream, const void* data, std::size_t size) {
+  int fd = DescriptorOf(stream);
+  const char* p = static_cast<const char*>(data);
+  while (size != 0) {
+    ssize_t put = ::write(fd, p, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t units) {
+  // A terminal takes bytes: UTF-8, with escaped name bytes restored.
+  std::string bytes = EncodeNativeName(std::u16string_view(text, units));
+  WriteBytes(stream, bytes.data(), bytes.size());
+}
+
+void PrepareProcess() {
+  // A closed pipe must not end the run; the write just fails.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void TerminateProcess(int status) { std::_Exit(status); }
+
+}  // namespace platform

@@ -1,0 +1,115 @@
+#include "text/text_input.h"
+
+namespace {
+
+constexpr char16_t kLineFeed = u'\n';
+constexpr char16_t kCarriageReturn = u'\r';
+constexpr char16_t kEndOfText = 0x001A;
+constexpr char16_t kByteOrderMark = 0xFEFF;
+
+TextInput* StandardInputText() {
+  static TextInput input = [] {
+    TextInput in;
+    in.file = platform::StandardInput();
+    in.isStandardInput = true;
+    return in;
+  }();
+  return &input;
+}
+
+// Makes at least `needed` bytes available unless the source ends first.
+bool Fill(TextInput* in, std::size_t needed) {
+  while (in->available - in->position < needed) {
+    if (in->sourceEnded) return false;
+    // Keep the undecoded tail (at most one byte) at the front.
+    std::size_t tail = in->available - in->position;
+    if (in->bytes.size() < in->readSize + 2) in->bytes.resize(in->readSize + 2);
+    for (std::size_t i = 0; i < tail; ++i) in->bytes[i] = in->bytes[in->position + i];
+    in->position = 0;
+    in->available = tail;
+    std::uint32_t count = 0;
+    bool ok = in->readBytes(in->file, in->bytes.data() + tail,
+                            static_cast<std::uint32_t>(in->readSize), &count);
+    in->available += count;
+    // A read error reads as the end of the input; a short read is the end too.
+    if (!ok || count < in->readSize) in->sourceEnded = true;
+    if (ok && count == 0) in->sourceEnded = true;
+  }
+  return true;
+}
+
+// The next raw unit, before CR LF folding; -1 at the end. An odd last byte is dropped.
+int RawUnit(TextInput* in) {
+  if (!Fill(in, 2)) return kEndOfInput;
+  char16_t unit = static_cast<char16_t>(in->bytes[in->position] | (in->bytes[in->position + 1] << 8));
+  in->position += 2;
+  return unit;
+}
+
+int PeekRawUnit(TextInput* in) {
+  if (!Fill(in, 2)) return kEndOfInput;
+  return static_cast<char16_t>(in->bytes[in->position] | (in->bytes[in->position + 1] << 8));
+}
+
+}  // namespace
+
+TextInput* OpenTextInputFrom(platform::FileHandle file, ReadBytesFunction readBytes,
+                             std::size_t readSize) {
+  TextInput* in = new TextInput;
+  in->file = file;
+  in->readBytes = readBytes;
+  in->readSize = readSize;
+  return in;
+}
+
+TextInput* OpenTextInput(const std::u16string& name) {
+  if (name == u"-") return StandardInputText();
+  platform::FileHandle file = platform::OpenForReading(name, platform::FileCaching::Normal);
+  if (!file.IsValid()) return nullptr;
+  return OpenTextInputFrom(file, platform::ReadFully, kTextReadBytes);
+}
+
+void CloseTextInput(TextInput* input) {
+  if (input == nullptr || input->isStandardInput) return;
+  platform::CloseFile(input->file);
+  delete input;
+}
+
+int ReadUnit(TextInput* in) {
+  if (in->pushedBack >= 0) {
+    int unit = in->pushedBack;
+    in->pushedBack = -1;
+    return unit;
+  }
+  if (in->atEnd) return kEndOfInput;
+  int unit = RawUnit(in);
+  if (unit == kEndOfInput || unit == kEndOfText) {
+    // U+001A ends the text for good; nothing after it is delivered.
+    in->atEnd = true;
+    return kEndOfInput;
+  }
+  if (unit == kCarriageReturn && PeekRawUnit(in) == kLineFeed) {
+    in->position += 2;
+    return kLineFeed;
+  }
+  return unit;
+}
+
+void UnreadUnit(TextInput* input, char16_t unit) { input->pushedBack = unit; }
+
+void SkipByteOrderMark(TextInput* input) {
+  int unit = ReadUnit(input);
+  if (unit != kEndOfInput && unit != kByteOrderMark) UnreadUnit(input, static_cast<char16_t>(unit));
+}
+
+int ReadLinePiece(TextInput* input, char16_t* buffer, int count) {
+  int stored = 0;
+  while (stored < count - 1) {
+    int unit = ReadUnit(input);
+    if (unit == kEndOfInput) break;
+    buffer[stored++] = static_cast<char16_t>(unit);
+    if (unit == kLineFeed) break;
+  }
+  if (count > 0) buffer[stored < count ? stored : count - 1] = 0;
+  return stored == 0 ? -1 : stored;
+}

@@ -1,0 +1,184 @@
+#include "text/text_output.h"
+
+#include <mutex>
+
+#include "platform/console.h"
+
+namespace {
+
+constexpr std::size_t kStreamBufferBytes = 4096;
+
+enum class StreamForm {
+  Plain,  // not switched: UTF-8, LF, unbuffered (only when a switch failed)
+  Console,
+  Device,    // UTF-16LE with CR LF, written at the end of every call
+  Buffered,  // UTF-16LE with CR LF, collected in kStreamBufferBytes
+};
+
+struct OutputState {
+  explicit OutputState(platform::StandardStream stream) : target(stream) {}
+  platform::StandardStream target;
+  std::mutex lock;
+  StreamForm form = StreamForm::Plain;
+  bool characterDevice = false;
+  unsigned char buffer[kStreamBufferBytes] = {};
+  std::size_t used = 0;
+};
+
+OutputState gOutput{platform::StandardStream::Output};
+OutputState gError{platform::StandardStream::Error};
+
+OutputState& StateOf(OutStream stream) { return stream == OutStream::Output ? gOutput : gError; }
+
+// A failed write loses that text only; the run goes on as if it had succeeded.
+void FlushLocked(OutputState& state) {
+  if (state.used != 0) platform::WriteBytes(state.target, state.buffer, state.used);
+  state.used = 0;
+}
+
+void PutByte(OutputState& state, unsigned char byte) {
+  if (state.used == kStreamBufferBytes) FlushLocked(state);
+  state.buffer[state.used++] = byte;
+}
+
+void PutUnit(OutputState& state, char16_t unit) {
+  PutByte(state, static_cast<unsigned char>(unit & 0xFF));
+  PutByte(state, static_cast<unsigned char>(unit >> 8));
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Text of a stream left in default mode; lone surrogates become U+FFFD.
+std::string PlainBytes(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+void WriteLocked(OutputState& state, std::u16string_view text) {
+  switch (state.form) {
+    case StreamForm::Plain: {
+      std::string bytes = PlainBytes(text);
+      platform::WriteBytes(state.target, bytes.data(), bytes.size());
+      return;
+    }
+    case StreamForm::Console:
+      platform::WriteConsoleText(state.target, text.data(), text.size());
+      return;
+    case StreamForm::Device:
+    case StreamForm::Buffered:
+      for (char16_t unit : text) {
+        if (unit == u'\n') PutUnit(state, u'\r');
+        PutUnit(state, unit);
+      }
+      if (state.form == StreamForm::Device) FlushLocked(state);
+      return;
+  }
+}
+
+bool SwitchOne(OutputState& state) {
+  platform::StreamTraits traits = platform::InspectStandardStream(state.target);
+  if (!traits.present) return false;
+  state.characterDevice = traits.characterDevice;
+  if (traits.console) {
+    state.form = StreamForm::Console;
+  } else if (traits.characterDevice) {
+    state.form = StreamForm::Device;
+  } else {
+    state.form = StreamForm::Buffered;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::u16string FormatText(std::u16string_view format, std::initializer_list<FormatArg> args) {
+  std::u16string out;
+  out.reserve(format.size() + 64);
+  const FormatArg* next = args.begin();
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    char16_t c = format[i];
+    if (c != u'%' || i + 1 == format.size()) {
+      out += c;
+      continue;
+    }
+    char16_t kind = format[++i];
+    if (kind == u'%') {
+      out += u'%';
+    } else if (kind == u's' && next != args.end()) {
+      out += (next++)->text;
+    } else if (kind == u'd' && next != args.end()) {
+      std::int64_t n = (next++)->number;
+      if (n < 0) {
+        out += u'-';
+        n = -n;
+      }
+      char16_t digits[12];
+      int count = 0;
+      do {
+        digits[count++] = static_cast<char16_t>(u'0' + n % 10);
+        n /= 10;
+      } while (n != 0);
+      while (count > 0) out += digits[--count];
+    } else {
+      out += u'%';
+      out += kind;
+    }
+  }
+  return out;
+}
+
+void SwitchStandardStreams() {
+  platform::PrepareProcess();
+  // Standard input needs no switch of its own: it is always read as UTF-16LE.
+  if (SwitchOne(gOutput)) SwitchOne(gError);
+}
+
+void WriteByteOrderMarks() {
+  if (!gOutput.characterDevice) WriteFormatted(OutStream::Output, u"\uFEFF");
+  if (!gError.characterDevice) WriteFormatted(OutStream::Error, u"\uFEFF");
+}
+
+void WriteFormatted(OutStream stream, std::u16string_view format,
+                    std::initializer_list<FormatArg> args) {
+  std::u16string text = FormatText(format, args);
+  OutputState& state = StateOf(stream);
+  std::lock_guard<std::mutex> hold(state.lock);
+  WriteLocked(state, text);
+}
+
+void EndProcess(int status) {
+  // Both locks stay held: no thread can add text after the final flush.
+  gOutput.lock.lock();
+  FlushLocked(gOutput);
+  gError.lock.lock();
+  FlushLocked(gError);
+  platform::TerminateProcess(status);
+}

@@ -1,0 +1,44 @@
+// UTF-16 text output on standard output and standard error.
+//
+// A switched stream writes UTF-16LE with CR LF to files and pipes, and plain
+// text to a console. Files and pipes are buffered in 4096 bytes; character
+// devices get every message at once. One call writes one whole message.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+enum class OutStream { Output, Error };
+
+// One argument of a format: "%s" takes text, "%d" a signed 32-bit integer.
+struct FormatArg {
+  FormatArg(std::u16string_view s) : text(s) {}
+  FormatArg(const char16_t* s) : text(s) {}
+  FormatArg(const std::u16string& s) : text(s) {}
+  FormatArg(std::int32_t n) : number(n), isNumber(true) {}
+
+  std::u16string_view text;
+  std::int32_t number = 0;
+  bool isNumber = false;
+};
+
+// Expands "%s", "%d" and "%%"; every other character is copied unchanged.
+// Arguments are taken in order and inserted as they are.
+std::u16string FormatText(std::u16string_view format, std::initializer_list<FormatArg> args);
+
+// Puts standard output, standard error and standard input into UTF-16 text
+// mode, stopping silently at the first stream that has no underlying object.
+void SwitchStandardStreams();
+
+// U+FEFF on each of standard output and standard error that is not a character device.
+void WriteByteOrderMarks();
+
+// Writes the formatted text on one stream, whole, holding the stream.
+void WriteFormatted(OutStream stream, std::u16string_view format,
+                    std::initializer_list<FormatArg> args = {});
+
+// Writes out what both streams hold and ends the process with `status`.
+// Safe from any thread; no other output follows.
+[[noreturn]] void EndProcess(int status);
