@@ -1,0 +1,90 @@
+#include "platform/console.h"
+
+#include <algorithm>
+
+#include "platform/win32/windows_api.h"
+
+namespace platform {
+namespace {
+
+// Large writes go out in pieces: a DWORD count, and old consoles that refuse
+// very long WriteConsoleW calls.
+constexpr std::size_t kWriteBytesPiece = 1u << 30;
+constexpr std::size_t kConsoleUnitsPiece = 8192;
+
+HANDLE HandleFor(StandardStream stream) {
+  return ::GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+// A handle with an object behind it; GetFileType says unknown with an error
+// for a closed or bogus handle, and unknown without one for odd but real objects.
+bool HasObject(HANDLE handle, DWORD* type) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  ::SetLastError(NO_ERROR);
+  *type = ::GetFileType(handle);
+  return *type != FILE_TYPE_UNKNOWN || ::GetLastError() == NO_ERROR;
+}
+
+}  // namespace
+
+StreamTraits InspectStandardStream(StandardStream stream) {
+  StreamTraits traits;
+  HANDLE handle = HandleFor(stream);
+  DWORD type = FILE_TYPE_UNKNOWN;
+  if (!HasObject(handle, &type)) return traits;
+  traits.present = true;
+  // Consoles, NUL and serial ports alike: no byte-order mark for them.
+  traits.characterDevice = type == FILE_TYPE_CHAR;
+  DWORD mode = 0;
+  traits.console = ::GetConsoleMode(handle, &mode) != FALSE;
+  return traits;
+}
+
+bool StandardInputPresent() {
+  DWORD type = FILE_TYPE_UNKNOWN;
+  return HasObject(::GetStdHandle(STD_INPUT_HANDLE), &type);
+}
+
+bool WriteBytes(StandardStream stream, const void* data, std::size_t size) {
+  HANDLE handle = HandleFor(stream);
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (size != 0) {
+    DWORD piece = static_cast<DWORD>(std::min(size, kWriteBytesPiece));
+    DWORD put = 0;
+    // A reader that went away makes this fail; that text is lost, the run goes on.
+    if (!::WriteFile(handle, p, piece, &put, nullptr) || put == 0) return false;
+    p += put;
+    size -= put;
+  }
+  return true;
+}
+
+void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t units) {
+  HANDLE handle = HandleFor(stream);
+  const auto* p = reinterpret_cast<const wchar_t*>(text);
+  while (units != 0) {
+    std::size_t piece = std::min(units, kConsoleUnitsPiece);
+    // Keep a surrogate pair within one call so the console sees a whole character.
+    if (piece < units && piece > 1 && p[piece - 1] >= 0xD800 && p[piece - 1] <= 0xDBFF) --piece;
+    DWORD put = 0;
+    if (!::WriteConsoleW(handle, p, static_cast<DWORD>(piece), &put, nullptr) || put == 0) return;
+    p += put;
+    units -= put;
+  }
+}
+
+void PrepareProcess() {
+  // Nothing to do: a write to a closed pipe fails with an error here rather
+  // than ending the process.
+}
+
+void TerminateProcess(int status) {
+  // The exit code is the status's 32 bits: -1 is 0xFFFFFFFF. Ending the process
+  // outright runs no destructors, at-exit handlers or DLL detach code under the
+  // worker threads; the stream layer has written its buffers before this.
+  UINT code = static_cast<UINT>(status);
+  ::TerminateProcess(::GetCurrentProcess(), code);
+  ::ExitProcess(code);
+}
+
+}  // namespace platform
