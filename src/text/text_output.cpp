@@ -20,7 +20,6 @@ struct OutputState {
   platform::StandardStream target;
   std::mutex lock;
   StreamForm form = StreamForm::Plain;
-  bool characterDevice = false;
   unsigned char buffer[kStreamBufferBytes] = {};
   std::size_t used = 0;
 };
@@ -106,7 +105,6 @@ void WriteLocked(OutputState& state, std::u16string_view text) {
 bool SwitchOne(OutputState& state) {
   platform::StreamTraits traits = platform::InspectStandardStream(state.target);
   if (!traits.present) return false;
-  state.characterDevice = traits.characterDevice;
   if (traits.console) {
     state.form = StreamForm::Console;
   } else if (traits.characterDevice) {
@@ -162,8 +160,10 @@ void SwitchStandardStreams() {
 }
 
 void WriteByteOrderMarks() {
-  if (!gOutput.characterDevice) WriteFormatted(OutStream::Output, u"\uFEFF");
-  if (!gError.characterDevice) WriteFormatted(OutStream::Error, u"\uFEFF");
+  // Only files and pipes get a mark; a stream left unswitched writes plain
+  // UTF-8, which needs none.
+  if (gOutput.form == StreamForm::Buffered) WriteFormatted(OutStream::Output, u"\uFEFF");
+  if (gError.form == StreamForm::Buffered) WriteFormatted(OutStream::Error, u"\uFEFF");
 }
 
 void WriteFormatted(OutStream stream, std::u16string_view format,

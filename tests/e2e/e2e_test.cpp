@@ -1,0 +1,347 @@
+// End-to-end cases: arguments, input files, exact stdout, exact stderr, exit status,
+// run against the built programs.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "harness.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr std::size_t MiB = 1024 * 1024;
+
+// Published digests (FIPS 180, RFC 1321) and digests of Pattern(n) taken from sha1sum/md5sum.
+struct KnownDigest {
+  std::string sha1, md5;
+};
+const std::map<std::string, KnownDigest> kKnown = {
+    {"abc", {"a9993e364706816aba3e25717850c26c9cd0d89d", "900150983cd24fb0d6963f7d28e17f72"}},
+    {"empty", {"da39a3ee5e6b4b0d3255bfef95601890afd80709", "d41d8cd98f00b204e9800998ecf8427e"}},
+    {"million-a", {"34aa973cd4c4daa4f61eeb2bdbad27316534016f", "7707d6ae4e027c70eea2a935c2296f21"}},
+    {"p1", {"5ba93c9db0cff93f52b521d7420e43f6eda2784f", "93b885adfe0da089cdf634904fd59f71"}},
+    {"p2M-1", {"f7897dd9b7edfec862b78ec105b8697aeca00812", "4c8768c3f19a17c7163d53757fb122e1"}},
+    {"p2M", {"20e1307de838fb67c28577c7ec9d1c6288eb2883", "22b5d52b7d06e1b2b44f0fe3162e90e2"}},
+    {"p2M+1", {"dc7347cdc287a0f623639553a5fde5012184f78e", "acec026742a1c47e3e36353c9d15f797"}},
+    {"p5M", {"4419108489f30c94a14b667ce4e51fcc62ad8b19", "4c28640dc8df1933aaea192100d50ae0"}},
+};
+
+std::string Hex(Tool tool, const std::string& key) {
+  return tool == Tool::Tolvane ? kKnown.at(key).sha1 : kKnown.at(key).md5;
+}
+std::string Name(Tool tool) { return tool == Tool::Tolvane ? "tolvane" : "vintor"; }
+
+const std::vector<FileSpec> kSizedFiles = {
+    {"abc", "abc"},
+    {"empty", ""},
+    {"million-a", std::string(1000000, 'a')},
+    {"p1", Pattern(1)},
+    {"p2M-1", Pattern(2 * MiB - 1)},
+    {"p2M", Pattern(2 * MiB)},
+    {"p2M+1", Pattern(2 * MiB + 1)},
+    {"p5M", Pattern(5 * MiB)},
+};
+
+std::string Usage(Tool tool) {
+  std::string t = Name(tool), a = tool == Tool::Tolvane ? "SHA1" : "MD5";
+  return "[ " + t + " ] Version 0.0.2 - print or check " + a + " checksums.\n"
+         "Independent implementation, provided as is, without warranty of any kind.\n"
+         "\n"
+         "To calculate and print " + a + " value of files:\n"
+         "\n"
+         "  % " + t + " [-b] file [file2 ...]\n"
+         "\n"
+         "   Reading from stdin is not supported.\n"
+         "   Each input file is processed as a binary file. (GNU vintor's -t option is\n"
+         "   not supported, and -b option is always specified.)\n"
+         "\n"
+         "Same as previous case, but to feed filename list with a text file:\n"
+         "\n"
+         "  % " + t + " -l [list-file list-file2 ...]\n"
+         "\n"
+         "   The list-files must be one-filename-per-one-line style.\n"
+         "   If no list-file specified or '-' specified, stdin is used for input.\n"
+         "\n"
+         "To check hash file:\n"
+         "\n"
+         "  % " + t + " -c [checksum-file checksum-file2 ...]\n"
+         "\n"
+         "   The checksum-files must be GNU style.\n"
+         "   If no checksum-file specified or '-' specified, stdin is used for input.\n"
+         "\n"
+         "To print this message:\n"
+         "\n"
+         "  % " + t + " --help\n"
+         "\n"
+         "Exit with status 0      => no error occurred.\n"
+         "                 1      => some open/read/hash-check failed.\n"
+         "                 others => some error occurred.\n";
+}
+
+enum Platforms { Both, LinuxOnly };
+
+struct Row {
+  std::string name;
+  Invocation run;
+  std::string out;  // exact bytes
+  std::string err;  // exact bytes
+  int status;
+  Platforms platforms = Both;
+};
+
+const std::string kMark = "\xFF\xFE";
+
+// A name of `length` characters that Linux can hold: components of at most 200 bytes.
+std::string LongName(std::size_t length, char fill = 'f') {
+  std::string name;
+  while (length - name.size() > 200) name += std::string(199, 'd') + "/";
+  return name + std::string(length - name.size(), fill);
+}
+
+std::vector<Row> Rows() {
+  std::vector<Row> rows;
+  const Tool T = Tool::Tolvane, V = Tool::Vintor;
+  auto run = [](Tool tool, std::vector<std::string> args, std::vector<FileSpec> files = {}) {
+    Invocation inv;
+    inv.tool = tool;
+    inv.args = std::move(args);
+    inv.files = std::move(files);
+    return inv;
+  };
+  auto digestLine = [](Tool tool, const std::string& key, const std::string& name) {
+    return Hex(tool, key) + " *" + name + "\n";
+  };
+  auto noSuch = [](Tool tool, const std::string& name) {
+    return Name(tool) + ": " + name + ": No such file or directory\n";
+  };
+
+  // --- usage and option words ---
+  for (Tool tool : {T, V}) {
+    rows.push_back({Name(tool) + " without arguments", run(tool, {}), Wide(Usage(tool)), kMark, 0});
+  }
+  for (std::string help : {"--help", "--HELP", "--Help"}) {
+    rows.push_back({help + " as word 1 wins over what follows",
+                    run(T, {help, "-c", "abc"}, {{"abc", "x"}}), Wide(Usage(T)), kMark, 0});
+  }
+  rows.push_back({"--help after -wbom- is a file name", run(T, {"-wbom-", "--help"}), "",
+                  Wide(noSuch(T, "--help"), false), 0});
+  rows.push_back({"-wbom alone writes nothing", run(T, {"-wbom"}), "", "", 0});
+  rows.push_back({"-wbom- alone writes nothing", run(T, {"-WBOM-"}), "", "", 0});
+  rows.push_back({"-b alone writes the marks only", run(T, {"-b"}), kMark, kMark, 0});
+  rows.push_back({"a second -b is a file name", run(T, {"-B", "-b", "abc"}, {{"abc", "abc"}}),
+                  Wide(digestLine(T, "abc", "abc")), Wide(noSuch(T, "-b")), 0});
+  rows.push_back({"words after a file name are file names",
+                  run(T, {"abc", "-b", "-c", "-wbom-"}, {{"abc", "abc"}}),
+                  Wide(digestLine(T, "abc", "abc")),
+                  Wide(noSuch(T, "-b") + noSuch(T, "-c") + noSuch(T, "-wbom-")), 0});
+  rows.push_back({"-wbom- before the action word drops the marks",
+                  run(T, {"-wbom-", "abc"}, {{"abc", "abc"}}), Wide(digestLine(T, "abc", "abc"), false),
+                  "", 0});
+  rows.push_back({"the last toggle counts", run(T, {"-wbom-", "-Wbom", "abc"}, {{"abc", "abc"}}),
+                  Wide(digestLine(T, "abc", "abc")), kMark, 0});
+  rows.push_back({"wildcards are not expanded", run(T, {"*", "a?c"}, {{"abc", "abc"}}), kMark,
+                  Wide(noSuch(T, "*") + noSuch(T, "a?c")), 0});
+  {
+    Row r{"a character device gets no mark", run(T, {"abc", "nope"}, {{"abc", "abc"}}), "",
+          Wide(noSuch(T, "nope")), 0};
+    r.run.out = Sink::DevNull;
+    rows.push_back(r);
+  }
+  {
+    Row r{"a closed standard output changes nothing else", run(T, {"-c", "S"}), "",
+          "", 1, LinuxOnly};
+    r.run.files = {{"S", Utf16(Hex(T, "abc") + " *abc\n" + Hex(T, "abc") + " *gone\n")}, {"abc", "abc"}};
+    r.run.out = Sink::Closed;
+    // With no standard output there is nothing to switch, so standard error keeps plain text.
+    r.err = "tolvane: WARNING: 1 of 2 listed files could not be opened\n";
+    rows.push_back(r);
+  }
+
+  // --- digests ---
+  for (Tool tool : {T, V}) {
+    std::vector<std::string> names;
+    std::string out;
+    for (const FileSpec& f : kSizedFiles) {
+      names.push_back(f.path);
+      out += digestLine(tool, f.path, f.path);
+    }
+    rows.push_back({Name(tool) + " digests of known contents and chunk sizes",
+                    run(tool, names, kSizedFiles), Wide(out), kMark, 0});
+  }
+  rows.push_back({"names are never formats",
+                  run(V, {"%s%d%%x", "100%", "a b*: c"}, {{"%s%d%%x", "abc"}, {"100%", "abc"}}),
+                  Wide(digestLine(V, "abc", "%s%d%%x") + digestLine(V, "abc", "100%")),
+                  Wide(noSuch(V, "a b*: c")), 0});
+  rows.push_back({"opened files keep their order around a missing one",
+                  run(V, {"abc", "missing", "empty", "abc"}, {{"abc", "abc"}, {"empty", ""}}),
+                  Wide(digestLine(V, "abc", "abc") + digestLine(V, "empty", "empty") + digestLine(V, "abc", "abc")),
+                  Wide(noSuch(V, "missing")), 0});
+  rows.push_back({"missing, empty and directory names fail to open",
+                  run(T, {"missing", "", "dir", "abc"}, {{"dir", "", true}, {"abc", "abc"}}),
+                  Wide(digestLine(T, "abc", "abc")),
+                  Wide(noSuch(T, "missing") + noSuch(T, "") + noSuch(T, "dir")), 0});
+  rows.push_back({"a file that opens but cannot be read", run(T, {"/proc/self/mem", "abc"}, {{"abc", "abc"}}),
+                  Wide(digestLine(T, "abc", "abc")),
+                  Wide("tolvane: /proc/self/mem: File read error\n"), 0, LinuxOnly});
+  rows.push_back({"non-ASCII names", run(T, {"é€😀"}, {{"é€😀", "abc"}}),
+                  Wide(digestLine(T, "abc", "é€😀")), kMark, 0});
+  {
+    std::string h = Hex(T, "abc");
+    std::string line = Utf16(h + " *n") + std::string("\xFF\xDC\r\0\n\0", 6);
+    rows.push_back({"a name that is not UTF-8 is hashed and printed losslessly",
+                    run(T, {"n\xFF"}, {{"n\xFF", "abc"}}), kMark + line, kMark, 0, LinuxOnly});
+    rows.push_back({"a name that is not UTF-8 checks OK",
+                    run(T, {"-c", "S"}, {{"S", kMark + line}, {"n\xFF", "abc"}}),
+                    kMark + Utf16("n") + std::string("\xFF\xDC", 2) + Utf16(": OK\r\n"), kMark, 0,
+                    LinuxOnly});
+  }
+
+  // --- name lists ---
+  {
+    std::string list = Utf16Mark("abc\r\n\r\n  \r\nempty\r\n-\r\n");
+    rows.push_back({"a name list with a mark and CR LF", run(T, {"-l", "L"}, {{"L", list}, {"abc", "abc"}, {"empty", ""}}),
+                    Wide(digestLine(T, "abc", "abc") + digestLine(T, "empty", "empty")),
+                    Wide(noSuch(T, "  ") + noSuch(T, "-")), 0});
+    rows.push_back({"a missing list, a directory, then a good list (LF, no mark)",
+                    run(V, {"-L", "nolist", "dir", "L"}, {{"dir", "", true}, {"L", Utf16("abc\nempty")}, {"abc", "abc"}, {"empty", ""}}),
+                    Wide(digestLine(V, "abc", "abc") + digestLine(V, "empty", "empty")),
+                    Wide(noSuch(V, "nolist") + noSuch(V, "dir")), 0});
+    Row r{"standard input as the last word, and twice", run(T, {"-l", "-", "L", "-"}, {{"L", Utf16("empty\n")}, {"abc", "abc"}, {"empty", ""}}),
+          Wide(digestLine(T, "abc", "abc") + digestLine(T, "empty", "empty")), kMark, 0};
+    r.run.stdinBytes = Utf16Mark("abc\n");
+    r.run.stdinFromFile = true;
+    rows.push_back(r);
+    Row last{"-l as the last word reads standard input", run(T, {"-l"}, {{"abc", "abc"}}),
+             Wide(digestLine(T, "abc", "abc")), kMark, 0};
+    last.run.stdinBytes = Utf16("abc");
+    last.run.stdinFromFile = true;
+    rows.push_back(last);
+  }
+
+  // --- checksum files ---
+  for (Tool tool : {T, V}) {
+    std::string h = Hex(tool, "abc"), n = Name(tool);
+    std::string upper = h;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // Windows style: mark and CR LF; the line forms of the format.
+    // The empty name fails to open; first, as an open failure may overtake earlier results.
+    std::string sums = h + " *\r\n" + h + " *abc\r\n" + h + " abc\r\n" + h + "abc\r\n" + h + "\t *abc\r\n" +
+                       upper + " *abc\r\n" + h + " **abc\r\n";
+    rows.push_back({n + " checks every line form", run(tool, {"-c", "S"}, {{"S", Utf16Mark(sums)}, {"abc", "abc"}, {"*abc", "abc"}}),
+                    Wide(": FAILED open\nabc: OK\nabc: OK\nabc: OK\nabc: OK\nabc: OK\n*abc: OK\n"),
+                    Wide(n + ": WARNING: 1 of 7 listed files could not be opened\n"), 1});
+  }
+  {
+    std::string h = Hex(T, "abc");
+    std::string bad = "\n" + h + " \n" + h + "\n" + h + "\r\r\n" + " " + h + " *abc\n" + "\\" + h + " *abc\n" +
+                      h.substr(0, 5) + "g" + h.substr(6) + " *abc\n" + h + "x";
+    std::string report;
+    for (std::string line : {std::string("\n"), h + " \n", h + "\n", h + "\r\n", " " + h + " *abc\n",
+                             "\\" + h + " *abc\n", h.substr(0, 5) + "g" + h.substr(6) + " *abc\n", h + "x"}) {
+      report += "tolvane: unknown format line in S: " + line;
+    }
+    rows.push_back({"rejected lines are reported once each, as read", run(T, {"-c", "S"}, {{"S", Utf16(bad + "")}}),
+                    kMark, Wide(report), 0});
+    Row r{"standard input is labelled stdin and read once", run(T, {"-c", "-", "-"}), kMark,
+          Wide("tolvane: unknown format line in stdin: bad\n"), 0};
+    r.run.stdinBytes = Utf16Mark("bad\r\n");
+    r.run.stdinFromFile = true;
+    rows.push_back(r);
+    Row mixed{"a missing checksum file, then standard input as the last word",
+              run(T, {"-c"}, {{"abc", "abc"}}), Wide("abc: OK\n"), kMark, 0};
+    mixed.run.stdinBytes = Utf16(h + " *abc");
+    mixed.run.stdinFromFile = true;
+    rows.push_back(mixed);
+    rows.push_back({"a checksum file that cannot be opened counts nothing",
+                    run(T, {"-c", "nosums", "dir"}, {{"dir", "", true}}), kMark,
+                    Wide(noSuch(T, "nosums") + noSuch(T, "dir")), 0});
+  }
+  {
+    // The collector's summaries, the missing file first so the line order is fixed.
+    std::string a = Hex(T, "abc"), e = Hex(T, "empty");
+    std::string sums = a + " *missing\n" + a + " */proc/self/mem\n" + a + " *empty\n" + a + " *abc\n" + e + " *empty\n";
+    rows.push_back({"five files: missing, unreadable, mismatch and two matches",
+                    run(T, {"-c", "S"}, {{"S", Utf16(sums)}, {"abc", "abc"}, {"empty", ""}}),
+                    Wide("missing: FAILED open\n/proc/self/mem: FAILED read\nempty: FAILED\nabc: OK\nempty: OK\n"),
+                    Wide("tolvane: WARNING: 1 of 5 listed files could not be opened\n"
+                         "tolvane: WARNING: 2 of 5 listed files could not be read\n"
+                         "tolvane: WARNING: 1 of 3 computed checksum did NOT match\n"),
+                    1, LinuxOnly});
+    rows.push_back({"only failures to open: no summary, status 0",
+                    run(T, {"-c", "S"}, {{"S", Utf16(a + " *x\n" + a + " *y\n")}}),
+                    Wide("x: FAILED open\ny: FAILED open\n"), kMark, 0});
+    rows.push_back({"one mismatch", run(T, {"-c", "S"}, {{"S", Utf16(e + " *abc\n")}, {"abc", "abc"}}),
+                    Wide("abc: FAILED\n"), Wide("tolvane: WARNING: 1 of 1 computed checksum did NOT match\n"), 1});
+  }
+  {
+    // Cross-profile lines.
+    std::string sha = Hex(T, "abc"), md5 = Hex(V, "abc");
+    rows.push_back({"a SHA-1 line read by vintor names a file of its tail",
+                    run(V, {"-c", "S"}, {{"S", Utf16(sha + " *abc\n")}, {"abc", "abc"}}),
+                    Wide(sha.substr(32) + " *abc: FAILED open\n"), kMark, 0});
+    rows.push_back({"an MD5 line read by tolvane is rejected",
+                    run(T, {"-c", "S"}, {{"S", Utf16(md5 + " *abc\n" + md5 + " *a-longer-name.txt\n")}}),
+                    kMark,
+                    Wide("tolvane: unknown format line in S: " + md5 + " *abc\n" +
+                         "tolvane: unknown format line in S: " + md5 + " *a-longer-name.txt\n"),
+                    0});
+  }
+  {
+    // Piece limits: digest, blank and "*" take 42 of the 304 units of a piece.
+    std::string h = Hex(T, "abc");
+    std::string n261 = LongName(261), n262 = LongName(262), n263 = LongName(263, 'g');
+    // The open failure comes first: it may overtake results of files named before it.
+    std::string sums = h + " *" + n263 + "\n" + h + " *" + n261 + "\n" + h + " *" + n262 + "\n";
+    rows.push_back({"names of 261, 262 and 263 characters",
+                    run(T, {"-c", "S"}, {{"S", Utf16(sums)}, {n261, "abc"}, {n262, "abc"}, {n263, "abc"}}),
+                    Wide(n263.substr(0, 262) + ": FAILED open\n" + n261 + ": OK\n" + n262 + ": OK\n"),
+                    Wide("tolvane: unknown format line in S: g\ntolvane: unknown format line in S: \n"
+                         "tolvane: WARNING: 1 of 3 listed files could not be opened\n"), 1});
+  }
+  {
+    // Compute, then check the output as it was written, with its mark and CR LF.
+    std::vector<std::string> names = {"plain", "with blank", " lead", "*star", "100%", "tab\tend ", "é€😀"};
+    std::vector<FileSpec> files;
+    std::string sums, ok;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      files.push_back({names[i], Pattern(i * 1000)});
+      ok += names[i] + ": OK\n";
+    }
+    rows.push_back({"a compute run's output checks OK", run(T, {"-c", "sums"}, files), Wide(ok), kMark, 0});
+    // The sums file is made by the program itself in the test body below.
+  }
+  return rows;
+}
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+class Cases : public ::testing::TestWithParam<Row> {};
+
+TEST_P(Cases, MatchExactly) {
+  const Row& row = GetParam();
+  if (row.platforms == LinuxOnly && UnderWine()) GTEST_SKIP() << "Linux only";
+  Invocation inv = row.run;
+  if (row.name == "a compute run's output checks OK") {
+    // First compute, then hand the redirected output back to -c.
+    Invocation compute = inv;
+    compute.args.clear();
+    for (const FileSpec& f : inv.files) compute.args.push_back(f.path);
+    Outcome first = e2e::Run(compute);
+    ASSERT_EQ(first.status, 0);
+    inv.files.push_back({"sums", first.out});
+  }
+  Outcome got = e2e::Run(inv);
+  EXPECT_EQ(got.signal, 0);
+  EXPECT_EQ(got.out, row.out);
+  EXPECT_EQ(got.err, row.err);
+  EXPECT_EQ(got.status, row.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Cases, ::testing::ValuesIn(Rows()), [](const auto& info) {
+  std::string name;
+  for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+});
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "harness.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+std::string EnvOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void MakeParents(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    ::mkdir(path.substr(0, slash).c_str(), 0755);
+  }
+}
+
+std::u32string DecodeUtf8(const std::string& s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+    char32_t c = extra == 0 ? b : b & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out += c;
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return out;
+}
+
+void PutUnit(std::string& out, char32_t unit) {
+  out += static_cast<char>(unit & 0xFF);
+  out += static_cast<char>((unit >> 8) & 0xFF);
+}
+
+std::string Encode16(const std::string& utf8, bool crlf) {
+  std::string out;
+  for (char32_t c : DecodeUtf8(utf8)) {
+    if (crlf && c == U'\n') PutUnit(out, U'\r');
+    if (c >= 0x10000) {
+      PutUnit(out, 0xD800 + ((c - 0x10000) >> 10));
+      PutUnit(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      PutUnit(out, c);
+    }
+  }
+  return out;
+}
+
+int OpenSink(Sink sink, const std::string& file) {
+  if (sink == Sink::Closed) return -1;
+  if (sink == Sink::DevNull) return ::open("/dev/null", O_WRONLY);
+  return ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+}
+
+}  // namespace
+
+bool UnderWine() { return !EnvOr("TOOL_RUNNER", "").empty(); }
+
+std::string ScratchDirectory() {
+  std::string base = EnvOr("TMPDIR", "/tmp");
+  std::string pattern = base + "/e2e-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return buffer.data();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  MakeParents(path);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::string Wide(const std::string& utf8, bool mark) {
+  return (mark ? std::string("\xFF\xFE") : std::string()) + Encode16(utf8, true);
+}
+std::string Utf16(const std::string& utf8) { return Encode16(utf8, false); }
+std::string Utf16Mark(const std::string& utf8) { return "\xFF\xFE" + Encode16(utf8, false); }
+
+std::string Pattern(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i % 251);
+  return s;
+}
+
+Outcome Run(const Invocation& inv) {
+  std::string dir = ScratchDirectory();
+  for (const FileSpec& f : inv.files) {
+    std::string path = dir + "/" + f.path;
+    if (f.directory) {
+      MakeParents(path + "/");
+    } else {
+      WriteFile(path, f.content);
+    }
+  }
+  std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr", inPath = dir + "/.stdin";
+  WriteFile(inPath, inv.stdinBytes);
+
+  std::string program = inv.tool == Tool::Tolvane ? EnvOr("TOLVANE_PROGRAM", TOLVANE_PATH)
+                                                  : EnvOr("VINTOR_PROGRAM", VINTOR_PATH);
+  std::vector<std::string> words;
+  std::string runner = EnvOr("TOOL_RUNNER", "");
+  if (!runner.empty()) words.push_back(runner);
+  words.push_back(program);
+  words.insert(words.end(), inv.args.begin(), inv.args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    int in = ::open(inv.stdinFromFile ? inPath.c_str() : "/dev/null", O_RDONLY);
+    ::dup2(in, 0);
+    int out = OpenSink(inv.out, outPath);
+    int err = OpenSink(inv.err, errPath);
+    if (out >= 0) ::dup2(out, 1); else ::close(1);
+    if (err >= 0) ::dup2(err, 2); else ::close(2);
+    ::execvp(argv[0], argv.data());
+    ::_exit(121);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  Outcome outcome;
+  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  if (inv.out == Sink::File) outcome.out = ReadAll(outPath);
+  if (inv.err == Sink::File) outcome.err = ReadAll(errPath);
+  return outcome;
+}
+
+}  // namespace e2e

@@ -1,0 +1,55 @@
+// Runs the built programs in a scratch directory and captures their exact bytes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+enum class Tool { Tolvane, Vintor };
+
+// Where a standard output stream goes.
+enum class Sink { File, DevNull, Closed };
+
+struct FileSpec {
+  std::string path;     // relative to the scratch directory; parents are made
+  std::string content;  // bytes
+  bool directory = false;
+};
+
+struct Invocation {
+  Tool tool = Tool::Tolvane;
+  std::vector<std::string> args;
+  std::vector<FileSpec> files;
+  std::string stdinBytes;
+  bool stdinFromFile = false;  // else the null device
+  Sink out = Sink::File;
+  Sink err = Sink::File;
+};
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;  // the exit status, 0 to 255; -1 when killed by a signal
+  int signal = 0;
+};
+
+// True when the programs under test are the Windows builds run under Wine.
+bool UnderWine();
+
+Outcome Run(const Invocation& invocation);
+
+// A fresh scratch directory that lives until the test program ends.
+std::string ScratchDirectory();
+void WriteFile(const std::string& path, const std::string& content);
+
+// UTF-16LE bytes of UTF-8 text, each LF written as CR LF, after an optional FF FE.
+std::string Wide(const std::string& utf8, bool mark = true);
+// UTF-16LE bytes of UTF-8 text as they are, no mark, no line-break change (input files).
+std::string Utf16(const std::string& utf8);
+std::string Utf16Mark(const std::string& utf8);
+
+// Bytes i % 251 for i from 0: the content of the sized test files.
+std::string Pattern(std::size_t size);
+
+}  // namespace e2e

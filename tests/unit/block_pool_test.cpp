@@ -1,0 +1,86 @@
+#include "pipeline/block_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "fake_regions.h"
+
+using namespace testing_support;
+
+TEST(BlockPool, HalvesTheRequestUntilTheSystemGrantsIt) {
+  gRegionLimit = 4 * 1024 * 1024;
+  gRegionRequests.clear();
+  BlockPool* pool = CreateBlockPool(kPoolRequestBytes, kLimitedRegions);
+  EXPECT_EQ(gRegionRequests, (std::vector<std::uint64_t>{32u << 20, 16u << 20, 8u << 20, 4u << 20}));
+  EXPECT_EQ(pool->blockCount, 2u);
+  EXPECT_EQ(pool->freeCount, 2u);
+  DestroyBlockPool(pool);
+
+  gRegionLimit = kPoolRequestBytes;
+  pool = CreateBlockPool(kPoolRequestBytes, kLimitedRegions);
+  EXPECT_EQ(pool->blockCount, 16u);
+  DestroyBlockPool(pool);
+}
+
+TEST(BlockPoolDeathTest, NoRegionOfFourMebibytesEndsTheProcess) {
+  gRegionLimit = 4 * 1024 * 1024 - 1;
+  EXPECT_EXIT(CreateBlockPool(kPoolRequestBytes, kLimitedRegions), testing::ExitedWithCode(255),
+              "^Not enough memory.\n$");
+  // Below the minimum nothing is asked of the system at all.
+  gRegionRequests.clear();
+  EXPECT_EXIT(CreateBlockPool(2 * 1024 * 1024, kLimitedRegions), testing::ExitedWithCode(255),
+              "^Not enough memory.\n$");
+}
+
+TEST(BlockPool, HandsOutTheLowestFreeBlockWithAlignedData) {
+  BlockPool* pool = SmallPool(8 * 1024 * 1024);
+  Block* b0 = AcquireBlock(*pool);
+  Block* b1 = AcquireBlock(*pool);
+  Block* b2 = AcquireBlock(*pool);
+  EXPECT_EQ(b2->index, 2u);
+  EXPECT_EQ(b2->data, pool->base + 2 * kBlockBytes);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b2->data) % 4096, 0u);
+  ReleaseBlock(*pool, b1);
+  Block* again = AcquireBlock(*pool);
+  EXPECT_EQ(again->index, 1u);
+  EXPECT_EQ(pool->freeCount, 1u);
+  for (Block* b : {b0, again, b2}) ReleaseBlock(*pool, b);
+  EXPECT_EQ(pool->freeCount, 4u);
+  DestroyBlockPool(pool);
+}
+
+TEST(BlockPool, AcquireWaitsUntilABlockIsReleased) {
+  BlockPool* pool = SmallPool(kPoolMinimumBytes);
+  Block* b0 = AcquireBlock(*pool);
+  Block* b1 = AcquireBlock(*pool);
+  std::atomic<bool> released{false};
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    released = true;
+    ReleaseBlock(*pool, b0);
+  });
+  Block* b = AcquireBlock(*pool);
+  EXPECT_TRUE(released);
+  EXPECT_EQ(b->index, 0u);
+  releaser.join();
+  ReleaseBlock(*pool, b);
+  ReleaseBlock(*pool, b1);
+  DestroyBlockPool(pool);
+}
+
+TEST(BlockPoolDeathTest, BookkeepingErrorsEndTheProcess) {
+  BlockPool* pool = SmallPool(kPoolMinimumBytes);
+  Block* block = AcquireBlock(*pool);
+  Block copy = *block;
+  ReleaseBlock(*pool, block);
+  EXPECT_EXIT(ReleaseBlock(*pool, new Block(copy)), testing::ExitedWithCode(255),
+              "^tolvane: internal buffer free error.\n$");
+  // A free count that disagrees with the flags.
+  pool->inUse.assign(pool->blockCount, 1);
+  EXPECT_EXIT(AcquireBlock(*pool), testing::ExitedWithCode(255),
+              "^tolvane: internal buffer allocation error.\n$");
+  pool->inUse.assign(pool->blockCount, 0);
+  DestroyBlockPool(pool);
+}

@@ -1,0 +1,52 @@
+#include "intake/name_list.h"
+
+#include <gtest/gtest.h>
+
+#include "memory_source.h"
+
+using testing_support::Utf16Bytes;
+
+namespace {
+
+std::vector<std::u16string> QueuedNames(const std::string& bytes) {
+  Pipeline pipeline;
+  TextInput* input = testing_support::MemoryInput(bytes);
+  SkipByteOrderMark(input);
+  QueueNameListLines(pipeline, input);
+  testing_support::FreeMemoryInput(input);
+  std::vector<std::u16string> names;
+  while (Job* job = TakeJob(pipeline)) {
+    EXPECT_EQ(job->isCheck, 0);
+    names.push_back(job->name);
+    delete job;
+  }
+  return names;
+}
+
+TEST(NameList, LineEndsAndMarkDoNotChangeTheNames) {
+  std::vector<std::u16string> three{u"a b", u"c", u"d.txt"};
+  for (const std::string& bytes : {
+           "\xFF\xFE" + Utf16Bytes(u"a b\r\nc\r\nd.txt\r\n"),
+           Utf16Bytes(u"a b\nc\nd.txt\n"),
+           Utf16Bytes(u"a b\nc\nd.txt"),
+       }) {
+    EXPECT_EQ(QueuedNames(bytes), three);
+  }
+}
+
+TEST(NameList, KeepsBlanksAndSkipsOnlyEmptyLines) {
+  EXPECT_EQ(QueuedNames(Utf16Bytes(u"\r\n\n  \n x\t\n-\n\r\r\n\r\r\r\n")),
+            (std::vector<std::u16string>{u"  ", u" x\t", u"-", u"\r"}));
+}
+
+TEST(NameList, CutsAtZeroAndAtThePieceLimit) {
+  std::u16string name262(262, u'n');
+  EXPECT_EQ(QueuedNames(Utf16Bytes(std::u16string(u"abc\0def\n\0xyz\nnext\n", 18))),
+            (std::vector<std::u16string>{u"abc", u"next"}));
+  // 262 units fill a piece; the line break then comes as an empty piece.
+  EXPECT_EQ(QueuedNames(Utf16Bytes(name262 + u"\n")), std::vector<std::u16string>{name262});
+  EXPECT_EQ(QueuedNames(Utf16Bytes(name262 + u"z\n")),
+            (std::vector<std::u16string>{name262, u"z"}));
+}
+
+}  // namespace

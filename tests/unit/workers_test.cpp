@@ -1,0 +1,233 @@
+// The reader and digest threads together, over files and a hash service that fail on demand.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "fake_regions.h"
+#include "pipeline/digest_thread.h"
+#include "pipeline/reader_thread.h"
+#include "report/collector.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct FakeFile {
+  std::string content;
+  int failingRead = -1;  // index of the read that fails, or -1
+  std::size_t position = 0;
+  int reads = 0;
+};
+
+std::map<std::u16string, FakeFile> gFiles;
+std::vector<FakeFile*> gOpened;
+int gOpenCount = 0;
+
+platform::FileHandle FakeOpen(const std::u16string& name) {
+  auto found = gFiles.find(name);
+  if (found == gFiles.end()) return {};
+  gOpened.push_back(&found->second);
+  ++gOpenCount;
+  return platform::FileHandle{static_cast<std::intptr_t>(gOpened.size() - 1)};
+}
+
+bool FakeRead(platform::FileHandle file, void* buffer, std::uint32_t capacity, std::uint32_t* count) {
+  FakeFile& f = *gOpened[static_cast<std::size_t>(file.value)];
+  if (f.reads++ == f.failingRead) return false;
+  std::size_t n = std::min<std::size_t>(capacity, f.content.size() - f.position);
+  std::memcpy(buffer, f.content.data() + f.position, n);
+  f.position += n;
+  *count = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+void FakeClose(platform::FileHandle) { --gOpenCount; }
+
+const FileService kFakeFiles{FakeOpen, FakeRead, FakeClose};
+
+// The platform's hash service, counting objects and failing where told.
+int gLiveHashes = 0;
+bool gFailAcquire = false, gFailCreate = false, gFailHashData = false, gFailGetParam = false;
+
+bool CountingAcquire(platform::HashAlgorithm a, platform::HashProvider** p) {
+  return !gFailAcquire && platform::AcquireHashContext(a, p);
+}
+bool CountingCreate(platform::HashProvider* p, platform::HashAlgorithm a, platform::HashObject** o) {
+  if (gFailCreate || !platform::CreateHash(p, a, o)) return false;
+  ++gLiveHashes;
+  return true;
+}
+bool CountingHashData(platform::HashObject* o, const std::uint8_t* d, std::uint32_t n) {
+  return !gFailHashData && platform::HashData(o, d, n);
+}
+bool CountingGetParam(platform::HashObject* o, std::uint8_t* d, std::uint32_t* n) {
+  return !gFailGetParam && platform::GetHashValue(o, d, n);
+}
+void CountingDestroy(platform::HashObject* o) {
+  --gLiveHashes;
+  platform::DestroyHash(o);
+}
+
+const HashService kCountingHashes{CountingAcquire,  CountingCreate,  CountingHashData,
+                                  CountingGetParam, CountingDestroy, platform::ReleaseHashContext};
+
+std::string Hex(const std::uint8_t* bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < DigestBytes; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  return out;
+}
+
+struct Outcome {
+  std::string name;
+  bool openFailed, readFailed, mismatch;
+  std::string digest;  // hex, for computed results
+};
+
+std::string PatternBytes(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i % 251);
+  return s;
+}
+
+class Workers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gFiles.clear();
+    gOpened.clear();
+    gOpenCount = 0;
+    gLiveHashes = 0;
+    gFailAcquire = gFailCreate = gFailHashData = gFailGetParam = false;
+  }
+
+  // Runs both workers over `names` with a pool of `poolBytes`; results in arrival order.
+  std::vector<Outcome> Run(const std::vector<std::u16string>& names,
+                           std::uint64_t poolBytes = kPoolMinimumBytes, const Job* check = nullptr) {
+    Pipeline pipeline;
+    BlockPool* pool = SmallPool(poolBytes);
+    for (const auto& name : names) {
+      Job* job = check ? new Job(*check) : new Job;
+      job->name = name;
+      PostJob(pipeline, job);
+    }
+    std::thread digest([&] { RunDigest(pipeline, *pool, kCountingHashes); });
+    std::thread reader([&] { RunReader(pipeline, *pool, kFakeFiles); });
+    std::vector<Outcome> outcomes;
+    for (;;) {
+      ResultMessage r = TakeResult(pipeline);
+      if (r.isEnd) break;
+      bool computed = !r.openFailed && !r.readFailed;
+      outcomes.push_back({std::string(r.job->name.begin(), r.job->name.end()), r.openFailed != 0,
+                          r.readFailed != 0, r.mismatch != 0, computed ? Hex(r.digest) : ""});
+      delete r.job;
+    }
+    digest.join();
+    reader.join();
+    // Every block came back, every file was closed, every hash object destroyed.
+    EXPECT_EQ(pool->freeCount, pool->blockCount);
+    EXPECT_EQ(gOpenCount, 0);
+    EXPECT_EQ(gLiveHashes, 0);
+    DestroyBlockPool(pool);
+    return outcomes;
+  }
+};
+
+TEST_F(Workers, HashesFilesOfEveryChunkShape) {
+  gFiles[u"abc"] = {"abc"};
+  gFiles[u"empty"] = {""};
+  gFiles[u"2MiB"] = {PatternBytes(2 * 1024 * 1024)};
+  gFiles[u"5MiB+7"] = {PatternBytes(5 * 1024 * 1024 + 7)};
+  auto outcomes = Run({u"abc", u"empty", u"2MiB", u"5MiB+7"});
+  ASSERT_EQ(outcomes.size(), 4u);
+  // Known digests (FIPS 180 for "abc" and the empty message; the others from sha1sum).
+  EXPECT_EQ(outcomes[0].digest, "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(outcomes[1].digest, "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(outcomes[2].digest, "20e1307de838fb67c28577c7ec9d1c6288eb2883");
+  EXPECT_EQ(outcomes[3].digest, "7954b1b045f7e4c17381e315c0e2a2b96f7216d5");
+  EXPECT_EQ(gFiles[u"2MiB"].reads, 2);  // a full chunk, then an empty last one
+  EXPECT_EQ(gFiles[u"5MiB+7"].reads, 3);
+}
+
+TEST_F(Workers, ReadFailuresGiveOneResultAndReturnEveryBlock) {
+  gFiles[u"first"] = {PatternBytes(3 * 1024 * 1024), 0};
+  gFiles[u"third"] = {PatternBytes(7 * 1024 * 1024), 2};
+  gFiles[u"ok"] = {"abc"};
+  auto outcomes = Run({u"first", u"missing", u"third", u"ok"});
+  ASSERT_EQ(outcomes.size(), 4u);
+  std::map<std::string, Outcome> byName;
+  for (const auto& o : outcomes) byName[o.name] = o;
+  EXPECT_TRUE(byName["first"].readFailed);
+  EXPECT_TRUE(byName["third"].readFailed);
+  EXPECT_FALSE(byName["third"].openFailed);
+  EXPECT_TRUE(byName["missing"].openFailed);
+  EXPECT_EQ(byName["ok"].digest, "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(gFiles[u"third"].reads, 3);  // no read after the failed one
+  // Files that were opened report in queue order.
+  std::vector<std::string> opened;
+  for (const auto& o : outcomes) if (!o.openFailed) opened.push_back(o.name);
+  EXPECT_EQ(opened, (std::vector<std::string>{"first", "third", "ok"}));
+}
+
+TEST_F(Workers, ManyFailingFilesThroughTwoBlocks) {
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 120; ++i) {
+    std::u16string name = u"f" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                          std::u16string(static_cast<std::size_t>(i / 26 + 1), u'x');
+    // Up to three chunks; every third file fails on its first, second or third read.
+    gFiles[name] = {PatternBytes(static_cast<std::size_t>(i % 3) * kBlockBytes + static_cast<std::size_t>(i)),
+                    i % 3 == 0 ? i % 4 % 3 : -1};
+    names.push_back(name);
+  }
+  auto outcomes = Run(names);
+  ASSERT_EQ(outcomes.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(outcomes[i].name, std::string(names[i].begin(), names[i].end()));
+  }
+}
+
+TEST_F(Workers, CheckJobsCompareTheWholeDigest) {
+  gFiles[u"abc"] = {"abc"};
+  const std::uint8_t abc[20] = {0xa9, 0x99, 0x3e, 0x36, 0x47, 0x06, 0x81, 0x6a, 0xba, 0x3e,
+                                0x25, 0x71, 0x78, 0x50, 0xc2, 0x6c, 0x9c, 0xd0, 0xd8, 0x9d};
+  Job check;
+  check.isCheck = 1;
+  std::memcpy(check.expected, abc, 20);
+  EXPECT_FALSE(Run({u"abc"}, kPoolMinimumBytes, &check).at(0).mismatch);
+  check.expected[19] ^= 1;
+  EXPECT_TRUE(Run({u"abc"}, kPoolMinimumBytes, &check).at(0).mismatch);
+}
+
+TEST_F(Workers, AFailedDigestReadIsAReadFailureNeverADigest) {
+  gFiles[u"abc"] = {"abc"};
+  gFailGetParam = true;
+  testing::internal::CaptureStderr();
+  auto outcomes = Run({u"abc"});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "tolvane: CryptGetHashParam() failed\n");
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_TRUE(outcomes[0].readFailed);
+}
+
+TEST_F(Workers, HashServiceFailuresEndTheProcess) {
+  gFiles[u"abc"] = {"abc"};
+  struct Case {
+    bool* flag;
+    const char* message;
+  } cases[] = {
+      {&gFailAcquire, "^tolvane: CryptAcquireContext\\(\\) failed\n$"},
+      {&gFailCreate, "^tolvane: CryptCreateHash\\(\\) failed\n$"},
+      {&gFailHashData, "^tolvane: CryptHashData\\(\\) failed\n$"},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases) {
+    *c.flag = true;
+    EXPECT_EXIT(Run({u"abc"}), testing::ExitedWithCode(255), c.message);
+    *c.flag = false;
+  }
+}
+
+}  // namespace
