@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Page-cache control for the benchmark, checked with fincore.
+#
+#   cache.sh evict PATH     drop PATH from the page cache; fail unless fincore
+#                           then shows none of it resident
+#   cache.sh warm PATH      read PATH into the page cache; fail unless fincore
+#                           then shows all of it resident
+#   cache.sh resident PATH  print how many bytes of PATH are resident
+#
+# PATH is a file, or a directory: then every file directly in it. One file is
+# evicted with `dd iflag=nocache count=0`; a directory with the evict helper
+# built by run.sh ($EVICT_HELPER), which gives the same advice to every file
+# in one process instead of one dd per file.
+set -euo pipefail
+
+action=$1
+path=$2
+if [[ -d $path ]]; then
+  files=("$path"/*)
+else
+  files=("$path")
+fi
+
+resident() {
+  fincore --bytes --noheadings --output RES "${files[@]}" | awk '{s += $1} END {print s + 0}'
+}
+
+size() {
+  stat -c %s "${files[@]}" | awk '{s += $1} END {print s + 0}'
+}
+
+case $action in
+  evict)
+    if [[ -d $path ]]; then
+      "${EVICT_HELPER:?EVICT_HELPER is not set}" "${files[@]}"
+    else
+      dd if="$path" iflag=nocache count=0 status=none
+    fi
+    left=$(resident)
+    if ((left != 0)); then
+      echo "cache.sh: $path still has $left bytes in the page cache after eviction" >&2
+      exit 1
+    fi
+    ;;
+  warm)
+    cat "${files[@]}" >/dev/null
+    have=$(resident)
+    want=$(size)
+    if ((have < want)); then
+      echo "cache.sh: only $have of $want bytes of $path are in the page cache" >&2
+      exit 1
+    fi
+    ;;
+  resident)
+    resident
+    ;;
+  *)
+    echo "usage: cache.sh evict|warm|resident PATH" >&2
+    exit 2
+    ;;
+esac
