@@ -104,7 +104,38 @@ void SkipByteOrderMark(TextInput* input) {
 
 int ReadLinePiece(TextInput* input, char16_t* buffer, int count) {
   int stored = 0;
-  while (stored < count - 1) {
+  const int limit = count - 1;
+  while (stored < limit) {
+    // Fast path: decode straight from the byte buffer while a whole unit and
+    // the one after it (for CR LF) are there; the rest goes through ReadUnit.
+    if (input->pushedBack < 0 && !input->atEnd && input->available - input->position >= 4) {
+      const std::uint8_t* p = input->bytes.data() + input->position;
+      const std::uint8_t* end = input->bytes.data() + input->available - 2;
+      bool lineEnded = false;
+      while (stored < limit && p < end) {
+        char16_t unit = static_cast<char16_t>(p[0] | (p[1] << 8));
+        if (unit == kEndOfText) break;
+        p += 2;
+        if (unit == kCarriageReturn && (p[0] | (p[1] << 8)) == kLineFeed) {
+          unit = kLineFeed;
+          p += 2;
+        }
+        buffer[stored++] = unit;
+        if (unit == kLineFeed) {
+          lineEnded = true;
+          break;
+        }
+      }
+      input->position = static_cast<std::size_t>(p - input->bytes.data());
+      if (lineEnded) break;
+      if (stored == limit) break;
+      if (p < end) {
+        // U+001A: let ReadUnit end the input.
+        ReadUnit(input);
+        break;
+      }
+      continue;
+    }
     int unit = ReadUnit(input);
     if (unit == kEndOfInput) break;
     buffer[stored++] = static_cast<char16_t>(unit);

@@ -1,5 +1,6 @@
 #include "text/text_output.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/console.h"
@@ -35,14 +36,39 @@ void FlushLocked(OutputState& state) {
   state.used = 0;
 }
 
-void PutByte(OutputState& state, unsigned char byte) {
+// The buffer size is even and units go in whole, so a unit never straddles a flush.
+void PutUnit(OutputState& state, char16_t unit) {
   if (state.used == kStreamBufferBytes) FlushLocked(state);
-  state.buffer[state.used++] = byte;
+  state.buffer[state.used] = static_cast<unsigned char>(unit & 0xFF);
+  state.buffer[state.used + 1] = static_cast<unsigned char>(unit >> 8);
+  state.used += 2;
 }
 
-void PutUnit(OutputState& state, char16_t unit) {
-  PutByte(state, static_cast<unsigned char>(unit & 0xFF));
-  PutByte(state, static_cast<unsigned char>(unit >> 8));
+// UTF-16LE with each LF as CR LF. Runs that surely fit (four bytes per unit
+// at most) are copied without per-unit checks.
+void PutText(OutputState& state, std::u16string_view text) {
+  const char16_t* p = text.data();
+  const char16_t* end = p + text.size();
+  while (p < end) {
+    std::size_t fits = (kStreamBufferBytes - state.used) / 4;
+    if (fits == 0) {
+      if (*p == u'\n') PutUnit(state, u'\r');
+      PutUnit(state, *p++);
+      continue;
+    }
+    std::size_t n = std::min<std::size_t>(fits, static_cast<std::size_t>(end - p));
+    unsigned char* out = state.buffer + state.used;
+    for (const char16_t* stop = p + n; p < stop; ++p) {
+      char16_t unit = *p;
+      if (unit == u'\n') {
+        *out++ = '\r';
+        *out++ = 0;
+      }
+      *out++ = static_cast<unsigned char>(unit & 0xFF);
+      *out++ = static_cast<unsigned char>(unit >> 8);
+    }
+    state.used = static_cast<std::size_t>(out - state.buffer);
+  }
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -93,10 +119,7 @@ void WriteLocked(OutputState& state, std::u16string_view text) {
       return;
     case StreamForm::Device:
     case StreamForm::Buffered:
-      for (char16_t unit : text) {
-        if (unit == u'\n') PutUnit(state, u'\r');
-        PutUnit(state, unit);
-      }
+      PutText(state, text);
       if (state.form == StreamForm::Device) FlushLocked(state);
       return;
   }
@@ -121,13 +144,16 @@ std::u16string FormatText(std::u16string_view format, std::initializer_list<Form
   std::u16string out;
   out.reserve(format.size() + 64);
   const FormatArg* next = args.begin();
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    char16_t c = format[i];
-    if (c != u'%' || i + 1 == format.size()) {
-      out += c;
-      continue;
+  std::size_t i = 0;
+  while (i < format.size()) {
+    std::size_t percent = format.find(u'%', i);
+    if (percent == std::u16string_view::npos || percent + 1 == format.size()) {
+      out.append(format.substr(i));
+      break;
     }
-    char16_t kind = format[++i];
+    out.append(format.substr(i, percent - i));
+    char16_t kind = format[percent + 1];
+    i = percent + 2;
     if (kind == u'%') {
       out += u'%';
     } else if (kind == u's' && next != args.end()) {
