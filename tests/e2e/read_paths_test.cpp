@@ -1,0 +1,111 @@
+// Data reaching the reader by every path: tmpfs, a procfs file that refuses
+// both cache-dropping reads and direct I/O, and a pipe. Each digest is compared
+// with what sha1sum says of the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <pty.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "harness.h"
+
+using namespace e2e;
+
+namespace {
+
+std::string Sha1sumOf(const std::string& path) {
+  std::string command = "sha1sum < '" + path + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  char line[128] = {};
+  if (pipe == nullptr || std::fgets(line, sizeof line, pipe) == nullptr) return "sha1sum failed";
+  ::pclose(pipe);
+  return std::string(line, 40);
+}
+
+std::string DigestLineFor(const std::string& hex, const std::string& name) {
+  return Wide(hex + " *" + name + "\n");
+}
+
+class ReadPaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (UnderWine()) GTEST_SKIP() << "Linux file systems only";
+  }
+};
+
+TEST_F(ReadPaths, TmpfsAndProcfsFilesHashLikeAnyOther) {
+  std::string dir = "/dev/shm";
+  struct stat info;
+  if (::stat(dir.c_str(), &info) != 0) GTEST_SKIP() << "no /dev/shm";
+  std::string tmpfsFile = dir + "/read-paths-" + std::to_string(::getpid());
+  WriteFile(tmpfsFile, Pattern(5 * 1024 * 1024 + 3));
+  Invocation inv;
+  inv.args = {tmpfsFile, "/proc/version"};
+  Outcome got = e2e::Run(inv);
+  std::string expected = DigestLineFor(Sha1sumOf(tmpfsFile), tmpfsFile) +
+                         Wide(Sha1sumOf("/proc/version") + " */proc/version\n", false);
+  ::unlink(tmpfsFile.c_str());
+  EXPECT_EQ(got.out, expected);
+  EXPECT_EQ(got.err, "\xFF\xFE");
+  EXPECT_EQ(got.status, 0);
+}
+
+TEST_F(ReadPaths, APipeIsReadToItsEndAcrossShortReads) {
+  std::string dir = ScratchDirectory();
+  std::string fifo = dir + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string content = Pattern(3 * 1024 * 1024 + 5);
+  WriteFile(dir + "/copy", content);
+  // Written in uneven pieces with pauses, so reads come back short mid-file.
+  std::thread writer([&] {
+    std::ofstream out(fifo, std::ios::binary);
+    for (std::size_t at = 0; at < content.size(); at += 100000) {
+      out.write(content.data() + at, static_cast<std::streamsize>(std::min<std::size_t>(100000, content.size() - at)));
+      out.flush();
+      if (at % 1000000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  Invocation inv;
+  inv.args = {fifo};
+  Outcome got = e2e::Run(inv);
+  writer.join();
+  EXPECT_EQ(got.out, DigestLineFor(Sha1sumOf(dir + "/copy"), fifo));
+  EXPECT_EQ(got.status, 0);
+}
+
+// A terminal shows text, not stored UTF-16: UTF-8 and no byte-order mark, with
+// a name's bytes given back exactly as the file system holds them.
+TEST_F(ReadPaths, ATerminalGetsUtf8WithoutAMark) {
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/n\xFF\xC3\xA9", "abc");
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    ::dup2(slave, 1);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::execl(TOLVANE_PATH, TOLVANE_PATH, "n\xFF\xC3\xA9", "missing", static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+  ::close(slave);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::string shown;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(master, buffer, sizeof buffer)) > 0) shown.append(buffer, static_cast<std::size_t>(n));
+  ::close(master);
+  // The terminal turns each LF into CR LF on its own.
+  EXPECT_EQ(shown, "a9993e364706816aba3e25717850c26c9cd0d89d *n\xFF\xC3\xA9\r\n");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
