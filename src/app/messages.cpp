@@ -119,10 +119,6 @@ static_assert(CatalogueInOrder());
 
 }  // namespace
 
-std::u16string_view MessageFormat(MessageId id) {
-  return kCatalogue[static_cast<std::size_t>(id)].format;
-}
-
 void WriteMessage(MessageId id, std::initializer_list<FormatArg> args) {
   const CatalogueEntry& entry = kCatalogue[static_cast<std::size_t>(id)];
   WriteFormatted(entry.stream, entry.format, args);

@@ -32,9 +32,6 @@ inline constexpr std::u16string_view kVerdictFailed = u"FAILED";
 inline constexpr std::u16string_view kStdinLabel = u"stdin";
 inline constexpr std::u16string_view kStdinName = u"-";
 
-// The format of a message, tool name included where it has one.
-std::u16string_view MessageFormat(MessageId id);
-
 // Writes the message on its own stream with the arguments in catalogue order.
 void WriteMessage(MessageId id, std::initializer_list<FormatArg> args = {});
 

@@ -14,7 +14,6 @@ struct StreamTraits {
 };
 
 StreamTraits InspectStandardStream(StandardStream stream);
-bool StandardInputPresent();
 
 // Writes every byte unless the device fails; false on failure.
 bool WriteBytes(StandardStream stream, const void* data, std::size_t size);

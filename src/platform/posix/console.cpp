@@ -30,11 +30,6 @@ StreamTraits InspectStandardStream(StandardStream stream) {
   return traits;
 }
 
-bool StandardInputPresent() {
-  struct stat info;
-  return ::fstat(STDIN_FILENO, &info) == 0;
-}
-
 bool WriteBytes(StandardStream stream, const void* data, std::size_t size) {
   int fd = DescriptorOf(stream);
   const char* p = static_cast<const char*>(data);

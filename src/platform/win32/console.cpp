@@ -40,11 +40,6 @@ StreamTraits InspectStandardStream(StandardStream stream) {
   return traits;
 }
 
-bool StandardInputPresent() {
-  DWORD type = FILE_TYPE_UNKNOWN;
-  return HasObject(::GetStdHandle(STD_INPUT_HANDLE), &type);
-}
-
 bool WriteBytes(StandardStream stream, const void* data, std::size_t size) {
   HANDLE handle = HandleFor(stream);
   const auto* p = static_cast<const unsigned char*>(data);
