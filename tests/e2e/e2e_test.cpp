@@ -88,6 +88,7 @@ struct Row {
   std::string err;  // exact bytes
   int status;
   Platforms platforms = Both;
+  bool computeFirst = false;  // run once over the row's files first; its output becomes "sums"
 };
 
 const std::string kMark = "\xFF\xFE";
@@ -154,6 +155,8 @@ std::vector<Row> Rows() {
     r.run.files = {{"S", Utf16(Hex(T, "abc") + " *abc\n" + Hex(T, "abc") + " *gone\n")}, {"abc", "abc"}};
     r.run.out = Sink::Closed;
     // With no standard output there is nothing to switch, so standard error keeps plain text.
+    // Linux only: Wine reuses a closed descriptor 1 for a directory it opens itself,
+    // so a Windows program under Wine always has a standard output.
     r.err = "tolvane: WARNING: 1 of 2 listed files could not be opened\n";
     rows.push_back(r);
   }
@@ -181,6 +184,8 @@ std::vector<Row> Rows() {
                   run(T, {"missing", "", "dir", "abc"}, {{"dir", "", true}, {"abc", "abc"}}),
                   Wide(digestLine(T, "abc", "abc")),
                   Wide(noSuch(T, "missing") + noSuch(T, "") + noSuch(T, "dir")), 0});
+  // /proc exists only on Linux; Wine lets a file whose bytes another process has
+  // locked be read all the same, so the Windows run has no such file to offer.
   rows.push_back({"a file that opens but cannot be read", run(T, {"/proc/self/mem", "abc"}, {{"abc", "abc"}}),
                   Wide(digestLine(T, "abc", "abc")),
                   Wide("tolvane: /proc/self/mem: File read error\n"), 0, LinuxOnly});
@@ -189,6 +194,7 @@ std::vector<Row> Rows() {
   {
     std::string h = Hex(T, "abc");
     std::string line = Utf16(h + " *n") + std::string("\xFF\xDC\r\0\n\0", 6);
+    // Linux only: Windows names are UTF-16 already, so no name is undecodable there.
     rows.push_back({"a name that is not UTF-8 is hashed and printed losslessly",
                     run(T, {"n\xFF"}, {{"n\xFF", "abc"}}), kMark + line, kMark, 0, LinuxOnly});
     rows.push_back({"a name that is not UTF-8 checks OK",
@@ -225,12 +231,13 @@ std::vector<Row> Rows() {
     std::string upper = h;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     // Windows style: mark and CR LF; the line forms of the format.
-    // The empty name fails to open; first, as an open failure may overtake earlier results.
-    std::string sums = h + " *\r\n" + h + " *abc\r\n" + h + " abc\r\n" + h + "abc\r\n" + h + "\t *abc\r\n" +
-                       upper + " *abc\r\n" + h + " **abc\r\n";
-    rows.push_back({n + " checks every line form", run(tool, {"-c", "S"}, {{"S", Utf16Mark(sums)}, {"abc", "abc"}, {"*abc", "abc"}}),
-                    Wide(": FAILED open\nabc: OK\nabc: OK\nabc: OK\nabc: OK\nabc: OK\n*abc: OK\n"),
-                    Wide(n + ": WARNING: 1 of 7 listed files could not be opened\n"), 1});
+    // The open failures come first, as an open failure may overtake earlier results:
+    // the empty name, and "**abc", which names "*abc" (no file: Windows names hold no "*").
+    std::string sums = h + " *\r\n" + h + " **abc\r\n" + h + " *abc\r\n" + h + " abc\r\n" + h + "abc\r\n" +
+                       h + "\t *abc\r\n" + upper + " *abc\r\n";
+    rows.push_back({n + " checks every line form", run(tool, {"-c", "S"}, {{"S", Utf16Mark(sums)}, {"abc", "abc"}}),
+                    Wide(": FAILED open\n*abc: FAILED open\nabc: OK\nabc: OK\nabc: OK\nabc: OK\nabc: OK\n"),
+                    Wide(n + ": WARNING: 2 of 7 listed files could not be opened\n"), 1});
   }
   {
     std::string h = Hex(T, "abc");
@@ -259,6 +266,7 @@ std::vector<Row> Rows() {
   }
   {
     // The collector's summaries, the missing file first so the line order is fixed.
+    // Linux only for its /proc file.
     std::string a = Hex(T, "abc"), e = Hex(T, "empty");
     std::string sums = a + " *missing\n" + a + " */proc/self/mem\n" + a + " *empty\n" + a + " *abc\n" + e + " *empty\n";
     rows.push_back({"five files: missing, unreadable, mismatch and two matches",
@@ -301,15 +309,21 @@ std::vector<Row> Rows() {
   }
   {
     // Compute, then check the output as it was written, with its mark and CR LF.
-    std::vector<std::string> names = {"plain", "with blank", " lead", "*star", "100%", "tab\tend ", "é€😀"};
-    std::vector<FileSpec> files;
-    std::string sums, ok;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      files.push_back({names[i], Pattern(i * 1000)});
-      ok += names[i] + ": OK\n";
-    }
-    rows.push_back({"a compute run's output checks OK", run(T, {"-c", "sums"}, files), Wide(ok), kMark, 0});
-    // The sums file is made by the program itself in the test body below.
+    // A name with "*", a control character or a trailing blank exists only on Linux:
+    // Windows names cannot hold them.
+    auto roundTrip = [&](const std::string& title, const std::vector<std::string>& names, Platforms where) {
+      std::vector<FileSpec> files;
+      std::string ok;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        files.push_back({names[i], Pattern(i * 1000)});
+        ok += names[i] + ": OK\n";
+      }
+      Row r{title, run(T, {"-c", "sums"}, files), Wide(ok), kMark, 0, where};
+      r.computeFirst = true;  // the test body makes "sums" with the program itself
+      rows.push_back(r);
+    };
+    roundTrip("a compute run's output checks OK", {"plain", "with blank", " lead", "100%", "é€😀"}, Both);
+    roundTrip("names Windows cannot hold round-trip too", {"*star", "tab\tend ", "a:b"}, LinuxOnly);
   }
   return rows;
 }
@@ -322,13 +336,14 @@ TEST_P(Cases, MatchExactly) {
   const Row& row = GetParam();
   if (row.platforms == LinuxOnly && UnderWine()) GTEST_SKIP() << "Linux only";
   Invocation inv = row.run;
-  if (row.name == "a compute run's output checks OK") {
+  if (row.computeFirst) {
     // First compute, then hand the redirected output back to -c.
     Invocation compute = inv;
     compute.args.clear();
     for (const FileSpec& f : inv.files) compute.args.push_back(f.path);
     Outcome first = e2e::Run(compute);
     ASSERT_EQ(first.status, 0);
+    ASSERT_EQ(first.err, kMark) << "every file of the compute run must open";
     inv.files.push_back({"sums", first.out});
   }
   Outcome got = e2e::Run(inv);

@@ -1,9 +1,13 @@
 #include "harness.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
+#include <pty.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -70,6 +74,44 @@ int OpenSink(Sink sink, const std::string& file) {
   return ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 }
 
+// The invocation's directory, with its files made.
+std::string PrepareDirectory(const Invocation& inv) {
+  std::string dir = inv.directory.empty() ? ScratchDirectory() : inv.directory;
+  for (const FileSpec& f : inv.files) {
+    std::string path = dir + "/" + f.path;
+    if (f.directory) {
+      MakeParents(path + "/");
+    } else {
+      WriteFile(path, f.content);
+    }
+  }
+  return dir;
+}
+
+// The words to exec: the runner, if any, then the program and its arguments.
+std::vector<std::string> CommandWords(const Invocation& inv) {
+  std::string program = inv.tool == Tool::Tolvane ? EnvOr("TOLVANE_PROGRAM", TOLVANE_PATH)
+                                                  : EnvOr("VINTOR_PROGRAM", VINTOR_PATH);
+  std::vector<std::string> words;
+  std::string runner = EnvOr("TOOL_RUNNER", "");
+  if (!runner.empty()) words.push_back(runner);
+  words.push_back(program);
+  words.insert(words.end(), inv.args.begin(), inv.args.end());
+  return words;
+}
+
+std::vector<char*> ArgvOf(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+void SetStatus(Outcome& outcome, int status) {
+  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+}
+
 }  // namespace
 
 bool UnderWine() { return !EnvOr("TOOL_RUNNER", "").empty(); }
@@ -101,28 +143,12 @@ std::string Pattern(std::size_t size) {
 }
 
 Outcome Run(const Invocation& inv) {
-  std::string dir = ScratchDirectory();
-  for (const FileSpec& f : inv.files) {
-    std::string path = dir + "/" + f.path;
-    if (f.directory) {
-      MakeParents(path + "/");
-    } else {
-      WriteFile(path, f.content);
-    }
-  }
+  std::string dir = PrepareDirectory(inv);
   std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr", inPath = dir + "/.stdin";
   WriteFile(inPath, inv.stdinBytes);
 
-  std::string program = inv.tool == Tool::Tolvane ? EnvOr("TOLVANE_PROGRAM", TOLVANE_PATH)
-                                                  : EnvOr("VINTOR_PROGRAM", VINTOR_PATH);
-  std::vector<std::string> words;
-  std::string runner = EnvOr("TOOL_RUNNER", "");
-  if (!runner.empty()) words.push_back(runner);
-  words.push_back(program);
-  words.insert(words.end(), inv.args.begin(), inv.args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> words = CommandWords(inv);
+  std::vector<char*> argv = ArgvOf(words);
 
   pid_t child = ::fork();
   if (child == 0) {
@@ -139,10 +165,57 @@ Outcome Run(const Invocation& inv) {
   int status = 0;
   ::waitpid(child, &status, 0);
   Outcome outcome;
-  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  SetStatus(outcome, status);
   if (inv.out == Sink::File) outcome.out = ReadAll(outPath);
   if (inv.err == Sink::File) outcome.err = ReadAll(errPath);
+  return outcome;
+}
+
+Outcome RunOnTerminal(const Invocation& inv) {
+  std::string dir = PrepareDirectory(inv);
+  std::vector<std::string> words = CommandWords(inv);
+  std::vector<char*> argv = ArgvOf(words);
+
+  int terminal = -1;
+  pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) throw std::runtime_error("forkpty failed");
+  if (child == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    ::execvp(argv[0], argv.data());
+    ::_exit(121);
+  }
+  // Read until every writer has closed the terminal (EIO): under Wine a console
+  // process of its own may still be writing after the program has ended. A
+  // run silent for a minute is killed rather than stalling the suite.
+  Outcome outcome;
+  int waited = 0;
+  while (waited < 600) {
+    pollfd ready{terminal, POLLIN, 0};
+    int polled = ::poll(&ready, 1, 100);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0) {
+      ++waited;
+      continue;
+    }
+    char buffer[4096];
+    ssize_t got = ::read(terminal, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    outcome.out.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(terminal);
+  // The terminal can close an instant before the child is reapable.
+  int status = 0;
+  for (int tries = 0; waited < 600 && tries < 1000; ++tries) {
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      SetStatus(outcome, status);
+      return outcome;
+    }
+    ::usleep(10000);
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  SetStatus(outcome, status);
   return outcome;
 }
 

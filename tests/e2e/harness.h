@@ -25,6 +25,7 @@ struct Invocation {
   bool stdinFromFile = false;  // else the null device
   Sink out = Sink::File;
   Sink err = Sink::File;
+  std::string directory;  // where to run; empty: a fresh scratch directory
 };
 
 struct Outcome {
@@ -38,6 +39,11 @@ struct Outcome {
 bool UnderWine();
 
 Outcome Run(const Invocation& invocation);
+
+// Runs with standard input, output and error on a new pseudo-terminal; `out`
+// holds every byte the terminal received, `err` stays empty. Sinks and
+// stdinBytes are ignored.
+Outcome RunOnTerminal(const Invocation& invocation);
 
 // A fresh scratch directory that lives until the test program ends.
 std::string ScratchDirectory();
