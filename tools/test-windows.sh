@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the end-to-end tests against tolvane.exe and vintor.exe under Wine.
+# Runs the end-to-end tests against tolvane.exe and vintor.exe under Wine;
+# arguments go to the test program (--gtest_filter=...).
 # Installs nothing. Needs g++-mingw-w64-x86-64-posix, wine and wine64, and the
 # Linux build of the tests (tools/test.sh makes it; built here if missing).
 set -euo pipefail
@@ -44,7 +45,7 @@ export TOOL_RUNNER=wine
 export TOLVANE_PROGRAM="$root/build-win/tolvane.exe"
 export VINTOR_PROGRAM="$root/build-win/vintor.exe"
 export HOLD_OPEN_PROGRAM="$root/build-win/hold_open_win.exe"
-build/tests/e2e_tests --gtest_brief=1
+build/tests/e2e_tests --gtest_brief=1 "$@"
 done=$(date +%s.%N)
 
 ls -l build-win/tolvane.exe build-win/vintor.exe

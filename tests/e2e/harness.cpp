@@ -171,8 +171,9 @@ Outcome Run(const Invocation& inv) {
   return outcome;
 }
 
-Outcome RunOnTerminal(const Invocation& inv) {
+Outcome RunOnTerminal(const Invocation& inv, bool outputToFile) {
   std::string dir = PrepareDirectory(inv);
+  std::string outPath = dir + "/.stdout";
   std::vector<std::string> words = CommandWords(inv);
   std::vector<char*> argv = ArgvOf(words);
 
@@ -181,6 +182,7 @@ Outcome RunOnTerminal(const Invocation& inv) {
   if (child < 0) throw std::runtime_error("forkpty failed");
   if (child == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    if (outputToFile) ::dup2(OpenSink(Sink::File, outPath), 1);
     ::execvp(argv[0], argv.data());
     ::_exit(121);
   }
@@ -201,21 +203,22 @@ Outcome RunOnTerminal(const Invocation& inv) {
     ssize_t got = ::read(terminal, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    outcome.out.append(buffer, static_cast<std::size_t>(got));
+    outcome.terminal.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(terminal);
   // The terminal can close an instant before the child is reapable.
   int status = 0;
-  for (int tries = 0; waited < 600 && tries < 1000; ++tries) {
-    if (::waitpid(child, &status, WNOHANG) == child) {
-      SetStatus(outcome, status);
-      return outcome;
-    }
-    ::usleep(10000);
+  bool ended = false;
+  for (int tries = 0; waited < 600 && tries < 1000 && !ended; ++tries) {
+    ended = ::waitpid(child, &status, WNOHANG) == child;
+    if (!ended) ::usleep(10000);
   }
-  ::kill(child, SIGKILL);
-  ::waitpid(child, &status, 0);
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
   SetStatus(outcome, status);
+  if (outputToFile) outcome.out = ReadAll(outPath);
   return outcome;
 }
 

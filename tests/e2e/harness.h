@@ -31,6 +31,7 @@ struct Invocation {
 struct Outcome {
   std::string out;
   std::string err;
+  std::string terminal;  // what a pseudo-terminal received (RunOnTerminal)
   int status = -1;  // the exit status, 0 to 255; -1 when killed by a signal
   int signal = 0;
 };
@@ -40,10 +41,11 @@ bool UnderWine();
 
 Outcome Run(const Invocation& invocation);
 
-// Runs with standard input, output and error on a new pseudo-terminal; `out`
-// holds every byte the terminal received, `err` stays empty. Sinks and
-// stdinBytes are ignored.
-Outcome RunOnTerminal(const Invocation& invocation);
+// Runs with standard input, output and error on a new pseudo-terminal, or with
+// standard output to a file (read into `out`) when `outputToFile` is set.
+// `terminal` holds every byte the terminal received. stdinBytes and the sinks
+// are ignored.
+Outcome RunOnTerminal(const Invocation& invocation, bool outputToFile = false);
 
 // A fresh scratch directory that lives until the test program ends.
 std::string ScratchDirectory();

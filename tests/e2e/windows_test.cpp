@@ -16,21 +16,32 @@ namespace {
 
 const std::string kAbcSha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
 
-// Under Wine a pseudo-terminal is the Windows console.
+// Under Wine a pseudo-terminal is the Windows console. Each stream is tested
+// by itself: with standard output redirected, only it gets the mark.
 TEST(WindowsConsole, GetsNoByteOrderMark) {
   if (!UnderWine()) GTEST_SKIP() << "read_paths_test.cpp covers a Linux terminal";
-  Invocation inv;
-  inv.args = {"nope", "abc"};
-  inv.files = {{"abc", "abc"}};
-  Outcome got = RunOnTerminal(inv);
-  EXPECT_EQ(got.signal, 0);
-  EXPECT_EQ(got.status, 0);
-  EXPECT_EQ(got.out.find("\xFF\xFE"), std::string::npos) << "no byte-order mark";
-  EXPECT_EQ(got.out.find('\0'), std::string::npos) << "no UTF-16";
-  // Wine's console adds cursor escapes and CR CR LF around the text, and turns
-  // a surrogate pair into two U+FFFD, so only ASCII text is looked for.
-  EXPECT_NE(got.out.find("tolvane: nope: No such file or directory"), std::string::npos) << got.out;
-  EXPECT_NE(got.out.find(kAbcSha1 + " *abc"), std::string::npos) << got.out;
+  const std::string noSuch = "tolvane: nope: No such file or directory";
+  const std::string line = kAbcSha1 + " *abc";
+  for (bool outputToFile : {false, true}) {
+    SCOPED_TRACE(outputToFile ? "standard output to a file" : "both streams on the console");
+    Invocation inv;
+    inv.args = {"nope", "abc"};
+    inv.files = {{"abc", "abc"}};
+    Outcome got = RunOnTerminal(inv, outputToFile);
+    EXPECT_EQ(got.signal, 0);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.terminal.find("\xFF\xFE"), std::string::npos) << "no byte-order mark";
+    EXPECT_EQ(got.terminal.find('\0'), std::string::npos) << "no UTF-16";
+    // Wine's console adds cursor escapes and CR CR LF around the text, and turns
+    // a surrogate pair into two U+FFFD, so only ASCII text is looked for.
+    EXPECT_NE(got.terminal.find(noSuch), std::string::npos) << got.terminal;
+    if (outputToFile) {
+      EXPECT_EQ(got.out, Wide(line + "\n"));
+      EXPECT_EQ(got.terminal.find(line), std::string::npos) << got.terminal;
+    } else {
+      EXPECT_NE(got.terminal.find(line), std::string::npos) << got.terminal;
+    }
+  }
 }
 
 std::string Env(const char* name) {
