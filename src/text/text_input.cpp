@@ -110,7 +110,9 @@ int ReadLinePiece(TextInput* input, char16_t* buffer, int count) {
     // the one after it (for CR LF) are there; the rest goes through ReadUnit.
     if (input->pushedBack < 0 && !input->atEnd && input->available - input->position >= 4) {
       const std::uint8_t* p = input->bytes.data() + input->position;
-      const std::uint8_t* end = input->bytes.data() + input->available - 2;
+      // Whole units only: an odd last byte must not pair with the stale byte behind it.
+      const std::size_t whole = (input->available - input->position) & ~std::size_t{1};
+      const std::uint8_t* end = p + whole - 2;
       bool lineEnded = false;
       while (stored < limit && p < end) {
         char16_t unit = static_cast<char16_t>(p[0] | (p[1] << 8));

@@ -64,6 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"pieces of count - 1 units", Utf16Bytes(u"abcde\nf"), 3, {u"ab", u"cd", u"e\n", u"f"}},
         LineCase{"line break alone in a piece", Utf16Bytes(u"ab\ncd"), 3, {u"ab", u"\n", u"cd"}},
         LineCase{"odd last byte dropped", Utf16Bytes(u"ab") + "x", 100, {u"ab"}},
+        // The odd byte after a CR is no LF: it once folded with the unused byte behind it.
+        LineCase{"odd byte after a CR", Utf16Bytes(u"xa\r") + "\n", 100, {u"xa\r"}},
         LineCase{"U+FFFF is an ordinary unit", Utf16Bytes(u"\uFFFFa\nb\uFFFF"), 100,
                  {u"\uFFFFa\n", u"b\uFFFF"}},
         LineCase{"empty input", "", 100, {}},
