@@ -1,0 +1,99 @@
+// What the fuzz targets share: a TextInput over the fuzzer's bytes, read in
+// pieces of a chosen size and optionally failing at a chosen read, and the
+// plain model of UTF-16 text mode that the readers' results are held against.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "text/text_input.h"
+
+namespace fuzz {
+
+struct Source {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::size_t position = 0;
+  int reads = 0;
+  int failingRead = -1;  // the read that fails, or -1
+};
+
+inline Source gSource;
+
+inline bool ReadSource(platform::FileHandle, void* buffer, std::uint32_t capacity,
+                       std::uint32_t* count) {
+  *count = 0;
+  if (gSource.reads++ == gSource.failingRead) return false;
+  std::size_t n = std::min<std::size_t>(capacity, gSource.size - gSource.position);
+  if (n != 0) std::memcpy(buffer, gSource.data + gSource.position, n);
+  gSource.position += n;
+  *count = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+// The read sizes worth trying: single bytes and odd sizes split units and
+// CR LF pairs across reads; the last is the size the programs use.
+inline std::size_t ReadSizeFrom(std::uint8_t selector) {
+  static const std::size_t kSizes[] = {1, 2, 3, 4, 5, 7, 8, 64, 4095, kTextReadBytes};
+  return kSizes[selector % (sizeof kSizes / sizeof kSizes[0])];
+}
+
+// A TextInput over `size` bytes at `data`; read `failingRead` (if not -1) fails.
+inline TextInput* OpenSource(const std::uint8_t* data, std::size_t size, std::size_t readSize,
+                             int failingRead) {
+  gSource = Source{data, size, 0, 0, failingRead};
+  return OpenTextInputFrom(platform::FileHandle{0}, ReadSource, readSize);
+}
+
+// The bytes a reader can see before a failing read: whole reads of `readSize`.
+inline std::size_t BytesBeforeFailure(std::size_t size, std::size_t readSize, int failingRead) {
+  if (failingRead < 0) return size;
+  return std::min(size, static_cast<std::size_t>(failingRead) * readSize);
+}
+
+// The units UTF-16 text mode delivers for `size` bytes after a leading mark is
+// skipped: low byte first, an odd last byte dropped, CR LF as LF, nothing from
+// U+001A on.
+inline std::u16string ModelUnits(const std::uint8_t* data, std::size_t size) {
+  std::u16string raw;
+  for (std::size_t i = 0; i + 1 < size; i += 2) {
+    raw += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+  }
+  std::u16string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == 0x001A) break;
+    if (raw[i] == u'\r' && i + 1 < raw.size() && raw[i + 1] == u'\n') {
+      out += u'\n';
+      ++i;
+      continue;
+    }
+    out += raw[i];
+  }
+  if (!out.empty() && out[0] == 0xFEFF) out.erase(0, 1);
+  return out;
+}
+
+// The pieces a line reader with a buffer of `count` units gets from `units`:
+// each ends after an LF or after count - 1 units.
+template <typename Each>
+void ModelPieces(const std::u16string& units, std::size_t count, Each each) {
+  std::u16string piece;
+  for (char16_t unit : units) {
+    piece += unit;
+    if (unit == u'\n' || piece.size() == count - 1) {
+      each(piece);
+      piece.clear();
+    }
+  }
+  if (!piece.empty()) each(piece);
+}
+
+// A piece up to its first U+0000, as the readers take it.
+inline std::u16string UpToZero(const std::u16string& piece) {
+  return piece.substr(0, piece.find(u'\0'));
+}
+
+}  // namespace fuzz

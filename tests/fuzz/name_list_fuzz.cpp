@@ -1,0 +1,39 @@
+// Name-list reader: for any bytes and read size, the queued names are exactly
+// the model's pieces of ListLineChars - 1 units, each cut at its first U+0000,
+// without its LF and then one CR, empty ones dropped; in order, none twice.
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "intake/name_list.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::size_t readSize = fuzz::ReadSizeFrom(data[0]);
+  const int failingRead = data[1] < 0xC0 ? -1 : data[1] - 0xC0;
+  data += 2;
+  size -= 2;
+
+  Pipeline pipeline;
+  TextInput* input = fuzz::OpenSource(data, size, readSize, failingRead);
+  SkipByteOrderMark(input);
+  QueueNameListLines(pipeline, input);
+  delete input;
+  std::vector<std::u16string> names;
+  while (Job* job = TakeJob(pipeline)) {
+    if (job->isCheck != 0 || job->hashHandle != nullptr) std::abort();
+    names.push_back(job->name);
+    delete job;
+  }
+
+  std::vector<std::u16string> expected;
+  std::u16string units = fuzz::ModelUnits(data, fuzz::BytesBeforeFailure(size, readSize, failingRead));
+  fuzz::ModelPieces(units, ListLineChars, [&](const std::u16string& piece) {
+    std::u16string name = fuzz::UpToZero(piece);
+    if (!name.empty() && name.back() == u'\n') name.pop_back();
+    if (!name.empty() && name.back() == u'\r') name.pop_back();
+    if (!name.empty()) expected.push_back(name);
+  });
+  if (names != expected) std::abort();
+  return 0;
+}
