@@ -10,18 +10,27 @@
 using namespace testing_support;
 
 TEST(BlockPool, HalvesTheRequestUntilTheSystemGrantsIt) {
-  gRegionLimit = 4 * 1024 * 1024;
-  gRegionRequests.clear();
-  BlockPool* pool = CreateBlockPool(kPoolRequestBytes, kLimitedRegions);
-  EXPECT_EQ(gRegionRequests, (std::vector<std::uint64_t>{32u << 20, 16u << 20, 8u << 20, 4u << 20}));
-  EXPECT_EQ(pool->blockCount, 2u);
-  EXPECT_EQ(pool->freeCount, 2u);
-  DestroyBlockPool(pool);
-
-  gRegionLimit = kPoolRequestBytes;
-  pool = CreateBlockPool(kPoolRequestBytes, kLimitedRegions);
-  EXPECT_EQ(pool->blockCount, 16u);
-  DestroyBlockPool(pool);
+  constexpr std::uint64_t MiB = 1024 * 1024;
+  const struct {
+    std::uint64_t granted;  // the largest region the system gives
+    std::vector<std::uint64_t> requests;
+    std::uint64_t blocks;
+  } cases[] = {
+      {32 * MiB, {32 * MiB}, 16},
+      {32 * MiB - 1, {32 * MiB, 16 * MiB}, 8},
+      {16 * MiB - 1, {32 * MiB, 16 * MiB, 8 * MiB}, 4},
+      {8 * MiB - 1, {32 * MiB, 16 * MiB, 8 * MiB, 4 * MiB}, 2},
+  };
+  for (const auto& c : cases) {
+    gRegionLimit = c.granted;
+    gRegionRequests.clear();
+    BlockPool* pool = CreateBlockPool(kPoolRequestBytes, kLimitedRegions);
+    EXPECT_EQ(gRegionRequests, c.requests);
+    EXPECT_EQ(pool->blockCount, c.blocks);
+    EXPECT_EQ(pool->freeCount, c.blocks);
+    EXPECT_EQ(pool->regionBytes, c.requests.back());
+    DestroyBlockPool(pool);
+  }
 }
 
 TEST(BlockPoolDeathTest, NoRegionOfFourMebibytesEndsTheProcess) {

@@ -1,13 +1,19 @@
 // The reader and digest threads together, over files and a hash service that fail on demand.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
+#include "app/entry.h"
 #include "fake_regions.h"
+#include "memory_source.h"
 #include "pipeline/digest_thread.h"
 #include "pipeline/reader_thread.h"
+#include "text/text_output.h"
 #include "report/collector.h"
 
 using namespace testing_support;
@@ -28,6 +34,8 @@ int gOpenCount = 0;
 platform::FileHandle FakeOpen(const std::u16string& name) {
   auto found = gFiles.find(name);
   if (found == gFiles.end()) return {};
+  found->second.position = 0;  // every open reads from the start
+  found->second.reads = 0;
   gOpened.push_back(&found->second);
   ++gOpenCount;
   return platform::FileHandle{static_cast<std::intptr_t>(gOpened.size() - 1)};
@@ -49,21 +57,47 @@ const FileService kFakeFiles{FakeOpen, FakeRead, FakeClose};
 
 // The platform's hash service, counting objects and failing where told.
 int gLiveHashes = 0;
-bool gFailAcquire = false, gFailCreate = false, gFailHashData = false, gFailGetParam = false;
+
+// Each operation fails at its call of this index (0 is the first), or never (-1).
+struct HashCalls {
+  int acquire = -1, create = -1, hashData = -1, getParam = -1;
+};
+HashCalls gFailAt;
+HashCalls gCalls{0, 0, 0, 0};
+
+// Set by a test that must see the earlier results printed before the fault strikes.
+Pipeline* gPrintedBeforeFault = nullptr;
+
+bool Fails(int& calls, int failAt) {
+  if (calls++ != failAt) return false;
+  if (gPrintedBeforeFault != nullptr) {
+    // Wait until the collector has taken every posted result, then give it
+    // time to write the last one.
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> hold(gPrintedBeforeFault->resultQueue.mutex);
+        if (gPrintedBeforeFault->resultQueue.items.empty()) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return true;
+}
 
 bool CountingAcquire(platform::HashAlgorithm a, platform::HashProvider** p) {
-  return !gFailAcquire && platform::AcquireHashContext(a, p);
+  return !Fails(gCalls.acquire, gFailAt.acquire) && platform::AcquireHashContext(a, p);
 }
 bool CountingCreate(platform::HashProvider* p, platform::HashAlgorithm a, platform::HashObject** o) {
-  if (gFailCreate || !platform::CreateHash(p, a, o)) return false;
+  if (Fails(gCalls.create, gFailAt.create) || !platform::CreateHash(p, a, o)) return false;
   ++gLiveHashes;
   return true;
 }
 bool CountingHashData(platform::HashObject* o, const std::uint8_t* d, std::uint32_t n) {
-  return !gFailHashData && platform::HashData(o, d, n);
+  return !Fails(gCalls.hashData, gFailAt.hashData) && platform::HashData(o, d, n);
 }
 bool CountingGetParam(platform::HashObject* o, std::uint8_t* d, std::uint32_t* n) {
-  return !gFailGetParam && platform::GetHashValue(o, d, n);
+  return !Fails(gCalls.getParam, gFailAt.getParam) && platform::GetHashValue(o, d, n);
 }
 void CountingDestroy(platform::HashObject* o) {
   --gLiveHashes;
@@ -72,6 +106,11 @@ void CountingDestroy(platform::HashObject* o) {
 
 const HashService kCountingHashes{CountingAcquire,  CountingCreate,  CountingHashData,
                                   CountingGetParam, CountingDestroy, platform::ReleaseHashContext};
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 std::string Hex(const std::uint8_t* bytes) {
   static const char* digits = "0123456789abcdef";
@@ -102,7 +141,9 @@ class Workers : public ::testing::Test {
     gOpened.clear();
     gOpenCount = 0;
     gLiveHashes = 0;
-    gFailAcquire = gFailCreate = gFailHashData = gFailGetParam = false;
+    gFailAt = HashCalls{};
+    gCalls = HashCalls{0, 0, 0, 0};
+    gPrintedBeforeFault = nullptr;
   }
 
   // Runs both workers over `names` with a pool of `poolBytes`; results in arrival order.
@@ -190,6 +231,19 @@ TEST_F(Workers, ManyFailingFilesThroughTwoBlocks) {
   }
 }
 
+TEST_F(Workers, EveryFileFailingToReadLeavesThePoolWhole) {
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 60; ++i) {
+    std::u16string name = u"f" + std::u16string(static_cast<std::size_t>(i + 1), u'x');
+    // Files of one to three chunks, failing at their first, second or third read.
+    gFiles[name] = {PatternBytes(static_cast<std::size_t>(i % 3) * kBlockBytes + 5), i % 3};
+    names.push_back(name);
+  }
+  auto outcomes = Run(names);  // checks the pool, the files and the hash objects
+  ASSERT_EQ(outcomes.size(), names.size());
+  for (const auto& o : outcomes) EXPECT_TRUE(o.readFailed && !o.openFailed) << o.name;
+}
+
 TEST_F(Workers, CheckJobsCompareTheWholeDigest) {
   gFiles[u"abc"] = {"abc"};
   const std::uint8_t abc[20] = {0xa9, 0x99, 0x3e, 0x36, 0x47, 0x06, 0x81, 0x6a, 0xba, 0x3e,
@@ -204,30 +258,70 @@ TEST_F(Workers, CheckJobsCompareTheWholeDigest) {
 
 TEST_F(Workers, AFailedDigestReadIsAReadFailureNeverADigest) {
   gFiles[u"abc"] = {"abc"};
-  gFailGetParam = true;
+  gFiles[u"5MiB"] = {PatternBytes(5 * 1024 * 1024)};
+  gFailAt.getParam = 1;
   testing::internal::CaptureStderr();
-  auto outcomes = Run({u"abc"});
+  auto outcomes = Run({u"abc", u"5MiB", u"abc"});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "tolvane: CryptGetHashParam() failed\n");
-  ASSERT_EQ(outcomes.size(), 1u);
-  EXPECT_TRUE(outcomes[0].readFailed);
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_EQ(outcomes[0].digest, "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_TRUE(outcomes[1].readFailed);
+  // The files after it are not touched by the failure.
+  EXPECT_EQ(outcomes[2].digest, "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
 TEST_F(Workers, HashServiceFailuresEndTheProcess) {
   gFiles[u"abc"] = {"abc"};
+  gFiles[u"5MiB"] = {PatternBytes(5 * 1024 * 1024)};
   struct Case {
-    bool* flag;
+    int HashCalls::*operation;
+    int failAt;
     const char* message;
   } cases[] = {
-      {&gFailAcquire, "^tolvane: CryptAcquireContext\\(\\) failed\n$"},
-      {&gFailCreate, "^tolvane: CryptCreateHash\\(\\) failed\n$"},
-      {&gFailHashData, "^tolvane: CryptHashData\\(\\) failed\n$"},
+      {&HashCalls::acquire, 0, "^tolvane: CryptAcquireContext\\(\\) failed\n$"},
+      {&HashCalls::create, 0, "^tolvane: CryptCreateHash\\(\\) failed\n$"},
+      {&HashCalls::create, 2, "^tolvane: CryptCreateHash\\(\\) failed\n$"},
+      {&HashCalls::hashData, 0, "^tolvane: CryptHashData\\(\\) failed\n$"},
+      // The last chunk of the 5 MiB file, after two full ones.
+      {&HashCalls::hashData, 3, "^tolvane: CryptHashData\\(\\) failed\n$"},
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const Case& c : cases) {
-    *c.flag = true;
-    EXPECT_EXIT(Run({u"abc"}), testing::ExitedWithCode(255), c.message);
-    *c.flag = false;
+    gFailAt = HashCalls{};
+    gCalls = HashCalls{0, 0, 0, 0};
+    gFailAt.*c.operation = c.failAt;
+    EXPECT_EXIT(Run({u"abc", u"5MiB", u"abc"}), testing::ExitedWithCode(255), c.message)
+        << "failing call " << c.failAt;
   }
+}
+
+// The whole run as the programs make it, standard streams switched to files:
+// a fatal fault keeps every line already written and adds nothing after its message.
+TEST_F(Workers, AFatalFaultKeepsTheLinesAlreadyWritten) {
+  gFiles[u"a"] = {"abc"};
+  gFiles[u"b"] = {""};
+  gFiles[u"c"] = {"c"};
+  const std::string out = testing::TempDir() + "fault_stdout", err = testing::TempDir() + "fault_stderr";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::freopen(out.c_str(), "wb", stdout);
+        std::freopen(err.c_str(), "wb", stderr);
+        SwitchStandardStreams();
+        WriteByteOrderMarks();
+        Pipeline pipeline;
+        BlockPool* pool = SmallPool(kPoolMinimumBytes);
+        for (const char16_t* name : {u"a", u"b", u"c"}) EnqueueName(pipeline, name);
+        gFailAt.create = 2;
+        gPrintedBeforeFault = &pipeline;
+        std::thread digest([&] { RunDigest(pipeline, *pool, kCountingHashes); });
+        std::thread reader([&] { RunReader(pipeline, *pool, kFakeFiles); });
+        RunCollector(pipeline);
+      },
+      testing::ExitedWithCode(255), "");
+  EXPECT_EQ(ReadWhole(out), Utf16Bytes(u"\uFEFFa9993e364706816aba3e25717850c26c9cd0d89d *a\r\n"
+                                       u"da39a3ee5e6b4b0d3255bfef95601890afd80709 *b\r\n"));
+  EXPECT_EQ(ReadWhole(err), Utf16Bytes(u"\uFEFFtolvane: CryptCreateHash() failed\r\n"));
 }
 
 }  // namespace
