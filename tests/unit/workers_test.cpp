@@ -1,11 +1,14 @@
 // The reader and digest threads together, over files and a hash service that fail on demand.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "app/entry.h"
@@ -242,6 +245,48 @@ TEST_F(Workers, EveryFileFailingToReadLeavesThePoolWhole) {
   auto outcomes = Run(names);  // checks the pool, the files and the hash objects
   ASSERT_EQ(outcomes.size(), names.size());
   for (const auto& o : outcomes) EXPECT_TRUE(o.readFailed && !o.openFailed) << o.name;
+}
+
+// 20,000 files of distinct content through two blocks, a few of several chunks,
+// every 7th failing at some read, every 11th missing: each reported exactly
+// once, in name order among the opened ones, with the digest of its own bytes.
+TEST_F(Workers, TwentyThousandFilesThroughTwoBlocks) {
+  constexpr int kFiles = 20000;
+  std::vector<std::u16string> names;
+  std::map<std::string, std::string> expected;  // name to digest, or "" for a read failure
+  for (int i = 0; i < kFiles; ++i) {
+    std::string number = std::to_string(i);
+    std::u16string name(number.begin(), number.end());
+    names.push_back(name);
+    if (i % 11 == 5) continue;  // never created: an open failure
+    std::size_t size = static_cast<std::size_t>(i * 7919 % 3001);
+    if (i % 2500 == 1) size += static_cast<std::size_t>(i % 3 + 1) * kBlockBytes;
+    std::string content = number + ":" + PatternBytes(size);
+    int failing = i % 7 == 3 ? static_cast<int>(size / kBlockBytes) : -1;
+    std::uint8_t digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    ASSERT_EQ(EVP_Digest(content.data(), content.size(), digest, &length, EVP_sha1(), nullptr), 1);
+    expected[number] = failing < 0 ? Hex(digest) : "";
+    gFiles[name] = {std::move(content), failing};
+  }
+  auto outcomes = Run(names);  // checks the pool, the files and the hash objects
+
+  ASSERT_EQ(outcomes.size(), static_cast<std::size_t>(kFiles));
+  std::set<std::string> reported;
+  std::vector<int> opened;
+  for (const Outcome& o : outcomes) {
+    EXPECT_TRUE(reported.insert(o.name).second) << o.name << " reported twice";
+    auto found = expected.find(o.name);
+    if (found == expected.end()) {
+      EXPECT_TRUE(o.openFailed) << o.name;
+      continue;
+    }
+    opened.push_back(std::stoi(o.name));
+    EXPECT_FALSE(o.openFailed) << o.name;
+    EXPECT_EQ(o.readFailed, found->second.empty()) << o.name;
+    EXPECT_EQ(o.digest, found->second) << o.name;
+  }
+  EXPECT_TRUE(std::is_sorted(opened.begin(), opened.end()));
 }
 
 TEST_F(Workers, CheckJobsCompareTheWholeDigest) {
