@@ -161,6 +161,15 @@ std::vector<Row> Rows() {
     rows.push_back(r);
   }
 
+  {
+    // Writes into a closed pipe fail; the run goes on and ends as it would have.
+    Row r{"a closed pipe on standard output is no signal and no other change",
+          run(T, {"-c", "S"}, {{"S", Utf16(Hex(T, "abc") + " *gone\n" + Hex(T, "abc") + " *abc\n")}, {"abc", "abc"}}),
+          "", Wide("tolvane: WARNING: 1 of 2 listed files could not be opened\n"), 1};
+    r.run.out = Sink::BrokenPipe;
+    rows.push_back(r);
+  }
+
   // --- digests ---
   for (Tool tool : {T, V}) {
     std::vector<std::string> names;

@@ -71,6 +71,12 @@ std::string Encode16(const std::string& utf8, bool crlf) {
 int OpenSink(Sink sink, const std::string& file) {
   if (sink == Sink::Closed) return -1;
   if (sink == Sink::DevNull) return ::open("/dev/null", O_WRONLY);
+  if (sink == Sink::BrokenPipe) {
+    int ends[2];
+    if (::pipe(ends) != 0) return -1;
+    ::close(ends[0]);
+    return ends[1];
+  }
   return ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 }
 

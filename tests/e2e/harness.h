@@ -9,7 +9,8 @@ namespace e2e {
 enum class Tool { Tolvane, Vintor };
 
 // Where a standard output stream goes.
-enum class Sink { File, DevNull, Closed };
+// BrokenPipe: a pipe whose reading end is already closed, as in `tolvane * | head -1`.
+enum class Sink { File, DevNull, Closed, BrokenPipe };
 
 struct FileSpec {
   std::string path;     // relative to the scratch directory; parents are made
