@@ -1,0 +1,122 @@
+// Hostile name lists and checksum files through the real programs: random
+// bytes, UTF-8, odd byte counts, lines of 100,000 characters, U+001A and
+// U+0000 in odd places. No crash, no hang; only the messages that belong to
+// the input on standard error, only per-file lines on standard output.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "runner.h"
+
+using namespace stress;
+
+namespace {
+
+struct Input {
+  const char* what;
+  std::string bytes;
+};
+
+const std::u16string kDigest = u"a9993e364706816aba3e25717850c26c9cd0d89d";
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(random());
+  return out;
+}
+
+// Units drawn from those the readers treat specially, and a few plain ones.
+std::string RandomSpecialUnits(std::size_t units, unsigned seed) {
+  const char16_t kUnits[] = {u'\r', u'\n', 0, 0x1A, 0xFEFF, 0xFFFF, 0xD800, 0xDC80,
+                             u' ', u'\t', u'*', u'a', u'9', u'F', u'-'};
+  std::mt19937 random(seed);
+  std::u16string text;
+  for (std::size_t i = 0; i < units; ++i) text += kUnits[random() % std::size(kUnits)];
+  return Utf16(text);
+}
+
+std::vector<Input> Inputs() {
+  std::u16string longLine(100000, u'a');
+  return {
+      {"random_bytes", RandomBytes(65536, 1)},
+      {"random_bytes_odd_count_after_a_mark", "\xFF\xFE" + RandomBytes(65537, 2)},
+      {"utf8_text", "a9993e364706816aba3e25717850c26c9cd0d89d *caf\xC3\xA9\nname\xE2\x82\xAC\n"},
+      {"lines_of_100000_characters",
+       Utf16(u"\uFEFF" + longLine + u"\r\n" + kDigest + u" *" + longLine + u"\r\n" + longLine)},
+      {"eof_mark_and_zero_in_odd_places",
+       Utf16(std::u16string(u"\0", 1) + u"\r\n" + kDigest + std::u16string(u"\0 *a\r\n", 6) + kDigest +
+             u" *b\x1A" u"c\r\n" + kDigest + u" *d\r\n")},
+      {"eof_mark_between_cr_and_lf", Utf16(kDigest + u" *a\r\x1A\n" + kDigest + u" *b\r\n")},
+      {"zero_and_eof_bytes_as_high_bytes", std::string("a\x1A" "b\0c\x1A\n\0", 8) + "x"},
+      {"random_special_units", RandomSpecialUnits(30000, 3)},
+  };
+}
+
+// Lines of UTF-16LE text as written (after the mark), split after each LF.
+std::vector<std::u16string> Lines(const std::string& bytes) {
+  std::u16string text = FromUtf16(bytes);
+  if (!text.empty()) {
+    EXPECT_EQ(text[0], 0xFEFF) << "no byte-order mark";
+    text.erase(0, 1);
+  }
+  std::vector<std::u16string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find(u'\n', start);
+    std::size_t end = lf == std::u16string::npos ? text.size() : lf + 1;
+    lines.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
+
+bool EndsWith(const std::u16string& s, const std::u16string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+bool StartsWith(const std::u16string& s, const std::u16string& head) { return s.compare(0, head.size(), head) == 0; }
+
+class HostileText : public ::testing::TestWithParam<Input> {};
+
+TEST_P(HostileText, EndsWithTheRightMessagesOrSilence) {
+  std::string dir = MakeScratch();
+  WriteWhole(dir + "/F", GetParam().bytes);
+  struct Tool {
+    std::string path;
+    std::u16string name;
+  } tools[] = {{TOLVANE_PATH, u"tolvane"}, {VINTOR_PATH, u"vintor"}};
+  for (const Tool& tool : tools) {
+    for (const std::string option : {"-c", "-l"}) {
+      SCOPED_TRACE(std::string(tool.path) + " " + option);
+      Result r = RunProgram(dir, {tool.path, option, "F"}, "/dev/null", std::chrono::seconds(60));
+      ASSERT_FALSE(r.timedOut);
+      if (option == "-l") {
+        EXPECT_EQ(r.status, 0);
+        // Every name is missing (or a directory): each gets its message, nothing else.
+        EXPECT_EQ(ReadWhole(r.outPath), "\xFF\xFE");
+        for (const auto& line : Lines(ReadWhole(r.errPath))) {
+          EXPECT_TRUE(StartsWith(line, tool.name + u": ") &&
+                      EndsWith(line, u": No such file or directory\r\n"));
+        }
+        continue;
+      }
+      EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
+      for (const auto& line : Lines(ReadWhole(r.outPath))) {
+        EXPECT_TRUE(EndsWith(line, u": FAILED open\r\n") || EndsWith(line, u": FAILED\r\n") ||
+                    EndsWith(line, u": OK\r\n") || EndsWith(line, u": FAILED read\r\n"));
+      }
+      // A rejected piece without a line break runs into the next message, so
+      // every line still begins with one.
+      for (const auto& line : Lines(ReadWhole(r.errPath))) {
+        EXPECT_TRUE(StartsWith(line, tool.name + u": unknown format line in F: ") ||
+                    StartsWith(line, tool.name + u": WARNING: "));
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, HostileText, ::testing::ValuesIn(Inputs()),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
