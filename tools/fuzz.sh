@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer, and runs each for a bounded number of executions,
 # starting from its seed corpus in the repository. New inputs found go to a
 # scratch corpus under build-fuzz/, never into the repository; a crash stops
-# the run with the input saved as build-fuzz/crash-*.
+# the run with the input saved as build-fuzz/<target>-crash-*.
 # FUZZ_RUNS sets the executions per target (default 1000000, about seven minutes
 # for all four on two cores).
 # Installs nothing; needs clang-14 and libclang-rt-14-dev.

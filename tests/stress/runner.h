@@ -40,16 +40,19 @@ inline std::string MakeScratch() {
 }
 
 // Runs `argv` (argv[0] a path) in `dir`; standard input from `stdinPath` or the
-// null device; standard output and error to dir/out and dir/err. Killed after `limit`.
+// null device; standard output and error to dir/out and dir/err; `env` adds
+// NAME=VALUE settings to the environment. Killed after `limit`.
 inline Result RunProgram(const std::string& dir, const std::vector<std::string>& argv,
-                  const std::string& stdinPath = "/dev/null",
-                  std::chrono::seconds limit = std::chrono::seconds(120)) {
+                         const std::string& stdinPath = "/dev/null",
+                         std::chrono::seconds limit = std::chrono::seconds(120),
+                         const std::vector<std::string>& env = {}) {
   Result result;
   result.outPath = dir + "/out";
   result.errPath = dir + "/err";
   pid_t child = ::fork();
   if (child == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    for (const std::string& setting : env) ::putenv(const_cast<char*>(setting.c_str()));
     int in = ::open(stdinPath.c_str(), O_RDONLY);
     int out = ::open(result.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(result.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

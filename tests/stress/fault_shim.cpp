@@ -1,0 +1,157 @@
+// A library preloaded into the real programs by fault_test.cpp: it makes the
+// platform's services under the programs fail on demand. The programs know
+// nothing of it; the settings are the shim's own, read from its environment.
+//   FAULT_REGION_LIMIT=N  anonymous writable mappings over N bytes are refused
+//   FAULT_HASH=OP:I       call I (0 = first) of OP fails: fetch (the context),
+//                         new (a hash object), update (hash data), final (the digest)
+//   FAULT_READ=PREFIX:I   read I of every file whose name starts with PREFIX fails
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <stdarg.h>
+#include <sys/mman.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Settings {
+  long regionLimit = -1;
+  std::string hashOp;
+  long hashAt = -1;
+  std::string readPrefix;
+  long readAt = -1;
+};
+
+const Settings& Config() {
+  static const Settings settings = [] {
+    Settings s;
+    if (const char* v = std::getenv("FAULT_REGION_LIMIT")) s.regionLimit = std::atol(v);
+    auto split = [](const char* v, std::string& word, long& index) {
+      if (v == nullptr) return;
+      const char* colon = std::strchr(v, ':');
+      if (colon == nullptr) return;
+      word.assign(v, colon);
+      index = std::atol(colon + 1);
+    };
+    split(std::getenv("FAULT_HASH"), s.hashOp, s.hashAt);
+    split(std::getenv("FAULT_READ"), s.readPrefix, s.readAt);
+    return s;
+  }();
+  return settings;
+}
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+std::atomic<long> gHashCalls{0};
+
+bool HashFails(const char* op) {
+  const Settings& s = Config();
+  return s.hashOp == op && gHashCalls.fetch_add(1) == s.hashAt;
+}
+
+// Per descriptor: 0 when untracked, else 1 + the reads done so far on a file
+// whose name has the prefix.
+constexpr int kMaxFd = 4096;
+std::atomic<long> gReads[kMaxFd];
+
+void Track(int fd, const char* path) {
+  if (fd < 0 || fd >= kMaxFd) return;
+  const Settings& s = Config();
+  const char* base = std::strrchr(path, '/');
+  base = base == nullptr ? path : base + 1;
+  bool match = !s.readPrefix.empty() && std::strncmp(base, s.readPrefix.c_str(), s.readPrefix.size()) == 0;
+  gReads[fd] = match ? 1 : 0;
+}
+
+// Called after a read that moved data or met the end: true when it must fail instead.
+bool ReadFails(int fd) {
+  if (fd < 0 || fd >= kMaxFd || gReads[fd] == 0) return false;
+  return gReads[fd].fetch_add(1) - 1 == Config().readAt;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+  static auto real = Next<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
+  long limit = Config().regionLimit;
+  if (limit >= 0 && (flags & MAP_ANONYMOUS) && !(flags & (MAP_STACK | MAP_NORESERVE)) &&
+      (protection & PROT_WRITE) && length > static_cast<size_t>(limit)) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  return real(address, length, protection, flags, fd, offset);
+}
+
+int open(const char* path, int flags, ...) {
+  static auto real = Next<int (*)(const char*, int, ...)>("open");
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  int fd = real(path, flags, mode);
+  Track(fd, path);
+  return fd;
+}
+
+int close(int fd) {
+  static auto real = Next<int (*)(int)>("close");
+  if (fd >= 0 && fd < kMaxFd) gReads[fd] = 0;
+  return real(fd);
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  static auto real = Next<ssize_t (*)(int, void*, size_t)>("read");
+  ssize_t got = real(fd, buffer, count);
+  if (got >= 0 && ReadFails(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return got;
+}
+
+ssize_t preadv2(int fd, const struct iovec* spans, int count, off_t offset, int flags) {
+  static auto real = Next<ssize_t (*)(int, const struct iovec*, int, off_t, int)>("preadv2");
+  ssize_t got = real(fd, spans, count, offset, flags);
+  if (got >= 0 && ReadFails(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return got;
+}
+
+EVP_MD* EVP_MD_fetch(OSSL_LIB_CTX* context, const char* algorithm, const char* properties) {
+  static auto real = Next<EVP_MD* (*)(OSSL_LIB_CTX*, const char*, const char*)>("EVP_MD_fetch");
+  return HashFails("fetch") ? nullptr : real(context, algorithm, properties);
+}
+
+EVP_MD_CTX* EVP_MD_CTX_new(void) {
+  static auto real = Next<EVP_MD_CTX* (*)()>("EVP_MD_CTX_new");
+  return HashFails("new") ? nullptr : real();
+}
+
+int EVP_DigestUpdate(EVP_MD_CTX* context, const void* data, size_t length) {
+  static auto real = Next<int (*)(EVP_MD_CTX*, const void*, size_t)>("EVP_DigestUpdate");
+  return HashFails("update") ? 0 : real(context, data, length);
+}
+
+int EVP_DigestFinal_ex(EVP_MD_CTX* context, unsigned char* digest, unsigned int* length) {
+  static auto real = Next<int (*)(EVP_MD_CTX*, unsigned char*, unsigned int*)>("EVP_DigestFinal_ex");
+  return HashFails("final") ? 0 : real(context, digest, length);
+}
+
+}  // extern "C"

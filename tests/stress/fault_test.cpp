@@ -1,0 +1,154 @@
+// Faults injected under the real programs through the services they stand on
+// (fault_shim.cpp, preloaded): each fatal path ends with its message and
+// status 255 and keeps only whole lines already written; read failures and a
+// pool of two blocks leave every later file readable.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <map>
+
+#include "runner.h"
+
+using namespace stress;
+
+namespace {
+
+constexpr long MiB = 1024 * 1024;
+// The region is asked for with one huge page (2 MiB) to spare for alignment:
+// these limits grant 4 MiB (a pool of two blocks) and nothing at all.
+const std::string kPoolOfTwo = "FAULT_REGION_LIMIT=" + std::to_string(7 * MiB);
+const std::string kNoPool = "FAULT_REGION_LIMIT=" + std::to_string(5 * MiB);
+const std::string kAbc = "a9993e364706816aba3e25717850c26c9cd0d89d";
+const std::string kBom = "\xFF\xFE";
+
+std::string Wide(const std::string& ascii) { return Utf16(Ascii(ascii)); }
+
+// sha1sum's digest of each file, in one call.
+std::map<std::string, std::string> Sha1sum(const std::string& dir, const std::vector<std::string>& names) {
+  std::string list = dir + "/.names";
+  std::string text;
+  for (const auto& n : names) text += n + '\n';
+  WriteWhole(list, text);
+  std::map<std::string, std::string> digests;
+  FILE* pipe = ::popen(("cd " + dir + " && xargs sha1sum < .names").c_str(), "r");
+  char line[512];
+  while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::string s(line);
+    digests[s.substr(42, s.size() - 43)] = s.substr(0, 40);
+  }
+  if (pipe != nullptr) ::pclose(pipe);
+  return digests;
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeScratch();
+    WriteWhole(dir_ + "/a", "abc");
+    WriteWhole(dir_ + "/p5M", std::string(5 * MiB, 'p'));
+    WriteWhole(dir_ + "/c", "abc");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  Result Tolvane(const std::vector<std::string>& args, const std::vector<std::string>& faults) {
+    std::vector<std::string> env = faults;
+    env.push_back("LD_PRELOAD=" FAULT_SHIM_PATH);
+    std::vector<std::string> argv = {TOLVANE_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(dir_, argv, "/dev/null", std::chrono::seconds(300), env);
+  }
+
+  std::string dir_;
+};
+
+// True when `out` is the mark followed by whole lines of `lines`, in order, from the first.
+bool WholeLinesFrom(const std::string& out, const std::vector<std::string>& lines) {
+  std::string expected = kBom;
+  if (out == expected) return true;
+  for (const auto& line : lines) {
+    expected += Wide(line);
+    if (out == expected) return true;
+  }
+  return false;
+}
+
+TEST_F(Faults, FatalFaultsEndWithTheirMessageAndKeepWholeLines) {
+  const std::string sha5M = Sha1sum(dir_, {"p5M"}).at("p5M");
+  const std::vector<std::string> lines = {kAbc + " *a\r\n", sha5M + " *p5M\r\n", kAbc + " *c\r\n"};
+  const struct {
+    std::string fault, message;
+  } cases[] = {
+      {"FAULT_HASH=fetch:0", "CryptAcquireContext() failed"},
+      {"FAULT_HASH=new:0", "CryptCreateHash() failed"},
+      {"FAULT_HASH=new:2", "CryptCreateHash() failed"},
+      {"FAULT_HASH=update:0", "CryptHashData() failed"},
+      {"FAULT_HASH=update:3", "CryptHashData() failed"},  // the last chunk of p5M
+  };
+  for (const auto& c : cases) {
+    Result r = Tolvane({"a", "p5M", "c"}, {c.fault});
+    ASSERT_FALSE(r.timedOut) << c.fault;
+    EXPECT_EQ(r.status, 255) << c.fault;
+    EXPECT_EQ(ReadWhole(r.errPath), kBom + Wide("tolvane: " + c.message + "\r\n")) << c.fault;
+    EXPECT_TRUE(WholeLinesFrom(ReadWhole(r.outPath), lines)) << c.fault;
+  }
+  // No region of 4 MiB: the pool fails before the command line is looked at.
+  Result r = Tolvane({"a"}, {kNoPool});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(ReadWhole(r.errPath), Wide("Not enough memory.\r\n"));
+  EXPECT_EQ(ReadWhole(r.outPath), "");
+}
+
+TEST_F(Faults, AFailedDigestReadIsReportedAsAReadFailure) {
+  Result r = Tolvane({"a", "p5M", "c"}, {"FAULT_HASH=final:1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadWhole(r.outPath), kBom + Wide(kAbc + " *a\r\n" + kAbc + " *c\r\n"));
+  EXPECT_EQ(ReadWhole(r.errPath),
+            kBom + Wide("tolvane: CryptGetHashParam() failed\r\ntolvane: p5M: File read error\r\n"));
+}
+
+// Through a pool of two blocks, files failing at their first, second or third
+// read; a good file after every one of them still checks OK: no block was lost.
+TEST_F(Faults, ReadFailuresThroughTwoBlocksLoseNoBlock) {
+  std::string sums, out;
+  for (int i = 0; i < 30; ++i) {
+    std::string bad = "bad" + std::to_string(i);
+    // Sparse files of one to three full chunks and one byte: three reads at least.
+    WriteWhole(dir_ + "/" + bad, "");
+    ASSERT_EQ(::truncate((dir_ + "/" + bad).c_str(), (i % 3 + 1) * 2 * MiB + 1), 0);
+    sums += kAbc + " *" + bad + "\r\n" + kAbc + " *c\r\n";
+    out += bad + ": FAILED read\r\n" + "c: OK\r\n";
+  }
+  WriteWhole(dir_ + "/sums", kBom + Wide(sums));
+  for (int failing = 0; failing < 3; ++failing) {
+    SCOPED_TRACE("read " + std::to_string(failing) + " fails");
+    Result r = Tolvane({"-c", "sums"}, {kPoolOfTwo, "FAULT_READ=bad:" + std::to_string(failing)});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadWhole(r.outPath), kBom + Wide(out));
+    EXPECT_EQ(ReadWhole(r.errPath), kBom + Wide("tolvane: WARNING: 30 of 60 listed files could not be read\r\n"));
+  }
+}
+
+// 20,000 files in one run through a pool of two blocks: each reported once, in order.
+TEST_F(Faults, TwentyThousandFilesThroughTwoBlocks) {
+  std::vector<std::string> names;
+  std::u16string list;
+  for (int i = 0; i < 20000; ++i) {
+    names.push_back("n" + std::to_string(i));
+    WriteWhole(dir_ + "/" + names.back(), names.back() + std::string(static_cast<std::size_t>(i % 5000), 'z'));
+    list += Ascii(names.back()) + u"\n";
+  }
+  WriteWhole(dir_ + "/list", Utf16(list));
+  std::map<std::string, std::string> digests = Sha1sum(dir_, names);
+  ASSERT_EQ(digests.size(), names.size());
+  std::string expected;
+  for (const auto& name : names) expected += digests.at(name) + " *" + name + "\r\n";
+  Result r = Tolvane({"-l", "list"}, {kPoolOfTwo});
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadWhole(r.errPath), kBom);
+  EXPECT_TRUE(ReadWhole(r.outPath) == kBom + Wide(expected));
+}
+
+}  // namespace
