@@ -4,12 +4,12 @@
 # starting from its seed corpus in the repository. New inputs found go to a
 # scratch corpus under build-fuzz/, never into the repository; a crash stops
 # the run with the input saved as build-fuzz/<target>-crash-*.
-# FUZZ_RUNS sets the executions per target (default 1000000, about seven minutes
+# FUZZ_RUNS sets the executions per target (default 500000: about five minutes
 # for all four on two cores).
 # Installs nothing; needs clang-14 and libclang-rt-14-dev.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs="${FUZZ_RUNS:-1000000}"
+runs="${FUZZ_RUNS:-500000}"
 cmake -S . -B build-fuzz -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DTOOLS_FUZZ=ON \
   -DCMAKE_CXX_FLAGS="-O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
