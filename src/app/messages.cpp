@@ -4,76 +4,47 @@
 
 namespace {
 
+// The usage text of either program; line 9 names "vintor" in both, as it should.
+#define USAGE_TEXT(NAME, ALGORITHM) \
+    u"[ " NAME u" ] Version 0.0.2 - print or check " ALGORITHM u" checksums.\n" \
+    u"Independent implementation, provided as is, without warranty of any kind.\n" \
+    u"\n" \
+    u"To calculate and print " ALGORITHM u" value of files:\n" \
+    u"\n" \
+    u"  %% " NAME u" [-b] file [file2 ...]\n" \
+    u"\n" \
+    u"   Reading from stdin is not supported.\n" \
+    u"   Each input file is processed as a binary file. (GNU vintor's -t option is\n" \
+    u"   not supported, and -b option is always specified.)\n" \
+    u"\n" \
+    u"Same as previous case, but to feed filename list with a text file:\n" \
+    u"\n" \
+    u"  %% " NAME u" -l [list-file list-file2 ...]\n" \
+    u"\n" \
+    u"   The list-files must be one-filename-per-one-line style.\n" \
+    u"   If no list-file specified or '-' specified, stdin is used for input.\n" \
+    u"\n" \
+    u"To check hash file:\n" \
+    u"\n" \
+    u"  %% " NAME u" -c [checksum-file checksum-file2 ...]\n" \
+    u"\n" \
+    u"   The checksum-files must be GNU style.\n" \
+    u"   If no checksum-file specified or '-' specified, stdin is used for input.\n" \
+    u"\n" \
+    u"To print this message:\n" \
+    u"\n" \
+    u"  %% " NAME u" --help\n" \
+    u"\n" \
+    u"Exit with status 0      => no error occurred.\n" \
+    u"                 1      => some open/read/hash-check failed.\n" \
+    u"                 others => some error occurred.\n"
+
 #if defined(TOOL_PROFILE_SHA1)
 #define TOOL u"tolvane"
-constexpr std::u16string_view kUsageText =
-    u"[ tolvane ] Version 0.0.2 - print or check SHA1 checksums.\n"
-    u"Independent implementation, provided as is, without warranty of any kind.\n"
-    u"\n"
-    u"To calculate and print SHA1 value of files:\n"
-    u"\n"
-    u"  %% tolvane [-b] file [file2 ...]\n"
-    u"\n"
-    u"   Reading from stdin is not supported.\n"
-    u"   Each input file is processed as a binary file. (GNU vintor's -t option is\n"
-    u"   not supported, and -b option is always specified.)\n"
-    u"\n"
-    u"Same as previous case, but to feed filename list with a text file:\n"
-    u"\n"
-    u"  %% tolvane -l [list-file list-file2 ...]\n"
-    u"\n"
-    u"   The list-files must be one-filename-per-one-line style.\n"
-    u"   If no list-file specified or '-' specified, stdin is used for input.\n"
-    u"\n"
-    u"To check hash file:\n"
-    u"\n"
-    u"  %% tolvane -c [checksum-file checksum-file2 ...]\n"
-    u"\n"
-    u"   The checksum-files must be GNU style.\n"
-    u"   If no checksum-file specified or '-' specified, stdin is used for input.\n"
-    u"\n"
-    u"To print this message:\n"
-    u"\n"
-    u"  %% tolvane --help\n"
-    u"\n"
-    u"Exit with status 0      => no error occurred.\n"
-    u"                 1      => some open/read/hash-check failed.\n"
-    u"                 others => some error occurred.\n";
+constexpr std::u16string_view kUsageText = USAGE_TEXT(TOOL, u"SHA1");
 #else
 #define TOOL u"vintor"
-constexpr std::u16string_view kUsageText =
-    u"[ vintor ] Version 0.0.2 - print or check MD5 checksums.\n"
-    u"Independent implementation, provided as is, without warranty of any kind.\n"
-    u"\n"
-    u"To calculate and print MD5 value of files:\n"
-    u"\n"
-    u"  %% vintor [-b] file [file2 ...]\n"
-    u"\n"
-    u"   Reading from stdin is not supported.\n"
-    u"   Each input file is processed as a binary file. (GNU vintor's -t option is\n"
-    u"   not supported, and -b option is always specified.)\n"
-    u"\n"
-    u"Same as previous case, but to feed filename list with a text file:\n"
-    u"\n"
-    u"  %% vintor -l [list-file list-file2 ...]\n"
-    u"\n"
-    u"   The list-files must be one-filename-per-one-line style.\n"
-    u"   If no list-file specified or '-' specified, stdin is used for input.\n"
-    u"\n"
-    u"To check hash file:\n"
-    u"\n"
-    u"  %% vintor -c [checksum-file checksum-file2 ...]\n"
-    u"\n"
-    u"   The checksum-files must be GNU style.\n"
-    u"   If no checksum-file specified or '-' specified, stdin is used for input.\n"
-    u"\n"
-    u"To print this message:\n"
-    u"\n"
-    u"  %% vintor --help\n"
-    u"\n"
-    u"Exit with status 0      => no error occurred.\n"
-    u"                 1      => some open/read/hash-check failed.\n"
-    u"                 others => some error occurred.\n";
+constexpr std::u16string_view kUsageText = USAGE_TEXT(TOOL, u"MD5");
 #endif
 
 struct CatalogueEntry {
@@ -108,6 +79,7 @@ constexpr CatalogueEntry kCatalogue[] = {
 };
 
 #undef TOOL
+#undef USAGE_TEXT
 
 constexpr bool CatalogueInOrder() {
   for (std::size_t i = 0; i < std::size(kCatalogue); ++i) {

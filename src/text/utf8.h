@@ -1,7 +1,8 @@
-// UTF-8 encoding of one code point.
+// UTF-16 code points out, UTF-8 bytes in.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 inline void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -19,4 +20,14 @@ inline void AppendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+// The code point at `i` (a surrogate pair joined; a lone surrogate as itself),
+// with `i` moved past it.
+inline char32_t NextCodePoint(std::u16string_view text, std::size_t& i) {
+  char32_t c = text[i++];
+  if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+    c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
+  }
+  return c;
 }

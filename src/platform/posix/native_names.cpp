@@ -65,19 +65,15 @@ std::u16string DecodeNativeName(std::string_view bytes) {
 std::string EncodeNativeName(std::u16string_view text) {
   std::string out;
   out.reserve(text.size() * 3);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF) {
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = NextCodePoint(text, i);
+    if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF) {
       out += static_cast<char>(c - kEscapeBase);
-      continue;
+    } else {
+      // Other lone surrogates (only from UTF-16 text files) keep their
+      // three-byte form; no valid UTF-8 name can match them anyway.
+      AppendUtf8(out, c);
     }
-    // Other lone surrogates (only from UTF-16 text files) keep their
-    // three-byte form; no valid UTF-8 name can match them anyway.
-    AppendUtf8(out, c);
   }
   return out;
 }
