@@ -11,7 +11,7 @@ bash tools/build-windows.sh
 x86_64-w64-mingw32-g++-posix -O2 -Wall -Wextra -municode -static \
   -o build-win/hold_open_win.exe tests/e2e/hold_open_win.cpp
 if [ ! -x build/tests/e2e_tests ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTOOLS_BUILD_TESTS=ON
   cmake --build build -j"$(nproc)" --target e2e_tests
 fi
 
