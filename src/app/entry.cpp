@@ -65,6 +65,16 @@ void ScanCommandLine(Pipeline& pipeline, const std::vector<std::u16string>& word
   }
 }
 
+// A thread that cannot be started ends the run at once with -1; a worker
+// already running is not waited for.
+std::thread StartWorker(int (*procedure)()) {
+  try {
+    return std::thread(procedure);
+  } catch (const std::system_error&) {
+    EndProcess(-1);
+  }
+}
+
 }  // namespace
 
 void EnqueueName(Pipeline& pipeline, const std::u16string& name) {
@@ -83,20 +93,8 @@ void RunTool(const std::vector<std::u16string>& words) {
   gBlockPool = CreateBlockPool(kPoolRequestBytes);
   ScanCommandLine(*gPipeline, words);
 
-  // A thread that cannot be started ends the run at once with -1, as the
-  // other never-waited-for worker may still be running.
-  std::thread digest;
-  std::thread reader;
-  try {
-    digest = std::thread(DigestThread);
-  } catch (const std::system_error&) {
-    EndProcess(-1);
-  }
-  try {
-    reader = std::thread(ReaderThread);
-  } catch (const std::system_error&) {
-    EndProcess(-1);
-  }
+  std::thread digest = StartWorker(DigestThread);
+  std::thread reader = StartWorker(ReaderThread);
   int status = Collector();
   digest.join();
   reader.join();

@@ -33,22 +33,24 @@ bool Fill(TextInput* in, std::size_t needed) {
     in->available += count;
     // A read error reads as the end of the input; a short read is the end too.
     if (!ok || count < in->readSize) in->sourceEnded = true;
-    if (ok && count == 0) in->sourceEnded = true;
   }
   return true;
 }
 
-// The next raw unit, before CR LF folding; -1 at the end. An odd last byte is dropped.
-int RawUnit(TextInput* in) {
-  if (!Fill(in, 2)) return kEndOfInput;
-  char16_t unit = static_cast<char16_t>(in->bytes[in->position] | (in->bytes[in->position + 1] << 8));
-  in->position += 2;
-  return unit;
-}
+// The UTF-16LE unit whose low byte is at `p`.
+char16_t UnitAt(const std::uint8_t* p) { return static_cast<char16_t>(p[0] | (p[1] << 8)); }
 
+// The next raw unit, before CR LF folding, left in place; -1 at the end. An odd
+// last byte is dropped.
 int PeekRawUnit(TextInput* in) {
   if (!Fill(in, 2)) return kEndOfInput;
-  return static_cast<char16_t>(in->bytes[in->position] | (in->bytes[in->position + 1] << 8));
+  return UnitAt(in->bytes.data() + in->position);
+}
+
+int RawUnit(TextInput* in) {
+  int unit = PeekRawUnit(in);
+  if (unit != kEndOfInput) in->position += 2;
+  return unit;
 }
 
 }  // namespace
@@ -115,10 +117,10 @@ int ReadLinePiece(TextInput* input, char16_t* buffer, int count) {
       const std::uint8_t* end = p + whole - 2;
       bool lineEnded = false;
       while (stored < limit && p < end) {
-        char16_t unit = static_cast<char16_t>(p[0] | (p[1] << 8));
+        char16_t unit = UnitAt(p);
         if (unit == kEndOfText) break;
         p += 2;
-        if (unit == kCarriageReturn && (p[0] | (p[1] << 8)) == kLineFeed) {
+        if (unit == kCarriageReturn && UnitAt(p) == kLineFeed) {
           unit = kLineFeed;
           p += 2;
         }
