@@ -3,7 +3,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/messages.h"
+#include "catalogue/messages.h"
 #include "intake/check_file.h"
 #include "intake/name_list.h"
 #include "pipeline/block_pool.h"
@@ -29,39 +29,16 @@ bool IsOption(const std::u16string& word, std::u16string_view option) {
   EndProcess(0);
 }
 
-void ScanCommandLine(Pipeline& pipeline, const std::vector<std::u16string>& words) {
-  bool wbomEnabled = true;
-  const std::size_t count = words.size();
-  for (std::size_t i = 1; i < count; ++i) {
-    const std::u16string& word = words[i];
-    if (IsOption(word, u"-wbom")) {
-      wbomEnabled = true;
-      continue;
+// Reads every list or checksum file, or queues every name, in order.
+void TakeIn(Pipeline& pipeline, const CommandLine& line) {
+  for (const std::u16string& operand : line.operands) {
+    switch (line.action) {
+      case Action::Check: LoadCheckFile(pipeline, operand); break;
+      case Action::List: LoadNameList(pipeline, operand); break;
+      case Action::Compute: EnqueueName(pipeline, operand); break;
+      case Action::None:
+      case Action::Usage: break;
     }
-    if (IsOption(word, u"-wbom-")) {
-      wbomEnabled = false;
-      continue;
-    }
-    bool check = IsOption(word, u"-c");
-    if (check || IsOption(word, u"-l")) {
-      if (wbomEnabled) WriteByteOrderMarks();
-      auto load = check ? LoadCheckFile : LoadNameList;
-      if (i + 1 == count) {
-        load(pipeline, std::u16string(kStdinName));
-      } else {
-        for (std::size_t j = i + 1; j < count; ++j) load(pipeline, words[j]);
-      }
-      return;
-    }
-    if (i == 1 && IsOption(word, u"--help")) {
-      if (wbomEnabled) WriteByteOrderMarks();
-      WriteUsageAndExit();
-    }
-    if (wbomEnabled) WriteByteOrderMarks();
-    for (std::size_t j = IsOption(word, u"-b") ? i + 1 : i; j < count; ++j) {
-      EnqueueName(pipeline, words[j]);
-    }
-    return;
   }
 }
 
@@ -77,10 +54,45 @@ std::thread StartWorker(int (*procedure)()) {
 
 }  // namespace
 
+CommandLine ParseCommandLine(const std::vector<std::u16string>& words) {
+  CommandLine line;
+  bool wbomEnabled = true;
+  const std::size_t count = words.size();
+  for (std::size_t i = 1; i < count; ++i) {
+    const std::u16string& word = words[i];
+    if (IsOption(word, u"-wbom")) {
+      wbomEnabled = true;
+      continue;
+    }
+    if (IsOption(word, u"-wbom-")) {
+      wbomEnabled = false;
+      continue;
+    }
+    // The action word decides the run; every later word is its data.
+    line.writeMarks = wbomEnabled;
+    std::size_t first = i + 1;
+    if (IsOption(word, u"-c") || IsOption(word, u"-l")) {
+      line.action = IsOption(word, u"-c") ? Action::Check : Action::List;
+      if (first == count) line.operands.emplace_back(kStdinName);
+    } else if (i == 1 && IsOption(word, u"--help")) {
+      line.action = Action::Usage;
+    } else {
+      line.action = Action::Compute;
+      if (!IsOption(word, u"-b")) first = i;
+    }
+    if (line.action != Action::Usage) {
+      line.operands.insert(line.operands.end(), words.begin() + static_cast<std::ptrdiff_t>(first),
+                           words.end());
+    }
+    return line;
+  }
+  return line;
+}
+
 void EnqueueName(Pipeline& pipeline, const std::u16string& name) {
-  Job* job = new Job;
+  auto job = std::make_unique<Job>();
   job->name = name;
-  PostJob(pipeline, job);
+  PostJob(pipeline, std::move(job));
 }
 
 void RunTool(const std::vector<std::u16string>& words) {
@@ -89,18 +101,24 @@ void RunTool(const std::vector<std::u16string>& words) {
     WriteByteOrderMarks();
     WriteUsageAndExit();
   }
-  gPipeline = CreatePipeline();
-  gBlockPool = CreateBlockPool(kPoolRequestBytes);
-  ScanCommandLine(*gPipeline, words);
+  std::unique_ptr<Pipeline> pipeline = CreatePipeline();
+  std::unique_ptr<BlockPool> pool = CreateBlockPool(kPoolRequestBytes);
+  gPipeline = pipeline.get();
+  gBlockPool = pool.get();
+
+  CommandLine line = ParseCommandLine(words);
+  if (line.writeMarks) WriteByteOrderMarks();
+  if (line.action == Action::Usage) WriteUsageAndExit();
+  TakeIn(*pipeline, line);
 
   std::thread digest = StartWorker(DigestThread);
   std::thread reader = StartWorker(ReaderThread);
   int status = Collector();
   digest.join();
   reader.join();
-  DestroyPipeline(gPipeline);
   gPipeline = nullptr;
-  DestroyBlockPool(gBlockPool);
   gBlockPool = nullptr;
+  DestroyPipeline(std::move(pipeline));
+  DestroyBlockPool(std::move(pool));
   EndProcess(status);
 }

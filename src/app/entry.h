@@ -6,6 +6,24 @@
 
 #include "pipeline/pipeline.h"
 
+// What the command line asks for, before anything is done about it.
+enum class Action {
+  None,     // only "-wbom"/"-wbom-" (or nothing at all after word 0)
+  Usage,    // "--help" as word 1
+  Compute,  // file names
+  Check,    // "-c": checksum files
+  List,     // "-l": name lists
+};
+
+struct CommandLine {
+  Action action = Action::None;
+  bool writeMarks = false;              // byte-order marks before the action
+  std::vector<std::u16string> operands;  // names, list files or checksum files
+};
+
+// The scan of words 1 on; "-c" and "-l" without operands read "-".
+CommandLine ParseCommandLine(const std::vector<std::u16string>& words);
+
 // Queues one file named on the command line as a compute job.
 void EnqueueName(Pipeline& pipeline, const std::u16string& name);
 

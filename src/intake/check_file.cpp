@@ -1,6 +1,6 @@
 #include "intake/check_file.h"
 
-#include "app/messages.h"
+#include "catalogue/messages.h"
 
 namespace {
 
@@ -42,21 +42,21 @@ void QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_vi
       WriteMessage(MessageId::UnknownFormatLine, {label, piece});
       continue;
     }
-    Job* job = new Job;
+    auto job = std::make_unique<Job>();
     job->name.assign(parsed.name);
     job->isCheck = 1;
     std::copy(std::begin(parsed.expected), std::end(parsed.expected), job->expected);
-    PostJob(pipeline, job);
+    PostJob(pipeline, std::move(job));
   }
 }
 
 void LoadCheckFile(Pipeline& pipeline, const std::u16string& fileName) {
-  TextInput* input = OpenTextInput(fileName);
+  TextSource source = OpenTextInput(fileName);
+  TextInput* input = source.input;
   if (input == nullptr) {
     WriteMessage(MessageId::NoSuchFile, {fileName});
     return;
   }
   SkipByteOrderMark(input);
   QueueCheckFileLines(pipeline, input, fileName == kStdinName ? kStdinLabel : fileName);
-  CloseTextInput(input);
 }

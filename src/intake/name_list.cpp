@@ -1,6 +1,6 @@
 #include "intake/name_list.h"
 
-#include "app/messages.h"
+#include "catalogue/messages.h"
 
 void QueueNameListLines(Pipeline& pipeline, TextInput* input) {
   char16_t line[ListLineChars];
@@ -9,19 +9,19 @@ void QueueNameListLines(Pipeline& pipeline, TextInput* input) {
     if (n > 0 && line[n - 1] == u'\n') --n;
     if (n > 0 && line[n - 1] == u'\r') --n;
     if (n == 0) continue;
-    Job* job = new Job;
+    auto job = std::make_unique<Job>();
     job->name.assign(line, n);
-    PostJob(pipeline, job);
+    PostJob(pipeline, std::move(job));
   }
 }
 
 void LoadNameList(Pipeline& pipeline, const std::u16string& listName) {
-  TextInput* input = OpenTextInput(listName);
+  TextSource source = OpenTextInput(listName);
+  TextInput* input = source.input;
   if (input == nullptr) {
     WriteMessage(MessageId::NoSuchFile, {listName});
     return;
   }
   SkipByteOrderMark(input);
   QueueNameListLines(pipeline, input);
-  CloseTextInput(input);
 }

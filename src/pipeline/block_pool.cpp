@@ -1,6 +1,6 @@
 #include "pipeline/block_pool.h"
 
-#include "app/messages.h"
+#include "catalogue/messages.h"
 #include "platform/memory.h"
 
 BlockPool* gBlockPool = nullptr;
@@ -10,7 +10,11 @@ const RegionService& PlatformRegionService() {
   return service;
 }
 
-BlockPool* CreateBlockPool(std::uint64_t requestBytes, const RegionService& regions) {
+BlockPool::~BlockPool() {
+  if (base != nullptr) regions->release(base, regionBytes);
+}
+
+std::unique_ptr<BlockPool> CreateBlockPool(std::uint64_t requestBytes, const RegionService& regions) {
   std::uint64_t request = requestBytes;
   void* base = nullptr;
   for (;;) {
@@ -19,13 +23,16 @@ BlockPool* CreateBlockPool(std::uint64_t requestBytes, const RegionService& regi
     if (base != nullptr) break;
     request >>= 1;
   }
-  auto* pool = new BlockPool;
+  auto pool = std::make_unique<BlockPool>();
   pool->regions = &regions;
   pool->base = static_cast<std::uint8_t*>(base);
   pool->regionBytes = request;
   pool->blockCount = request / kBlockBytes;
   pool->freeCount = pool->blockCount;
   pool->inUse.assign(pool->blockCount, 0);
+  for (std::uint64_t i = 0; i < pool->blockCount; ++i) {
+    pool->blocks.push_back(Block{i, pool->base + i * kBlockBytes, kBlockBytes});
+  }
   return pool;
 }
 
@@ -40,15 +47,15 @@ Block* AcquireBlock(BlockPool& pool) {
         if (i == pool.blockCount) FatalError(MessageId::BufferAllocError);
         pool.inUse[i] = 1;
         --pool.freeCount;
-        block = new Block{i, pool.base + i * kBlockBytes, kBlockBytes};
+        block = &pool.blocks[i];
       }
     }
     if (block != nullptr) return block;
-    WaitEvent(pool.freedEvent, kPollMillis);
+    AwaitEvent(pool.freedEvent, kPollMillis);
   }
 }
 
-void ReleaseBlock(BlockPool& pool, Block* block) {
+void ReleaseBlock(BlockPool& pool, const Block* block) {
   {
     std::lock_guard<std::mutex> hold(pool.mutex);
     if (block->index >= pool.blockCount || pool.inUse[block->index] == 0) {
@@ -57,11 +64,7 @@ void ReleaseBlock(BlockPool& pool, Block* block) {
     pool.inUse[block->index] = 0;
     ++pool.freeCount;
   }
-  delete block;
-  SetEvent(pool.freedEvent);
+  SignalEvent(pool.freedEvent);
 }
 
-void DestroyBlockPool(BlockPool* pool) {
-  pool->regions->release(pool->base, pool->regionBytes);
-  delete pool;
-}
+void DestroyBlockPool(std::unique_ptr<BlockPool> pool) { pool.reset(); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -25,12 +26,19 @@ struct RegionService {
 
 const RegionService& PlatformRegionService();
 
+// The region is given back when the pool goes.
 struct BlockPool {
+  BlockPool() = default;
+  BlockPool(const BlockPool&) = delete;
+  BlockPool& operator=(const BlockPool&) = delete;
+  ~BlockPool();
+
   std::mutex mutex;
   AutoResetEvent freedEvent;
   std::uint64_t blockCount = 0;
   std::uint64_t freeCount = 0;
   std::vector<std::uint8_t> inUse;
+  std::vector<Block> blocks;  // one descriptor per block, lent out with it
   std::uint8_t* base = nullptr;
   std::uint64_t regionBytes = 0;
   const RegionService* regions = nullptr;
@@ -40,8 +48,8 @@ extern BlockPool* gBlockPool;
 
 // Asks for `requestBytes`, halving on refusal; below kPoolMinimumBytes the
 // process ends with "Not enough memory." and status -1.
-BlockPool* CreateBlockPool(std::uint64_t requestBytes,
-                           const RegionService& regions = PlatformRegionService());
+std::unique_ptr<BlockPool> CreateBlockPool(std::uint64_t requestBytes,
+                                           const RegionService& regions = PlatformRegionService());
 Block* AcquireBlock(BlockPool& pool);  // waits while every block is handed out
-void ReleaseBlock(BlockPool& pool, Block* block);
-void DestroyBlockPool(BlockPool* pool);
+void ReleaseBlock(BlockPool& pool, const Block* block);
+void DestroyBlockPool(std::unique_ptr<BlockPool> pool);

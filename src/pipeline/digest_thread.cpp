@@ -2,7 +2,50 @@
 
 #include <cstring>
 
-#include "app/messages.h"
+#include "catalogue/messages.h"
+
+namespace {
+
+// Feeds one data chunk to the file's hash object, made at its first chunk, and
+// gives the block back before the digest is read, so the reader can refill it.
+void HashChunk(BlockPool& pool, const HashService& hashes, platform::HashProvider* provider,
+               const ChunkMessage& chunk) {
+  Job* job = chunk.job;
+  if (job->hashHandle == nullptr) {
+    platform::HashObject* object = nullptr;
+    if (!hashes.createHash(provider, HashAlgorithmId, &object)) {
+      FatalError(MessageId::CreateHashFailed);
+    }
+    job->hashHandle = platform::HashObjectPtr(object, {hashes.destroyHash});
+  }
+  if (chunk.byteCount != 0 &&
+      !hashes.hashData(job->hashHandle.get(), chunk.block->data,
+                       static_cast<std::uint32_t>(chunk.byteCount))) {
+    FatalError(MessageId::HashDataFailed);
+  }
+  ReleaseBlock(pool, chunk.block);
+}
+
+// The file's result after its last chunk: the digest, compared for a check job.
+ResultMessage FinishJob(const HashService& hashes, Job* job) {
+  ResultMessage result;
+  result.job = job;
+  std::uint32_t length = DigestBytes;
+  if (hashes.getHashParam(job->hashHandle.get(), result.digest, &length) && length == DigestBytes) {
+    if (job->isCheck) {
+      result.mismatch = std::memcmp(result.digest, job->expected, DigestBytes) != 0 ? 1 : 0;
+    }
+  } else {
+    // A digest that could not be obtained is never printed or verified:
+    // the file counts as unread.
+    WriteMessage(MessageId::GetHashParamFailed);
+    result.readFailed = 1;
+  }
+  job->hashHandle.reset();
+  return result;
+}
+
+}  // namespace
 
 const HashService& PlatformHashService() {
   static const HashService service{
@@ -13,57 +56,28 @@ const HashService& PlatformHashService() {
 }
 
 void RunDigest(Pipeline& pipeline, BlockPool& pool, const HashService& hashes) {
-  platform::HashProvider* provider = nullptr;
-  if (!hashes.acquireContext(HashAlgorithmId, &provider)) {
+  platform::HashProvider* acquired = nullptr;
+  if (!hashes.acquireContext(HashAlgorithmId, &acquired)) {
     FatalError(MessageId::AcquireContextFailed);
   }
+  platform::HashProviderPtr provider(acquired, {hashes.releaseContext});
   for (;;) {
     ChunkMessage chunk = TakeChunk(pipeline);
     if (chunk.isEnd) break;
-    Job* job = chunk.job;
     if (chunk.readFailed) {
-      if (job->hashHandle != nullptr) hashes.destroyHash(job->hashHandle);
-      job->hashHandle = nullptr;
+      chunk.job->hashHandle.reset();
       ResultMessage failed;
       failed.readFailed = 1;
-      failed.job = job;
+      failed.job = chunk.job;
       PostResult(pipeline, failed);
       continue;
     }
-    if (job->hashHandle == nullptr &&
-        !hashes.createHash(provider, HashAlgorithmId, &job->hashHandle)) {
-      FatalError(MessageId::CreateHashFailed);
-    }
-    if (chunk.byteCount != 0 &&
-        !hashes.hashData(job->hashHandle, chunk.block->data,
-                         static_cast<std::uint32_t>(chunk.byteCount))) {
-      FatalError(MessageId::HashDataFailed);
-    }
-    // Back to the pool before the digest is read, so the reader can refill it.
-    ReleaseBlock(pool, chunk.block);
-    if (!chunk.isLast) continue;
-
-    ResultMessage result;
-    result.job = job;
-    std::uint32_t length = DigestBytes;
-    if (hashes.getHashParam(job->hashHandle, result.digest, &length) && length == DigestBytes) {
-      if (job->isCheck) {
-        result.mismatch = std::memcmp(result.digest, job->expected, DigestBytes) != 0 ? 1 : 0;
-      }
-    } else {
-      // A digest that could not be obtained is never printed or verified:
-      // the file counts as unread.
-      WriteMessage(MessageId::GetHashParamFailed);
-      result.readFailed = 1;
-    }
-    hashes.destroyHash(job->hashHandle);
-    job->hashHandle = nullptr;
-    PostResult(pipeline, result);
+    HashChunk(pool, hashes, provider.get(), chunk);
+    if (chunk.isLast) PostResult(pipeline, FinishJob(hashes, chunk.job));
   }
   ResultMessage end;
   end.isEnd = 1;
   PostResult(pipeline, end);
-  hashes.releaseContext(provider);
 }
 
 int DigestThread() {

@@ -2,7 +2,7 @@
 
 Pipeline* gPipeline = nullptr;
 
-void SetEvent(AutoResetEvent& event) {
+void SignalEvent(AutoResetEvent& event) {
   {
     std::lock_guard<std::mutex> hold(event.lock);
     event.set = true;
@@ -10,7 +10,7 @@ void SetEvent(AutoResetEvent& event) {
   event.changed.notify_one();
 }
 
-void WaitEvent(AutoResetEvent& event, int millis) {
+void AwaitEvent(AutoResetEvent& event, int millis) {
   std::unique_lock<std::mutex> hold(event.lock);
   event.changed.wait_for(hold, std::chrono::milliseconds(millis), [&] { return event.set; });
   event.set = false;
@@ -24,7 +24,7 @@ void Post(PolledQueue<Message>& queue, const Message& message) {
     std::lock_guard<std::mutex> hold(queue.mutex);
     queue.items.push_back(message);
   }
-  SetEvent(queue.event);
+  SignalEvent(queue.event);
 }
 
 template <typename Message>
@@ -39,23 +39,24 @@ Message Take(PolledQueue<Message>& queue) {
       }
     }
     // Woken at once by an append; the time-out bounds every other case.
-    WaitEvent(queue.event, kPollMillis);
+    AwaitEvent(queue.event, kPollMillis);
   }
 }
 
 }  // namespace
 
-Pipeline* CreatePipeline() { return new Pipeline; }
+std::unique_ptr<Pipeline> CreatePipeline() { return std::make_unique<Pipeline>(); }
 
-void PostJob(Pipeline& pipeline, Job* job) {
+void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job) {
   std::lock_guard<std::mutex> hold(pipeline.jobMutex);
-  pipeline.jobs.push_back(job);
+  pipeline.jobs.push_back(std::move(job));
 }
 
 Job* TakeJob(Pipeline& pipeline) {
   std::lock_guard<std::mutex> hold(pipeline.jobMutex);
   if (pipeline.jobs.empty()) return nullptr;
-  Job* job = pipeline.jobs.front();
+  // Released here, adopted again by the Collector with the file's result.
+  Job* job = pipeline.jobs.front().release();
   pipeline.jobs.pop_front();
   return job;
 }
@@ -65,4 +66,4 @@ ChunkMessage TakeChunk(Pipeline& pipeline) { return Take(pipeline.hashQueue); }
 void PostResult(Pipeline& pipeline, const ResultMessage& message) { Post(pipeline.resultQueue, message); }
 ResultMessage TakeResult(Pipeline& pipeline) { return Take(pipeline.resultQueue); }
 
-void DestroyPipeline(Pipeline* pipeline) { delete pipeline; }
+void DestroyPipeline(std::unique_ptr<Pipeline> pipeline) { pipeline.reset(); }

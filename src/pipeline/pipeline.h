@@ -5,21 +5,24 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
-#include "app/digest_profile.h"
+#include "catalogue/digest_profile.h"
 
 inline constexpr int kPollMillis = 20;
 
 struct Block;
 
-// One file to hash. Created by the main thread, freed by the Collector.
+// One file to hash. Created by the main thread and owned by the job queue;
+// from TakeJob on it travels as a plain pointer in the messages about its
+// file, and the Collector adopts and frees it with the file's one result.
 struct Job {
   std::u16string name;
   std::uint8_t isCheck = 0;
   std::uint8_t expected[DigestBytes] = {};
-  platform::HashObject* hashHandle = nullptr;  // digest thread only
+  platform::HashObjectPtr hashHandle;  // digest thread only
 };
 
 struct ChunkMessage {
@@ -47,9 +50,9 @@ struct AutoResetEvent {
   bool set = false;
 };
 
-void SetEvent(AutoResetEvent& event);
+void SignalEvent(AutoResetEvent& event);
 // Returns once the event is set (consuming it) or `millis` have passed.
-void WaitEvent(AutoResetEvent& event, int millis);
+void AwaitEvent(AutoResetEvent& event, int millis);
 
 template <typename Message>
 struct PolledQueue {
@@ -63,18 +66,21 @@ using ResultQueue = PolledQueue<ResultMessage>;
 
 struct Pipeline {
   std::mutex jobMutex;
-  std::deque<Job*> jobs;
+  std::deque<std::unique_ptr<Job>> jobs;
   HashQueue hashQueue;
   ResultQueue resultQueue;
 };
 
 extern Pipeline* gPipeline;
 
-Pipeline* CreatePipeline();
-void PostJob(Pipeline& pipeline, Job* job);
-Job* TakeJob(Pipeline& pipeline);  // null when the queue is empty; never waits
+std::unique_ptr<Pipeline> CreatePipeline();
+void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job);
+// The front job, now carried by pointer (see Job); null when the queue is
+// empty. Never waits.
+Job* TakeJob(Pipeline& pipeline);
 void PostChunk(Pipeline& pipeline, const ChunkMessage& message);
 ChunkMessage TakeChunk(Pipeline& pipeline);  // waits as long as it takes
 void PostResult(Pipeline& pipeline, const ResultMessage& message);
 ResultMessage TakeResult(Pipeline& pipeline);  // waits as long as it takes
-void DestroyPipeline(Pipeline* pipeline);
+// Frees the pipeline with any job still queued.
+void DestroyPipeline(std::unique_ptr<Pipeline> pipeline);

@@ -6,6 +6,39 @@ platform::FileHandle OpenUncached(const std::u16string& name) {
   return platform::OpenForReading(name, platform::FileCaching::Bypass);
 }
 
+// Closes the file when its last message is out, on every path.
+struct CloseAtEnd {
+  const FileService& files;
+  platform::FileHandle& file;
+  ~CloseAtEnd() { files.close(file); }
+};
+
+// Reads the open file chunk by chunk onto the hash queue, the last chunk or
+// the read failure last.
+void ReadChunks(Pipeline& pipeline, BlockPool& pool, const FileService& files,
+                platform::FileHandle& file, Job* job) {
+  for (;;) {
+    Block* block = AcquireBlock(pool);
+    std::uint32_t count = 0;
+    if (!files.read(file, block->data, static_cast<std::uint32_t>(block->capacity), &count)) {
+      ReleaseBlock(pool, block);
+      ChunkMessage failed;
+      failed.isLast = 1;
+      failed.readFailed = 1;
+      failed.job = job;
+      PostChunk(pipeline, failed);
+      return;
+    }
+    ChunkMessage chunk;
+    chunk.isLast = count < kBlockBytes ? 1 : 0;
+    chunk.block = block;
+    chunk.byteCount = count;
+    chunk.job = job;
+    PostChunk(pipeline, chunk);
+    if (chunk.isLast) return;
+  }
+}
+
 }  // namespace
 
 const FileService& PlatformFileService() {
@@ -23,28 +56,8 @@ void RunReader(Pipeline& pipeline, BlockPool& pool, const FileService& files) {
       PostResult(pipeline, failed);
       continue;
     }
-    for (;;) {
-      Block* block = AcquireBlock(pool);
-      std::uint32_t count = 0;
-      if (!files.read(file, block->data, static_cast<std::uint32_t>(block->capacity), &count)) {
-        ReleaseBlock(pool, block);
-        ChunkMessage failed;
-        failed.isLast = 1;
-        failed.readFailed = 1;
-        failed.job = job;
-        PostChunk(pipeline, failed);
-        break;
-      }
-      ChunkMessage chunk;
-      chunk.isLast = count < kBlockBytes ? 1 : 0;
-      chunk.block = block;
-      chunk.byteCount = count;
-      chunk.job = job;
-      PostChunk(pipeline, chunk);
-      if (chunk.isLast) break;
-    }
-    // After the file's last message, never before.
-    files.close(file);
+    CloseAtEnd closer{files, file};
+    ReadChunks(pipeline, pool, files, file, job);
   }
   ChunkMessage end;
   end.isEnd = 1;

@@ -11,7 +11,7 @@
 // The file operations the reader relies on; the platform's unless a test injects others.
 struct FileService {
   platform::FileHandle (*open)(const std::u16string& name);
-  bool (*read)(platform::FileHandle file, void* buffer, std::uint32_t capacity,
+  bool (*read)(platform::FileHandle& file, void* buffer, std::uint32_t capacity,
                std::uint32_t* count);
   void (*close)(platform::FileHandle file);
 };

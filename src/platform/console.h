@@ -25,6 +25,6 @@ void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t u
 void PrepareProcess();
 
 // Ends the process at once, without running destructors.
-[[noreturn]] void TerminateProcess(int status);
+[[noreturn]] void QuitProcess(int status);
 
 }  // namespace platform

@@ -3,12 +3,23 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace platform {
 
+// How a file's reads go. Chosen at open; a file system that refuses the chosen
+// way moves the file to the next one once, and it stays there.
+enum class ReadMode {
+  Ordinary,    // through the system cache: text inputs, pipes, devices
+  DropBehind,  // Linux: cached pages served, pages read in dropped afterwards
+  Direct,      // Linux: O_DIRECT
+  Unbuffered,  // Windows: FILE_FLAG_NO_BUFFERING
+};
+
 struct FileHandle {
-  std::intptr_t value = -1;
-  bool IsValid() const { return value != -1; }
+  std::intptr_t native = -1;  // a descriptor on Linux, a HANDLE on Windows
+  ReadMode mode = ReadMode::Ordinary;
+  bool IsValid() const { return native != -1; }
 };
 
 enum class FileCaching {
@@ -19,13 +30,35 @@ enum class FileCaching {
 FileHandle OpenForReading(const std::u16string& name, FileCaching caching);
 
 // Reads until `capacity` bytes are in `buffer` or the file ends, so `*count`
-// is short only at end of file. With FileCaching::Bypass, `buffer` and
-// `capacity` must be page-aligned. Returns false on a read error.
-bool ReadFully(FileHandle file, void* buffer, std::uint32_t capacity, std::uint32_t* count);
+// is short only at end of file. Unless the mode is Ordinary, `buffer` and
+// `capacity` must be page-aligned. May change `file.mode` for the rest of the
+// file. Returns false on a read error.
+bool ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint32_t* count);
 
 void CloseFile(FileHandle file);
 
 // Standard input as a readable handle; never closed.
 FileHandle StandardInput();
+
+// An open file, closed when it goes out of scope.
+class OwnedFile {
+ public:
+  OwnedFile() = default;
+  explicit OwnedFile(FileHandle file) : file_(file) {}
+  OwnedFile(OwnedFile&& other) noexcept : file_(std::exchange(other.file_, FileHandle{})) {}
+  OwnedFile& operator=(OwnedFile&& other) noexcept {
+    std::swap(file_, other.file_);
+    return *this;
+  }
+  OwnedFile(const OwnedFile&) = delete;
+  OwnedFile& operator=(const OwnedFile&) = delete;
+  ~OwnedFile() { CloseFile(file_); }
+
+  FileHandle& Get() { return file_; }
+  bool IsValid() const { return file_.IsValid(); }
+
+ private:
+  FileHandle file_;
+};
 
 }  // namespace platform

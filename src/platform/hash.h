@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace platform {
 
@@ -18,5 +19,19 @@ bool HashData(HashObject* object, const std::uint8_t* data, std::uint32_t length
 bool GetHashValue(HashObject* object, std::uint8_t* digest, std::uint32_t* length);
 void DestroyHash(HashObject* object);
 void ReleaseHashContext(HashProvider* provider);
+
+// Owners that give the object back through the service that made it (a test
+// may stand in for the platform's).
+struct HashObjectDestroyer {
+  void (*destroy)(HashObject*) = DestroyHash;
+  void operator()(HashObject* object) const { destroy(object); }
+};
+using HashObjectPtr = std::unique_ptr<HashObject, HashObjectDestroyer>;
+
+struct HashProviderReleaser {
+  void (*release)(HashProvider*) = ReleaseHashContext;
+  void operator()(HashProvider* provider) const { release(provider); }
+};
+using HashProviderPtr = std::unique_ptr<HashProvider, HashProviderReleaser>;
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 #include "report/collector.h"
 
-#include "app/messages.h"
+#include "catalogue/messages.h"
 
 void FormatDigest(const std::uint8_t (&digest)[DigestBytes], char16_t (&text)[DigestHexChars + 1]) {
   for (std::size_t i = 0; i < DigestBytes; ++i) {
@@ -10,47 +10,53 @@ void FormatDigest(const std::uint8_t (&digest)[DigestBytes], char16_t (&text)[Di
   text[DigestHexChars] = 0;
 }
 
-int RunCollector(Pipeline& pipeline) {
-  std::int32_t resultCount = 0;
-  std::int32_t unopenedCount = 0;
-  std::int32_t unreadCount = 0;
-  std::int32_t computedCount = 0;
-  std::int32_t mismatchCount = 0;
-  bool verdictSeen = false;
+void ReportResult(const ResultMessage& result, Tally& tally) {
+  const Job& job = *result.job;
+  ++tally.resultCount;
+  if (result.openFailed) {
+    WriteMessage(job.isCheck ? MessageId::FailedOpenLine : MessageId::NoSuchFile, {job.name});
+    ++tally.unopenedCount;
+  } else if (result.readFailed) {
+    WriteMessage(job.isCheck ? MessageId::FailedReadLine : MessageId::FileReadError, {job.name});
+    ++tally.unreadCount;
+  } else if (job.isCheck) {
+    WriteMessage(MessageId::CheckLine, {job.name, result.mismatch ? kVerdictFailed : kVerdictOk});
+    ++tally.computedCount;
+    if (result.mismatch) ++tally.mismatchCount;
+    tally.verdictSeen = true;
+  } else {
+    char16_t text[DigestHexChars + 1];
+    FormatDigest(result.digest, text);
+    WriteMessage(MessageId::DigestLine, {std::u16string_view(text, DigestHexChars), job.name});
+    ++tally.computedCount;
+  }
+}
 
+int WriteSummary(const Tally& tally) {
+  if (!tally.verdictSeen) return 0;
+  if (tally.unopenedCount != 0) {
+    WriteMessage(MessageId::WarnUnopened, {tally.unopenedCount, tally.resultCount});
+  }
+  if (tally.unreadCount != 0) {
+    WriteMessage(MessageId::WarnUnread,
+                 {tally.unopenedCount + tally.unreadCount, tally.resultCount});
+  }
+  if (tally.mismatchCount != 0) {
+    WriteMessage(MessageId::WarnMismatch, {tally.mismatchCount, tally.computedCount});
+  }
+  return (tally.unopenedCount | tally.unreadCount | tally.mismatchCount) != 0 ? 1 : 0;
+}
+
+int RunCollector(Pipeline& pipeline) {
+  Tally tally;
   for (;;) {
     ResultMessage result = TakeResult(pipeline);
     if (result.isEnd) break;
-    ++resultCount;
-    Job* job = result.job;
-    if (result.openFailed) {
-      WriteMessage(job->isCheck ? MessageId::FailedOpenLine : MessageId::NoSuchFile, {job->name});
-      ++unopenedCount;
-    } else if (result.readFailed) {
-      WriteMessage(job->isCheck ? MessageId::FailedReadLine : MessageId::FileReadError, {job->name});
-      ++unreadCount;
-    } else if (job->isCheck) {
-      WriteMessage(MessageId::CheckLine,
-                   {job->name, result.mismatch ? kVerdictFailed : kVerdictOk});
-      ++computedCount;
-      if (result.mismatch) ++mismatchCount;
-      verdictSeen = true;
-    } else {
-      char16_t text[DigestHexChars + 1];
-      FormatDigest(result.digest, text);
-      WriteMessage(MessageId::DigestLine, {std::u16string_view(text, DigestHexChars), job->name});
-      ++computedCount;
-    }
-    delete job;
+    // The job has come the whole way by pointer; its one result makes it ours.
+    std::unique_ptr<Job> job(result.job);
+    ReportResult(result, tally);
   }
-
-  if (!verdictSeen) return 0;
-  if (unopenedCount != 0) WriteMessage(MessageId::WarnUnopened, {unopenedCount, resultCount});
-  if (unreadCount != 0) {
-    WriteMessage(MessageId::WarnUnread, {unopenedCount + unreadCount, resultCount});
-  }
-  if (mismatchCount != 0) WriteMessage(MessageId::WarnMismatch, {mismatchCount, computedCount});
-  return (unopenedCount | unreadCount | mismatchCount) != 0 ? 1 : 0;
+  return WriteSummary(tally);
 }
 
 int Collector() { return RunCollector(*gPipeline); }

@@ -11,6 +11,22 @@ inline constexpr char16_t kHexDigits[] = u"0123456789abcdef";
 // The digest's text form: lowercase hexadecimal, high nibble first.
 void FormatDigest(const std::uint8_t (&digest)[DigestBytes], char16_t (&text)[DigestHexChars + 1]);
 
+// What the results of a run came to.
+struct Tally {
+  std::int32_t resultCount = 0;
+  std::int32_t unopenedCount = 0;
+  std::int32_t unreadCount = 0;
+  std::int32_t computedCount = 0;
+  std::int32_t mismatchCount = 0;
+  bool verdictSeen = false;  // an "OK" or "FAILED" line was printed
+};
+
+// Prints one file's line and counts it.
+void ReportResult(const ResultMessage& result, Tally& tally);
+
+// Writes the summary warnings the tally calls for; returns the exit status, 0 or 1.
+int WriteSummary(const Tally& tally);
+
 // Takes results until the end message; returns 0 or 1.
 int RunCollector(Pipeline& pipeline);
 

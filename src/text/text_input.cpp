@@ -8,12 +8,8 @@ constexpr char16_t kEndOfText = 0x001A;
 constexpr char16_t kByteOrderMark = 0xFEFF;
 
 TextInput* StandardInputText() {
-  static TextInput input = [] {
-    TextInput in;
-    in.file = platform::StandardInput();
-    in.isStandardInput = true;
-    return in;
-  }();
+  static TextInput input;
+  input.file = platform::StandardInput();
   return &input;
 }
 
@@ -55,26 +51,31 @@ int RawUnit(TextInput* in) {
 
 }  // namespace
 
-TextInput* OpenTextInputFrom(platform::FileHandle file, ReadBytesFunction readBytes,
-                             std::size_t readSize) {
-  TextInput* in = new TextInput;
+TextInput::~TextInput() {
+  if (ownsFile) platform::CloseFile(file);
+}
+
+std::unique_ptr<TextInput> OpenTextInputFrom(platform::FileHandle file, ReadBytesFunction readBytes,
+                                             std::size_t readSize) {
+  auto in = std::make_unique<TextInput>();
   in->file = file;
   in->readBytes = readBytes;
   in->readSize = readSize;
   return in;
 }
 
-TextInput* OpenTextInput(const std::u16string& name) {
-  if (name == u"-") return StandardInputText();
+TextSource OpenTextInput(const std::u16string& name) {
+  TextSource source;
+  if (name == u"-") {
+    source.input = StandardInputText();
+    return source;
+  }
   platform::FileHandle file = platform::OpenForReading(name, platform::FileCaching::Normal);
-  if (!file.IsValid()) return nullptr;
-  return OpenTextInputFrom(file, platform::ReadFully, kTextReadBytes);
-}
-
-void CloseTextInput(TextInput* input) {
-  if (input == nullptr || input->isStandardInput) return;
-  platform::CloseFile(input->file);
-  delete input;
+  if (!file.IsValid()) return source;
+  source.owned = OpenTextInputFrom(file, platform::ReadFully, kTextReadBytes);
+  source.owned->ownsFile = true;
+  source.input = source.owned.get();
+  return source;
 }
 
 int ReadUnit(TextInput* in) {

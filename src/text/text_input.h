@@ -7,21 +7,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
 
 // Where a TextInput gets its bytes; platform::ReadFully unless a test injects another.
-using ReadBytesFunction = bool (*)(platform::FileHandle, void*, std::uint32_t, std::uint32_t*);
+using ReadBytesFunction = bool (*)(platform::FileHandle&, void*, std::uint32_t, std::uint32_t*);
 
 inline constexpr std::size_t kTextReadBytes = 64 * 1024;
 
 struct TextInput {
+  TextInput() = default;
+  TextInput(const TextInput&) = delete;
+  TextInput& operator=(const TextInput&) = delete;
+  ~TextInput();
+
   platform::FileHandle file;
+  bool ownsFile = false;  // closed with the input: a file this input opened itself
   ReadBytesFunction readBytes = platform::ReadFully;
   std::size_t readSize = kTextReadBytes;
-  bool isStandardInput = false;
   std::vector<std::uint8_t> bytes;  // raw bytes read, not yet decoded
   std::size_t position = 0;         // next undecoded byte in `bytes`
   std::size_t available = 0;        // bytes in `bytes` that hold data
@@ -32,14 +38,21 @@ struct TextInput {
 
 inline constexpr int kEndOfInput = -1;
 
-// Standard input for "-" (shared, never closed); otherwise the named file,
-// or null when it cannot be opened (a directory included).
-TextInput* OpenTextInput(const std::u16string& name);
-// A TextInput over an already open source; closed by CloseTextInput.
-TextInput* OpenTextInputFrom(platform::FileHandle file, ReadBytesFunction readBytes,
-                             std::size_t readSize);
+// What a reader reads from: a file input of its own, closed when the source
+// goes out of scope, or a view of the shared standard input, which stays open
+// (and positioned where the last reader left it) for the whole run.
+struct TextSource {
+  std::unique_ptr<TextInput> owned;
+  TextInput* input = nullptr;  // owned.get(), or standard input; null: not opened
+};
+
+// Standard input for "-"; otherwise the named file. `input` is null when the
+// file cannot be opened (a directory included).
+TextSource OpenTextInput(const std::u16string& name);
+// A TextInput over a source opened elsewhere; the source is not closed with it.
+std::unique_ptr<TextInput> OpenTextInputFrom(platform::FileHandle file, ReadBytesFunction readBytes,
+                                             std::size_t readSize);
 void SkipByteOrderMark(TextInput* input);
-void CloseTextInput(TextInput* input);
 
 // The next unit, or kEndOfInput.
 int ReadUnit(TextInput* input);

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "platform/console.h"
-#include "text/utf8.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -182,5 +182,5 @@ void EndProcess(int status) {
   FlushLocked(gOutput);
   gError.lock.lock();
   FlushLocked(gError);
-  platform::TerminateProcess(status);
+  platform::QuitProcess(status);
 }

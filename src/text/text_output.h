@@ -28,8 +28,9 @@ struct FormatArg {
 // Arguments are taken in order and inserted as they are.
 std::u16string FormatText(std::u16string_view format, std::initializer_list<FormatArg> args);
 
-// Puts standard output, standard error and standard input into UTF-16 text
-// mode, stopping silently at the first stream that has no underlying object.
+// Puts standard output, then standard error, into UTF-16 text mode, stopping
+// silently at the first that has no underlying object. Standard input needs
+// no switch: it is always read as UTF-16LE (text/text_input.h).
 void SwitchStandardStreams();
 
 // U+FEFF on each of standard output and standard error that is not a character device.

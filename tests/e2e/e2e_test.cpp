@@ -5,6 +5,7 @@
 #include <map>
 
 #include "harness.h"
+#include "support/bytes.h"
 
 using namespace e2e;
 
@@ -12,23 +13,9 @@ namespace {
 
 constexpr std::size_t MiB = 1024 * 1024;
 
-// Published digests (FIPS 180, RFC 1321) and digests of Pattern(n) taken from sha1sum/md5sum.
-struct KnownDigest {
-  std::string sha1, md5;
-};
-const std::map<std::string, KnownDigest> kKnown = {
-    {"abc", {"a9993e364706816aba3e25717850c26c9cd0d89d", "900150983cd24fb0d6963f7d28e17f72"}},
-    {"empty", {"da39a3ee5e6b4b0d3255bfef95601890afd80709", "d41d8cd98f00b204e9800998ecf8427e"}},
-    {"million-a", {"34aa973cd4c4daa4f61eeb2bdbad27316534016f", "7707d6ae4e027c70eea2a935c2296f21"}},
-    {"p1", {"5ba93c9db0cff93f52b521d7420e43f6eda2784f", "93b885adfe0da089cdf634904fd59f71"}},
-    {"p2M-1", {"f7897dd9b7edfec862b78ec105b8697aeca00812", "4c8768c3f19a17c7163d53757fb122e1"}},
-    {"p2M", {"20e1307de838fb67c28577c7ec9d1c6288eb2883", "22b5d52b7d06e1b2b44f0fe3162e90e2"}},
-    {"p2M+1", {"dc7347cdc287a0f623639553a5fde5012184f78e", "acec026742a1c47e3e36353c9d15f797"}},
-    {"p5M", {"4419108489f30c94a14b667ce4e51fcc62ad8b19", "4c28640dc8df1933aaea192100d50ae0"}},
-};
-
 std::string Hex(Tool tool, const std::string& key) {
-  return tool == Tool::Tolvane ? kKnown.at(key).sha1 : kKnown.at(key).md5;
+  const test_support::KnownDigest& known = test_support::KnownDigests().at(key);
+  return tool == Tool::Tolvane ? known.sha1 : known.md5;
 }
 std::string Name(Tool tool) { return tool == Tool::Tolvane ? "tolvane" : "vintor"; }
 

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "support/bytes.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -22,12 +24,6 @@ std::string EnvOr(const char* name, const char* fallback) {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 void MakeParents(const std::string& path) {
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
@@ -142,11 +138,7 @@ std::string Wide(const std::string& utf8, bool mark) {
 std::string Utf16(const std::string& utf8) { return Encode16(utf8, false); }
 std::string Utf16Mark(const std::string& utf8) { return "\xFF\xFE" + Encode16(utf8, false); }
 
-std::string Pattern(std::size_t size) {
-  std::string s(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i % 251);
-  return s;
-}
+std::string Pattern(std::size_t size) { return test_support::Pattern(size); }
 
 Outcome Run(const Invocation& inv) {
   std::string dir = PrepareDirectory(inv);
@@ -172,8 +164,8 @@ Outcome Run(const Invocation& inv) {
   ::waitpid(child, &status, 0);
   Outcome outcome;
   SetStatus(outcome, status);
-  if (inv.out == Sink::File) outcome.out = ReadAll(outPath);
-  if (inv.err == Sink::File) outcome.err = ReadAll(errPath);
+  if (inv.out == Sink::File) outcome.out = test_support::ReadWholeFile(outPath);
+  if (inv.err == Sink::File) outcome.err = test_support::ReadWholeFile(errPath);
   return outcome;
 }
 
@@ -224,7 +216,7 @@ Outcome RunOnTerminal(const Invocation& inv, bool outputToFile) {
     ::waitpid(child, &status, 0);
   }
   SetStatus(outcome, status);
-  if (outputToFile) outcome.out = ReadAll(outPath);
+  if (outputToFile) outcome.out = test_support::ReadWholeFile(outPath);
   return outcome;
 }
 

@@ -42,18 +42,17 @@ bool ApplyLineRules(std::u16string line, Expected* out) {
   return true;
 }
 
-std::vector<Expected> ReadBack(TextInput* input) {
+std::vector<Expected> ReadBack(std::unique_ptr<TextInput> owned) {
+  TextInput* input = owned.get();
   Pipeline pipeline;
   SkipByteOrderMark(input);
   QueueCheckFileLines(pipeline, input, u"F");
-  delete input;
   std::vector<Expected> jobs;
-  while (Job* job = TakeJob(pipeline)) {
+  while (std::unique_ptr<Job> job{TakeJob(pipeline)}) {
     if (job->isCheck != 1 || job->hashHandle != nullptr) std::abort();
     Expected e{job->name, {}};
     std::memcpy(e.digest, job->expected, DigestBytes);
     jobs.push_back(e);
-    delete job;
   }
   return jobs;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <cstring>
 #include <string>
 
@@ -23,7 +24,7 @@ struct Source {
 
 inline Source gSource;
 
-inline bool ReadSource(platform::FileHandle, void* buffer, std::uint32_t capacity,
+inline bool ReadSource(platform::FileHandle&, void* buffer, std::uint32_t capacity,
                        std::uint32_t* count) {
   *count = 0;
   if (gSource.reads++ == gSource.failingRead) return false;
@@ -42,7 +43,7 @@ inline std::size_t ReadSizeFrom(std::uint8_t selector) {
 }
 
 // A TextInput over `size` bytes at `data`; read `failingRead` (if not -1) fails.
-inline TextInput* OpenSource(const std::uint8_t* data, std::size_t size, std::size_t readSize,
+inline std::unique_ptr<TextInput> OpenSource(const std::uint8_t* data, std::size_t size, std::size_t readSize,
                              int failingRead) {
   gSource = Source{data, size, 0, 0, failingRead};
   return OpenTextInputFrom(platform::FileHandle{0}, ReadSource, readSize);

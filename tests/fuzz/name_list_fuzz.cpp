@@ -15,15 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   size -= 2;
 
   Pipeline pipeline;
-  TextInput* input = fuzz::OpenSource(data, size, readSize, failingRead);
+  auto owned = fuzz::OpenSource(data, size, readSize, failingRead);
+  TextInput* input = owned.get();
   SkipByteOrderMark(input);
   QueueNameListLines(pipeline, input);
-  delete input;
   std::vector<std::u16string> names;
-  while (Job* job = TakeJob(pipeline)) {
+  while (std::unique_ptr<Job> job{TakeJob(pipeline)}) {
     if (job->isCheck != 0 || job->hashHandle != nullptr) std::abort();
     names.push_back(job->name);
-    delete job;
   }
 
   std::vector<std::u16string> expected;

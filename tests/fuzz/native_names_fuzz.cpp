@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/posix/native_names.h"
+#include "platform/native_names.h"
 
 namespace {
 

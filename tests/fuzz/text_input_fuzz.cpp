@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   data += 3;
   size -= 3;
 
-  TextInput* input = fuzz::OpenSource(data, size, readSize, failingRead);
+  auto owned = fuzz::OpenSource(data, size, readSize, failingRead);
+  TextInput* input = owned.get();
   SkipByteOrderMark(input);
   std::vector<char16_t> buffer(static_cast<std::size_t>(count) + 1, 0x5A5A);
   std::u16string all;
@@ -36,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The end, once met, stays.
   if (ReadLinePiece(input, buffer.data(), count) != -1 || ReadUnit(input) != kEndOfInput) std::abort();
-  delete input;
 
   std::size_t seen = fuzz::BytesBeforeFailure(size, readSize, failingRead);
   if (all != fuzz::ModelUnits(data, seen)) std::abort();

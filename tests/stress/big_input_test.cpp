@@ -53,8 +53,8 @@ TEST(BigInput, SparseFilePastFourGibibytes) {
     Result r = RunProgram(dir, {tool.program, "sparse"}, "/dev/null", std::chrono::seconds(600));
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(ReadWhole(r.outPath), DigestLines(Ascii(expected) + u" *sparse\r\n")) << tool.program;
-    EXPECT_EQ(ReadWhole(r.errPath), "\xFF\xFE");
+    EXPECT_EQ(ReadWholeFile(r.outPath), DigestLines(Ascii(expected) + u" *sparse\r\n")) << tool.program;
+    EXPECT_EQ(ReadWholeFile(r.errPath), "\xFF\xFE");
   }
   std::filesystem::remove_all(dir);
 }
@@ -67,7 +67,7 @@ TEST(BigInput, MillionLineNameListAndChecksumFile) {
   std::u16string digests[10];
   for (int i = 0; i < 10; ++i) {
     std::string name = "f" + std::to_string(i);
-    WriteWhole(dir + "/" + name, "content of " + name + std::string(static_cast<std::size_t>(i) * 1000, 'x'));
+    WriteWholeFile(dir + "/" + name, "content of " + name + std::string(static_cast<std::size_t>(i) * 1000, 'x'));
     digests[i] = Ascii(DigestFrom("sha1sum " + dir + "/" + name));
     ASSERT_EQ(digests[i].size(), 40u);
   }
@@ -80,21 +80,21 @@ TEST(BigInput, MillionLineNameListAndChecksumFile) {
     computed += digests[i % 10] + u" *" + name + u"\r\n";
     checked += name + u": OK\r\n";
   }
-  WriteWhole(dir + "/list", Utf16(list));
+  WriteWholeFile(dir + "/list", Utf16(list));
 
   Result r = RunProgram(dir, {TOLVANE_PATH, "-l", "list"}, "/dev/null", std::chrono::seconds(600));
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(ReadWhole(r.errPath), "\xFF\xFE");
-  std::string output = ReadWhole(r.outPath);
+  EXPECT_EQ(ReadWholeFile(r.errPath), "\xFF\xFE");
+  std::string output = ReadWholeFile(r.outPath);
   EXPECT_TRUE(output == DigestLines(computed)) << "compute output differs (" << output.size() << " bytes)";
-  WriteWhole(dir + "/sums", output);
+  WriteWholeFile(dir + "/sums", output);
 
   r = RunProgram(dir, {TOLVANE_PATH, "-c", "sums"}, "/dev/null", std::chrono::seconds(600));
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(ReadWhole(r.errPath), "\xFF\xFE");
-  EXPECT_TRUE(ReadWhole(r.outPath) == DigestLines(checked)) << "check output differs";
+  EXPECT_EQ(ReadWholeFile(r.errPath), "\xFF\xFE");
+  EXPECT_TRUE(ReadWholeFile(r.outPath) == DigestLines(checked)) << "check output differs";
   std::filesystem::remove_all(dir);
 }
 
@@ -102,13 +102,13 @@ TEST(BigInput, MillionLineNameListAndChecksumFile) {
 TEST(BigInput, NoLeakAtANormalEnd) {
   if (::system("command -v valgrind > /dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
   std::string dir = MakeScratch();
-  WriteWhole(dir + "/a", "abc");
-  WriteWhole(dir + "/big", std::string(5 * 1024 * 1024 + 7, 'b'));
+  WriteWholeFile(dir + "/a", "abc");
+  WriteWholeFile(dir + "/big", std::string(5 * 1024 * 1024 + 7, 'b'));
   std::filesystem::create_directory(dir + "/d");
   const std::u16string abc = u"a9993e364706816aba3e25717850c26c9cd0d89d";
-  WriteWhole(dir + "/sums", Utf16(u"\uFEFF" + abc + u" *a\r\nnot a line\r\n" + abc + u" *big\r\n" + abc +
+  WriteWholeFile(dir + "/sums", Utf16(u"\uFEFF" + abc + u" *a\r\nnot a line\r\n" + abc + u" *big\r\n" + abc +
                                   u" *missing\r\n" + abc + u" *d\r\n"));
-  WriteWhole(dir + "/list", Utf16(u"a\nbig\nmissing\n"));
+  WriteWholeFile(dir + "/list", Utf16(u"a\nbig\nmissing\n"));
   const struct {
     std::vector<std::string> args;
     std::string stdinPath;
@@ -126,7 +126,7 @@ TEST(BigInput, NoLeakAtANormalEnd) {
     argv.insert(argv.end(), run.args.begin(), run.args.end());
     Result r = RunProgram(dir, argv, run.stdinPath, std::chrono::seconds(300));
     ASSERT_FALSE(r.timedOut);
-    EXPECT_EQ(r.status, run.status) << run.args[1] << "\n" << ReadWhole(dir + "/vg.log");
+    EXPECT_EQ(r.status, run.status) << run.args[1] << "\n" << ReadWholeFile(dir + "/vg.log");
   }
   std::filesystem::remove_all(dir);
 }

@@ -29,7 +29,7 @@ std::map<std::string, std::string> Sha1sum(const std::string& dir, const std::ve
   std::string list = dir + "/.names";
   std::string text;
   for (const auto& n : names) text += n + '\n';
-  WriteWhole(list, text);
+  WriteWholeFile(list, text);
   std::map<std::string, std::string> digests;
   FILE* pipe = ::popen(("cd " + dir + " && xargs sha1sum < .names").c_str(), "r");
   char line[512];
@@ -45,9 +45,9 @@ class Faults : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = MakeScratch();
-    WriteWhole(dir_ + "/a", "abc");
-    WriteWhole(dir_ + "/p5M", std::string(5 * MiB, 'p'));
-    WriteWhole(dir_ + "/c", "abc");
+    WriteWholeFile(dir_ + "/a", "abc");
+    WriteWholeFile(dir_ + "/p5M", std::string(5 * MiB, 'p'));
+    WriteWholeFile(dir_ + "/c", "abc");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -89,21 +89,21 @@ TEST_F(Faults, FatalFaultsEndWithTheirMessageAndKeepWholeLines) {
     Result r = Tolvane({"a", "p5M", "c"}, {c.fault});
     ASSERT_FALSE(r.timedOut) << c.fault;
     EXPECT_EQ(r.status, 255) << c.fault;
-    EXPECT_EQ(ReadWhole(r.errPath), kBom + Wide("tolvane: " + c.message + "\r\n")) << c.fault;
-    EXPECT_TRUE(WholeLinesFrom(ReadWhole(r.outPath), lines)) << c.fault;
+    EXPECT_EQ(ReadWholeFile(r.errPath), kBom + Wide("tolvane: " + c.message + "\r\n")) << c.fault;
+    EXPECT_TRUE(WholeLinesFrom(ReadWholeFile(r.outPath), lines)) << c.fault;
   }
   // No region of 4 MiB: the pool fails before the command line is looked at.
   Result r = Tolvane({"a"}, {kNoPool});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(ReadWhole(r.errPath), Wide("Not enough memory.\r\n"));
-  EXPECT_EQ(ReadWhole(r.outPath), "");
+  EXPECT_EQ(ReadWholeFile(r.errPath), Wide("Not enough memory.\r\n"));
+  EXPECT_EQ(ReadWholeFile(r.outPath), "");
 }
 
 TEST_F(Faults, AFailedDigestReadIsReportedAsAReadFailure) {
   Result r = Tolvane({"a", "p5M", "c"}, {"FAULT_HASH=final:1"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(ReadWhole(r.outPath), kBom + Wide(kAbc + " *a\r\n" + kAbc + " *c\r\n"));
-  EXPECT_EQ(ReadWhole(r.errPath),
+  EXPECT_EQ(ReadWholeFile(r.outPath), kBom + Wide(kAbc + " *a\r\n" + kAbc + " *c\r\n"));
+  EXPECT_EQ(ReadWholeFile(r.errPath),
             kBom + Wide("tolvane: CryptGetHashParam() failed\r\ntolvane: p5M: File read error\r\n"));
 }
 
@@ -114,19 +114,19 @@ TEST_F(Faults, ReadFailuresThroughTwoBlocksLoseNoBlock) {
   for (int i = 0; i < 30; ++i) {
     std::string bad = "bad" + std::to_string(i);
     // Sparse files of one to three full chunks and one byte: three reads at least.
-    WriteWhole(dir_ + "/" + bad, "");
+    WriteWholeFile(dir_ + "/" + bad, "");
     ASSERT_EQ(::truncate((dir_ + "/" + bad).c_str(), (i % 3 + 1) * 2 * MiB + 1), 0);
     sums += kAbc + " *" + bad + "\r\n" + kAbc + " *c\r\n";
     out += bad + ": FAILED read\r\n" + "c: OK\r\n";
   }
-  WriteWhole(dir_ + "/sums", kBom + Wide(sums));
+  WriteWholeFile(dir_ + "/sums", kBom + Wide(sums));
   for (int failing = 0; failing < 3; ++failing) {
     SCOPED_TRACE("read " + std::to_string(failing) + " fails");
     Result r = Tolvane({"-c", "sums"}, {kPoolOfTwo, "FAULT_READ=bad:" + std::to_string(failing)});
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(ReadWhole(r.outPath), kBom + Wide(out));
-    EXPECT_EQ(ReadWhole(r.errPath), kBom + Wide("tolvane: WARNING: 30 of 60 listed files could not be read\r\n"));
+    EXPECT_EQ(ReadWholeFile(r.outPath), kBom + Wide(out));
+    EXPECT_EQ(ReadWholeFile(r.errPath), kBom + Wide("tolvane: WARNING: 30 of 60 listed files could not be read\r\n"));
   }
 }
 
@@ -136,10 +136,10 @@ TEST_F(Faults, TwentyThousandFilesThroughTwoBlocks) {
   std::u16string list;
   for (int i = 0; i < 20000; ++i) {
     names.push_back("n" + std::to_string(i));
-    WriteWhole(dir_ + "/" + names.back(), names.back() + std::string(static_cast<std::size_t>(i % 5000), 'z'));
+    WriteWholeFile(dir_ + "/" + names.back(), names.back() + std::string(static_cast<std::size_t>(i % 5000), 'z'));
     list += Ascii(names.back()) + u"\n";
   }
-  WriteWhole(dir_ + "/list", Utf16(list));
+  WriteWholeFile(dir_ + "/list", Utf16(list));
   std::map<std::string, std::string> digests = Sha1sum(dir_, names);
   ASSERT_EQ(digests.size(), names.size());
   std::string expected;
@@ -147,8 +147,8 @@ TEST_F(Faults, TwentyThousandFilesThroughTwoBlocks) {
   Result r = Tolvane({"-l", "list"}, {kPoolOfTwo});
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(ReadWhole(r.errPath), kBom);
-  EXPECT_TRUE(ReadWhole(r.outPath) == kBom + Wide(expected));
+  EXPECT_EQ(ReadWholeFile(r.errPath), kBom);
+  EXPECT_TRUE(ReadWholeFile(r.outPath) == kBom + Wide(expected));
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ class HostileText : public ::testing::TestWithParam<Input> {};
 
 TEST_P(HostileText, EndsWithTheRightMessagesOrSilence) {
   std::string dir = MakeScratch();
-  WriteWhole(dir + "/F", GetParam().bytes);
+  WriteWholeFile(dir + "/F", GetParam().bytes);
   struct Tool {
     std::string path;
     std::u16string name;
@@ -93,21 +93,21 @@ TEST_P(HostileText, EndsWithTheRightMessagesOrSilence) {
       if (option == "-l") {
         EXPECT_EQ(r.status, 0);
         // Every name is missing (or a directory): each gets its message, nothing else.
-        EXPECT_EQ(ReadWhole(r.outPath), "\xFF\xFE");
-        for (const auto& line : Lines(ReadWhole(r.errPath))) {
+        EXPECT_EQ(ReadWholeFile(r.outPath), "\xFF\xFE");
+        for (const auto& line : Lines(ReadWholeFile(r.errPath))) {
           EXPECT_TRUE(StartsWith(line, tool.name + u": ") &&
                       EndsWith(line, u": No such file or directory\r\n"));
         }
         continue;
       }
       EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
-      for (const auto& line : Lines(ReadWhole(r.outPath))) {
+      for (const auto& line : Lines(ReadWholeFile(r.outPath))) {
         EXPECT_TRUE(EndsWith(line, u": FAILED open\r\n") || EndsWith(line, u": FAILED\r\n") ||
                     EndsWith(line, u": OK\r\n") || EndsWith(line, u": FAILED read\r\n"));
       }
       // A rejected piece without a line break runs into the next message, so
       // every line still begins with one.
-      for (const auto& line : Lines(ReadWhole(r.errPath))) {
+      for (const auto& line : Lines(ReadWholeFile(r.errPath))) {
         EXPECT_TRUE(StartsWith(line, tool.name + u": unknown format line in F: ") ||
                     StartsWith(line, tool.name + u": WARNING: "));
       }

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/bytes.h"
+
 namespace stress {
 
 struct Result {
@@ -23,14 +25,8 @@ struct Result {
   std::string outPath, errPath;
 };
 
-inline std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void WriteWhole(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test_support::ReadWholeFile;
+using test_support::WriteWholeFile;
 
 // A fresh directory under the system's temporary directory, removed by the caller.
 inline std::string MakeScratch() {
@@ -79,24 +75,9 @@ inline Result RunProgram(const std::string& dir, const std::vector<std::string>&
   return result;
 }
 
-// UTF-16LE bytes of UTF-8 text, as the programs read and write it.
-inline std::string Utf16(const std::u16string& text) {
-  std::string out;
-  for (char16_t unit : text) {
-    out += static_cast<char>(unit & 0xFF);
-    out += static_cast<char>(unit >> 8);
-  }
-  return out;
-}
-
-inline std::u16string FromUtf16(const std::string& bytes) {
-  std::u16string out;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    out += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                 static_cast<unsigned char>(bytes[i + 1]) << 8);
-  }
-  return out;
-}
+// UTF-16LE bytes as the programs read and write them.
+inline std::string Utf16(const std::u16string& text) { return test_support::Utf16Bytes(text); }
+inline std::u16string FromUtf16(const std::string& bytes) { return test_support::FromUtf16Bytes(bytes); }
 
 inline std::u16string Ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 

@@ -6,8 +6,9 @@
 #include <thread>
 
 #include "fake_regions.h"
+#include "support/profile.h"
 
-using namespace testing_support;
+using namespace test_support;
 
 TEST(BlockPool, HalvesTheRequestUntilTheSystemGrantsIt) {
   constexpr std::uint64_t MiB = 1024 * 1024;
@@ -24,12 +25,12 @@ TEST(BlockPool, HalvesTheRequestUntilTheSystemGrantsIt) {
   for (const auto& c : cases) {
     gRegionLimit = c.granted;
     gRegionRequests.clear();
-    BlockPool* pool = CreateBlockPool(kPoolRequestBytes, kLimitedRegions);
+    std::unique_ptr<BlockPool> pool = CreateBlockPool(kPoolRequestBytes, kLimitedRegions);
     EXPECT_EQ(gRegionRequests, c.requests);
     EXPECT_EQ(pool->blockCount, c.blocks);
     EXPECT_EQ(pool->freeCount, c.blocks);
     EXPECT_EQ(pool->regionBytes, c.requests.back());
-    DestroyBlockPool(pool);
+    DestroyBlockPool(std::move(pool));
   }
 }
 
@@ -44,7 +45,7 @@ TEST(BlockPoolDeathTest, NoRegionOfFourMebibytesEndsTheProcess) {
 }
 
 TEST(BlockPool, HandsOutTheLowestFreeBlockWithAlignedData) {
-  BlockPool* pool = SmallPool(8 * 1024 * 1024);
+  std::unique_ptr<BlockPool> pool = SmallPool(8 * 1024 * 1024);
   Block* b0 = AcquireBlock(*pool);
   Block* b1 = AcquireBlock(*pool);
   Block* b2 = AcquireBlock(*pool);
@@ -57,11 +58,11 @@ TEST(BlockPool, HandsOutTheLowestFreeBlockWithAlignedData) {
   EXPECT_EQ(pool->freeCount, 1u);
   for (Block* b : {b0, again, b2}) ReleaseBlock(*pool, b);
   EXPECT_EQ(pool->freeCount, 4u);
-  DestroyBlockPool(pool);
+  DestroyBlockPool(std::move(pool));
 }
 
 TEST(BlockPool, AcquireWaitsUntilABlockIsReleased) {
-  BlockPool* pool = SmallPool(kPoolMinimumBytes);
+  std::unique_ptr<BlockPool> pool = SmallPool(kPoolMinimumBytes);
   Block* b0 = AcquireBlock(*pool);
   Block* b1 = AcquireBlock(*pool);
   std::atomic<bool> released{false};
@@ -76,20 +77,20 @@ TEST(BlockPool, AcquireWaitsUntilABlockIsReleased) {
   releaser.join();
   ReleaseBlock(*pool, b);
   ReleaseBlock(*pool, b1);
-  DestroyBlockPool(pool);
+  DestroyBlockPool(std::move(pool));
 }
 
 TEST(BlockPoolDeathTest, BookkeepingErrorsEndTheProcess) {
-  BlockPool* pool = SmallPool(kPoolMinimumBytes);
+  std::unique_ptr<BlockPool> pool = SmallPool(kPoolMinimumBytes);
   Block* block = AcquireBlock(*pool);
   Block copy = *block;
   ReleaseBlock(*pool, block);
-  EXPECT_EXIT(ReleaseBlock(*pool, new Block(copy)), testing::ExitedWithCode(255),
-              "^tolvane: internal buffer free error.\n$");
+  EXPECT_EXIT(ReleaseBlock(*pool, &copy), testing::ExitedWithCode(255),
+              "^" + Tool() + ": internal buffer free error.\n$");
   // A free count that disagrees with the flags.
   pool->inUse.assign(pool->blockCount, 1);
   EXPECT_EXIT(AcquireBlock(*pool), testing::ExitedWithCode(255),
-              "^tolvane: internal buffer allocation error.\n$");
+              "^" + Tool() + ": internal buffer allocation error.\n$");
   pool->inUse.assign(pool->blockCount, 0);
-  DestroyBlockPool(pool);
+  DestroyBlockPool(std::move(pool));
 }

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "memory_source.h"
+#include "support/bytes.h"
+#include "support/memory_input.h"
+#include "support/profile.h"
 
 namespace {
 
-// SHA-1 of "abc", the digest these lines carry.
-const std::u16string kDigest = u"a9993e364706816aba3e25717850c26c9cd0d89d";
-const std::uint8_t kDigestBytes[20] = {0xa9, 0x99, 0x3e, 0x36, 0x47, 0x06, 0x81, 0x6a, 0xba, 0x3e,
-                                       0x25, 0x71, 0x78, 0x50, 0xc2, 0x6c, 0x9c, 0xd0, 0xd8, 0x9d};
+using test_support::HexOf;
+using test_support::Tool;
+
+// The profile's digest of "abc", the digest these lines carry.
+const std::u16string kDigest = test_support::Hex16Of("abc");
+const std::string kDigestBytes = test_support::BytesOfHex(HexOf("abc"));
 
 struct ParseCase {
   std::u16string line;  // as delivered: CR LF already folded
@@ -51,32 +55,31 @@ TEST(CheckLineParsing, FollowsTheLineRules) {
     ASSERT_EQ(ParseCheckLine(c.line, &parsed), c.accepted) << shown;
     if (!c.accepted) continue;
     EXPECT_EQ(std::u16string(parsed.name), c.name) << shown;
-    EXPECT_EQ(0, std::memcmp(parsed.expected, kDigestBytes, 20)) << shown;
+    EXPECT_EQ(0, std::memcmp(parsed.expected, kDigestBytes.data(), DigestBytes)) << shown;
   }
 }
 
 TEST(CheckFileReading, ReportsRejectedLinesOnceAndQueuesTheRest) {
   Pipeline pipeline;
-  std::string bytes = "\xFF\xFE" + testing_support::Utf16Bytes(kDigest + u" *a\r\nbad line\r\n" +
+  std::string bytes = "\xFF\xFE" + test_support::Utf16Bytes(kDigest + u" *a\r\nbad line\r\n" +
                                                                  kDigest + u" b\r\n" + kDigest);
-  TextInput* input = testing_support::MemoryInput(bytes);
+  auto owned = test_support::MemoryInput(bytes);
+  TextInput* input = owned.get();
   SkipByteOrderMark(input);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   QueueCheckFileLines(pipeline, input, u"S");
   testing::internal::GetCapturedStdout();
   std::string err = testing::internal::GetCapturedStderr();
-  testing_support::FreeMemoryInput(input);
   // Unswitched streams write UTF-8 text; the rejected lines keep their own line breaks.
   EXPECT_EQ(err,
-            "tolvane: unknown format line in S: bad line\n"
-            "tolvane: unknown format line in S: a9993e364706816aba3e25717850c26c9cd0d89d");
+            Tool() + ": unknown format line in S: bad line\n" +
+            Tool() + ": unknown format line in S: " + HexOf("abc"));
   std::vector<std::u16string> names;
-  while (Job* job = TakeJob(pipeline)) {
+  while (std::unique_ptr<Job> job{TakeJob(pipeline)}) {
     EXPECT_EQ(job->isCheck, 1);
-    EXPECT_EQ(0, std::memcmp(job->expected, kDigestBytes, 20));
+    EXPECT_EQ(0, std::memcmp(job->expected, kDigestBytes.data(), DigestBytes));
     names.push_back(job->name);
-    delete job;
   }
   EXPECT_EQ(names, (std::vector<std::u16string>{u"a", u"b"}));
 }

@@ -6,7 +6,7 @@
 
 #include "pipeline/block_pool.h"
 
-namespace testing_support {
+namespace test_support {
 
 inline std::uint64_t gRegionLimit = kPoolRequestBytes;
 inline std::vector<std::uint64_t> gRegionRequests;
@@ -22,10 +22,10 @@ inline void ReleaseLimited(void* base, std::uint64_t) { std::free(base); }
 inline const RegionService kLimitedRegions{ReserveLimited, ReleaseLimited};
 
 // A pool of `bytes` (two blocks for kPoolMinimumBytes).
-inline BlockPool* SmallPool(std::uint64_t bytes) {
+inline std::unique_ptr<BlockPool> SmallPool(std::uint64_t bytes) {
   gRegionLimit = bytes;
   gRegionRequests.clear();
   return CreateBlockPool(bytes, kLimitedRegions);
 }
 
-}  // namespace testing_support
+}  // namespace test_support

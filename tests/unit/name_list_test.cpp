@@ -2,23 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include "memory_source.h"
+#include "support/bytes.h"
+#include "support/memory_input.h"
 
-using testing_support::Utf16Bytes;
+using test_support::Utf16Bytes;
 
 namespace {
 
 std::vector<std::u16string> QueuedNames(const std::string& bytes) {
   Pipeline pipeline;
-  TextInput* input = testing_support::MemoryInput(bytes);
+  auto owned = test_support::MemoryInput(bytes);
+  TextInput* input = owned.get();
   SkipByteOrderMark(input);
   QueueNameListLines(pipeline, input);
-  testing_support::FreeMemoryInput(input);
   std::vector<std::u16string> names;
-  while (Job* job = TakeJob(pipeline)) {
+  while (std::unique_ptr<Job> job{TakeJob(pipeline)}) {
     EXPECT_EQ(job->isCheck, 0);
     names.push_back(job->name);
-    delete job;
   }
   return names;
 }

@@ -7,11 +7,15 @@
 TEST(JobQueue, TakesInOrderAndReturnsNullWhenEmpty) {
   Pipeline pipeline;
   EXPECT_EQ(TakeJob(pipeline), nullptr);
-  Job a, b;
-  PostJob(pipeline, &a);
-  PostJob(pipeline, &b);
-  EXPECT_EQ(TakeJob(pipeline), &a);
-  EXPECT_EQ(TakeJob(pipeline), &b);
+  auto a = std::make_unique<Job>(), b = std::make_unique<Job>();
+  Job* first = a.get();
+  Job* second = b.get();
+  PostJob(pipeline, std::move(a));
+  PostJob(pipeline, std::move(b));
+  std::unique_ptr<Job> taken{TakeJob(pipeline)};
+  EXPECT_EQ(taken.get(), first);
+  taken.reset(TakeJob(pipeline));
+  EXPECT_EQ(taken.get(), second);
   EXPECT_EQ(TakeJob(pipeline), nullptr);
 }
 

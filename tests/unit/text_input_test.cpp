@@ -2,16 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "memory_source.h"
+#include "support/bytes.h"
+#include "support/memory_input.h"
 
-using testing_support::MemoryInput;
-using testing_support::Utf16Bytes;
+using test_support::MemoryInput;
+using test_support::Utf16Bytes;
 
 namespace {
 
 // Every piece the input yields with the given buffer count, byte-order mark skipped.
 std::vector<std::u16string> Pieces(const std::string& bytes, std::size_t readSize, int count) {
-  TextInput* input = MemoryInput(bytes, readSize);
+  auto owned = MemoryInput(bytes, readSize);
+  TextInput* input = owned.get();
   SkipByteOrderMark(input);
   std::vector<std::u16string> pieces;
   std::vector<char16_t> buffer(static_cast<std::size_t>(count));
@@ -22,7 +24,6 @@ std::vector<std::u16string> Pieces(const std::string& bytes, std::size_t readSiz
   }
   // The end, once met, stays.
   EXPECT_EQ(ReadLinePiece(input, buffer.data(), count), -1);
-  testing_support::FreeMemoryInput(input);
   return pieces;
 }
 

@@ -13,13 +13,15 @@
 
 #include "app/entry.h"
 #include "fake_regions.h"
-#include "memory_source.h"
+#include "support/bytes.h"
+#include "support/memory_input.h"
+#include "support/profile.h"
 #include "pipeline/digest_thread.h"
 #include "pipeline/reader_thread.h"
 #include "text/text_output.h"
 #include "report/collector.h"
 
-using namespace testing_support;
+using namespace test_support;
 
 namespace {
 
@@ -44,8 +46,8 @@ platform::FileHandle FakeOpen(const std::u16string& name) {
   return platform::FileHandle{static_cast<std::intptr_t>(gOpened.size() - 1)};
 }
 
-bool FakeRead(platform::FileHandle file, void* buffer, std::uint32_t capacity, std::uint32_t* count) {
-  FakeFile& f = *gOpened[static_cast<std::size_t>(file.value)];
+bool FakeRead(platform::FileHandle& file, void* buffer, std::uint32_t capacity, std::uint32_t* count) {
+  FakeFile& f = *gOpened[static_cast<std::size_t>(file.native)];
   if (f.reads++ == f.failingRead) return false;
   std::size_t n = std::min<std::size_t>(capacity, f.content.size() - f.position);
   std::memcpy(buffer, f.content.data() + f.position, n);
@@ -110,10 +112,6 @@ void CountingDestroy(platform::HashObject* o) {
 const HashService kCountingHashes{CountingAcquire,  CountingCreate,  CountingHashData,
                                   CountingGetParam, CountingDestroy, platform::ReleaseHashContext};
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::string Hex(const std::uint8_t* bytes) {
   static const char* digits = "0123456789abcdef";
@@ -131,11 +129,6 @@ struct Outcome {
   std::string digest;  // hex, for computed results
 };
 
-std::string PatternBytes(std::size_t size) {
-  std::string s(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i % 251);
-  return s;
-}
 
 class Workers : public ::testing::Test {
  protected:
@@ -153,11 +146,15 @@ class Workers : public ::testing::Test {
   std::vector<Outcome> Run(const std::vector<std::u16string>& names,
                            std::uint64_t poolBytes = kPoolMinimumBytes, const Job* check = nullptr) {
     Pipeline pipeline;
-    BlockPool* pool = SmallPool(poolBytes);
+    std::unique_ptr<BlockPool> pool = SmallPool(poolBytes);
     for (const auto& name : names) {
-      Job* job = check ? new Job(*check) : new Job;
+      auto job = std::make_unique<Job>();
+      if (check != nullptr) {
+        job->isCheck = check->isCheck;
+        std::copy(std::begin(check->expected), std::end(check->expected), job->expected);
+      }
       job->name = name;
-      PostJob(pipeline, job);
+      PostJob(pipeline, std::move(job));
     }
     std::thread digest([&] { RunDigest(pipeline, *pool, kCountingHashes); });
     std::thread reader([&] { RunReader(pipeline, *pool, kFakeFiles); });
@@ -168,7 +165,7 @@ class Workers : public ::testing::Test {
       bool computed = !r.openFailed && !r.readFailed;
       outcomes.push_back({std::string(r.job->name.begin(), r.job->name.end()), r.openFailed != 0,
                           r.readFailed != 0, r.mismatch != 0, computed ? Hex(r.digest) : ""});
-      delete r.job;
+      std::unique_ptr<Job> adopted(r.job);
     }
     digest.join();
     reader.join();
@@ -176,7 +173,7 @@ class Workers : public ::testing::Test {
     EXPECT_EQ(pool->freeCount, pool->blockCount);
     EXPECT_EQ(gOpenCount, 0);
     EXPECT_EQ(gLiveHashes, 0);
-    DestroyBlockPool(pool);
+    DestroyBlockPool(std::move(pool));
     return outcomes;
   }
 };
@@ -184,22 +181,22 @@ class Workers : public ::testing::Test {
 TEST_F(Workers, HashesFilesOfEveryChunkShape) {
   gFiles[u"abc"] = {"abc"};
   gFiles[u"empty"] = {""};
-  gFiles[u"2MiB"] = {PatternBytes(2 * 1024 * 1024)};
-  gFiles[u"5MiB+7"] = {PatternBytes(5 * 1024 * 1024 + 7)};
+  gFiles[u"2MiB"] = {test_support::Pattern(2 * 1024 * 1024)};
+  gFiles[u"5MiB+7"] = {test_support::Pattern(5 * 1024 * 1024 + 7)};
   auto outcomes = Run({u"abc", u"empty", u"2MiB", u"5MiB+7"});
   ASSERT_EQ(outcomes.size(), 4u);
   // Known digests (FIPS 180 for "abc" and the empty message; the others from sha1sum).
-  EXPECT_EQ(outcomes[0].digest, "a9993e364706816aba3e25717850c26c9cd0d89d");
-  EXPECT_EQ(outcomes[1].digest, "da39a3ee5e6b4b0d3255bfef95601890afd80709");
-  EXPECT_EQ(outcomes[2].digest, "20e1307de838fb67c28577c7ec9d1c6288eb2883");
-  EXPECT_EQ(outcomes[3].digest, "7954b1b045f7e4c17381e315c0e2a2b96f7216d5");
+  EXPECT_EQ(outcomes[0].digest, HexOf("abc"));
+  EXPECT_EQ(outcomes[1].digest, HexOf("empty"));
+  EXPECT_EQ(outcomes[2].digest, HexOf("p2M"));
+  EXPECT_EQ(outcomes[3].digest, HexOf("p5M+7"));
   EXPECT_EQ(gFiles[u"2MiB"].reads, 2);  // a full chunk, then an empty last one
   EXPECT_EQ(gFiles[u"5MiB+7"].reads, 3);
 }
 
 TEST_F(Workers, ReadFailuresGiveOneResultAndReturnEveryBlock) {
-  gFiles[u"first"] = {PatternBytes(3 * 1024 * 1024), 0};
-  gFiles[u"third"] = {PatternBytes(7 * 1024 * 1024), 2};
+  gFiles[u"first"] = {test_support::Pattern(3 * 1024 * 1024), 0};
+  gFiles[u"third"] = {test_support::Pattern(7 * 1024 * 1024), 2};
   gFiles[u"ok"] = {"abc"};
   auto outcomes = Run({u"first", u"missing", u"third", u"ok"});
   ASSERT_EQ(outcomes.size(), 4u);
@@ -209,7 +206,7 @@ TEST_F(Workers, ReadFailuresGiveOneResultAndReturnEveryBlock) {
   EXPECT_TRUE(byName["third"].readFailed);
   EXPECT_FALSE(byName["third"].openFailed);
   EXPECT_TRUE(byName["missing"].openFailed);
-  EXPECT_EQ(byName["ok"].digest, "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(byName["ok"].digest, HexOf("abc"));
   EXPECT_EQ(gFiles[u"third"].reads, 3);  // no read after the failed one
   // Files that were opened report in queue order.
   std::vector<std::string> opened;
@@ -223,7 +220,7 @@ TEST_F(Workers, ManyFailingFilesThroughTwoBlocks) {
     std::u16string name = u"f" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
                           std::u16string(static_cast<std::size_t>(i / 26 + 1), u'x');
     // Up to three chunks; every third file fails on its first, second or third read.
-    gFiles[name] = {PatternBytes(static_cast<std::size_t>(i % 3) * kBlockBytes + static_cast<std::size_t>(i)),
+    gFiles[name] = {test_support::Pattern(static_cast<std::size_t>(i % 3) * kBlockBytes + static_cast<std::size_t>(i)),
                     i % 3 == 0 ? i % 4 % 3 : -1};
     names.push_back(name);
   }
@@ -239,7 +236,7 @@ TEST_F(Workers, EveryFileFailingToReadLeavesThePoolWhole) {
   for (int i = 0; i < 60; ++i) {
     std::u16string name = u"f" + std::u16string(static_cast<std::size_t>(i + 1), u'x');
     // Files of one to three chunks, failing at their first, second or third read.
-    gFiles[name] = {PatternBytes(static_cast<std::size_t>(i % 3) * kBlockBytes + 5), i % 3};
+    gFiles[name] = {test_support::Pattern(static_cast<std::size_t>(i % 3) * kBlockBytes + 5), i % 3};
     names.push_back(name);
   }
   auto outcomes = Run(names);  // checks the pool, the files and the hash objects
@@ -261,11 +258,12 @@ TEST_F(Workers, TwentyThousandFilesThroughTwoBlocks) {
     if (i % 11 == 5) continue;  // never created: an open failure
     std::size_t size = static_cast<std::size_t>(i * 7919 % 3001);
     if (i % 2500 == 1) size += static_cast<std::size_t>(i % 3 + 1) * kBlockBytes;
-    std::string content = number + ":" + PatternBytes(size);
+    std::string content = number + ":" + test_support::Pattern(size);
     int failing = i % 7 == 3 ? static_cast<int>(size / kBlockBytes) : -1;
     std::uint8_t digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    ASSERT_EQ(EVP_Digest(content.data(), content.size(), digest, &length, EVP_sha1(), nullptr), 1);
+    ASSERT_EQ(EVP_Digest(content.data(), content.size(), digest, &length,
+                         DigestBytes == 20 ? EVP_sha1() : EVP_md5(), nullptr), 1);
     expected[number] = failing < 0 ? Hex(digest) : "";
     gFiles[name] = {std::move(content), failing};
   }
@@ -291,44 +289,42 @@ TEST_F(Workers, TwentyThousandFilesThroughTwoBlocks) {
 
 TEST_F(Workers, CheckJobsCompareTheWholeDigest) {
   gFiles[u"abc"] = {"abc"};
-  const std::uint8_t abc[20] = {0xa9, 0x99, 0x3e, 0x36, 0x47, 0x06, 0x81, 0x6a, 0xba, 0x3e,
-                                0x25, 0x71, 0x78, 0x50, 0xc2, 0x6c, 0x9c, 0xd0, 0xd8, 0x9d};
   Job check;
   check.isCheck = 1;
-  std::memcpy(check.expected, abc, 20);
+  std::memcpy(check.expected, BytesOfHex(HexOf("abc")).data(), DigestBytes);
   EXPECT_FALSE(Run({u"abc"}, kPoolMinimumBytes, &check).at(0).mismatch);
-  check.expected[19] ^= 1;
+  check.expected[DigestBytes - 1] ^= 1;
   EXPECT_TRUE(Run({u"abc"}, kPoolMinimumBytes, &check).at(0).mismatch);
 }
 
 TEST_F(Workers, AFailedDigestReadIsAReadFailureNeverADigest) {
   gFiles[u"abc"] = {"abc"};
-  gFiles[u"5MiB"] = {PatternBytes(5 * 1024 * 1024)};
+  gFiles[u"5MiB"] = {test_support::Pattern(5 * 1024 * 1024)};
   gFailAt.getParam = 1;
   testing::internal::CaptureStderr();
   auto outcomes = Run({u"abc", u"5MiB", u"abc"});
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "tolvane: CryptGetHashParam() failed\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), Tool() + ": CryptGetHashParam() failed\n");
   ASSERT_EQ(outcomes.size(), 3u);
-  EXPECT_EQ(outcomes[0].digest, "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(outcomes[0].digest, HexOf("abc"));
   EXPECT_TRUE(outcomes[1].readFailed);
   // The files after it are not touched by the failure.
-  EXPECT_EQ(outcomes[2].digest, "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(outcomes[2].digest, HexOf("abc"));
 }
 
 TEST_F(Workers, HashServiceFailuresEndTheProcess) {
   gFiles[u"abc"] = {"abc"};
-  gFiles[u"5MiB"] = {PatternBytes(5 * 1024 * 1024)};
+  gFiles[u"5MiB"] = {test_support::Pattern(5 * 1024 * 1024)};
   struct Case {
     int HashCalls::*operation;
     int failAt;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {&HashCalls::acquire, 0, "^tolvane: CryptAcquireContext\\(\\) failed\n$"},
-      {&HashCalls::create, 0, "^tolvane: CryptCreateHash\\(\\) failed\n$"},
-      {&HashCalls::create, 2, "^tolvane: CryptCreateHash\\(\\) failed\n$"},
-      {&HashCalls::hashData, 0, "^tolvane: CryptHashData\\(\\) failed\n$"},
+      {&HashCalls::acquire, 0, "^" + Tool() + ": CryptAcquireContext\\(\\) failed\n$"},
+      {&HashCalls::create, 0, "^" + Tool() + ": CryptCreateHash\\(\\) failed\n$"},
+      {&HashCalls::create, 2, "^" + Tool() + ": CryptCreateHash\\(\\) failed\n$"},
+      {&HashCalls::hashData, 0, "^" + Tool() + ": CryptHashData\\(\\) failed\n$"},
       // The last chunk of the 5 MiB file, after two full ones.
-      {&HashCalls::hashData, 3, "^tolvane: CryptHashData\\(\\) failed\n$"},
+      {&HashCalls::hashData, 3, "^" + Tool() + ": CryptHashData\\(\\) failed\n$"},
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const Case& c : cases) {
@@ -355,7 +351,7 @@ TEST_F(Workers, AFatalFaultKeepsTheLinesAlreadyWritten) {
         SwitchStandardStreams();
         WriteByteOrderMarks();
         Pipeline pipeline;
-        BlockPool* pool = SmallPool(kPoolMinimumBytes);
+        std::unique_ptr<BlockPool> pool = SmallPool(kPoolMinimumBytes);
         for (const char16_t* name : {u"a", u"b", u"c"}) EnqueueName(pipeline, name);
         gFailAt.create = 2;
         gPrintedBeforeFault = &pipeline;
@@ -364,9 +360,10 @@ TEST_F(Workers, AFatalFaultKeepsTheLinesAlreadyWritten) {
         RunCollector(pipeline);
       },
       testing::ExitedWithCode(255), "");
-  EXPECT_EQ(ReadWhole(out), Utf16Bytes(u"\uFEFFa9993e364706816aba3e25717850c26c9cd0d89d *a\r\n"
-                                       u"da39a3ee5e6b4b0d3255bfef95601890afd80709 *b\r\n"));
-  EXPECT_EQ(ReadWhole(err), Utf16Bytes(u"\uFEFFtolvane: CryptCreateHash() failed\r\n"));
+  EXPECT_EQ(test_support::ReadWholeFile(out),
+            Utf16Bytes(u"\uFEFF" + Hex16Of("abc") + u" *a\r\n" + Hex16Of("empty") + u" *b\r\n"));
+  EXPECT_EQ(test_support::ReadWholeFile(err),
+            Utf16Bytes(u"\uFEFF" + Tool16() + u": CryptCreateHash() failed\r\n"));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix/native_names.h"
+#include "platform/native_names.h"
 
 namespace platform {
 namespace {
@@ -56,6 +56,6 @@ void PrepareProcess() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-void TerminateProcess(int status) { std::_Exit(status); }
+void QuitProcess(int status) { std::_Exit(status); }
 
 }  // namespace platform

@@ -6,10 +6,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "platform/posix/native_names.h"
+#include "platform/native_names.h"
 
-// Reads through the page cache that drop what they brought in (Linux 6.14 and
-// later, on file systems that support it). Older headers lack the flag.
+// Reads through the page cache that drop the pages they brought in (Linux 6.14
+// and later, on file systems that support it). Older headers lack the flag.
 #ifndef RWF_DONTCACHE
 #define RWF_DONTCACHE 0x00000080
 #endif
@@ -17,14 +17,7 @@
 namespace platform {
 namespace {
 
-// Bypassed regular files carry this bit beside their descriptor: their reads
-// first try RWF_DONTCACHE, which serves cached pages from the cache and drops
-// only the pages it read in itself. Where that is refused, direct I/O; where
-// that is refused too, ordinary reads.
-constexpr std::intptr_t kUncachedBit = std::intptr_t{1} << 40;
-constexpr std::intptr_t kDescriptorMask = 0xFFFFFFFF;
-
-int DescriptorOf(FileHandle file) { return static_cast<int>(file.value & kDescriptorMask); }
+int DescriptorOf(const FileHandle& file) { return static_cast<int>(file.native); }
 
 // Turns direct I/O on or off; false when the file system refuses the change.
 bool SetDirect(int fd, bool on) {
@@ -34,9 +27,16 @@ bool SetDirect(int fd, bool on) {
   return wanted == flags || ::fcntl(fd, F_SETFL, wanted) == 0;
 }
 
-bool IsDirect(int fd) {
-  int flags = ::fcntl(fd, F_GETFL);
-  return flags != -1 && (flags & O_DIRECT) != 0;
+// The next way to read once the current one is refused: drop-behind reads
+// fall back to direct I/O, direct I/O to ordinary reads.
+void FallBack(FileHandle& file) {
+  int fd = DescriptorOf(file);
+  if (file.mode == ReadMode::DropBehind && SetDirect(fd, true)) {
+    file.mode = ReadMode::Direct;
+  } else {
+    if (file.mode == ReadMode::Direct) SetDirect(fd, false);
+    file.mode = ReadMode::Ordinary;
+  }
 }
 
 }  // namespace
@@ -54,29 +54,22 @@ FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
     ::close(fd);
     return {};
   }
+  FileHandle file{fd, ReadMode::Ordinary};
   // Pipes and devices are read as they come; only regular files can skip the cache.
-  if (caching == FileCaching::Bypass && S_ISREG(info.st_mode)) return FileHandle{fd | kUncachedBit};
-  return FileHandle{fd};
+  if (caching == FileCaching::Bypass && S_ISREG(info.st_mode)) file.mode = ReadMode::DropBehind;
+  return file;
 }
 
-bool ReadFully(FileHandle file, void* buffer, std::uint32_t capacity, std::uint32_t* count) {
+bool ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint32_t* count) {
   int fd = DescriptorOf(file);
-  bool tryDontCache = (file.value & kUncachedBit) != 0;
   auto* out = static_cast<char*>(buffer);
   std::uint32_t done = 0;
   *count = 0;
   while (done < capacity) {
     ssize_t got;
-    if (tryDontCache) {
+    if (file.mode == ReadMode::DropBehind) {
       iovec span{out + done, capacity - done};
       got = ::preadv2(fd, &span, 1, -1, RWF_DONTCACHE);  // -1: at the file position
-      if (got < 0 && (errno == EOPNOTSUPP || errno == EINVAL)) {
-        // Not on this kernel or file system: bypass the cache with direct I/O
-        // for the rest of the file, or read ordinarily where that is refused.
-        tryDontCache = false;
-        SetDirect(fd, true);
-        continue;
-      }
     } else {
       got = ::read(fd, out + done, capacity - done);
     }
@@ -86,9 +79,15 @@ bool ReadFully(FileHandle file, void* buffer, std::uint32_t capacity, std::uint3
     }
     if (got == 0) break;
     if (errno == EINTR) continue;
-    // Direct I/O refused at this offset or on this file system: go on with
-    // ordinary reads. Any other error, or EINVAL without direct I/O, is real.
-    if (errno == EINVAL && IsDirect(fd) && SetDirect(fd, false)) continue;
+    // Drop-behind reads unknown to this kernel or file system, or direct I/O
+    // refused at this offset or on this file system: fall back once, for the
+    // rest of the file. Any other error, or EINVAL on ordinary reads, is real.
+    bool refused = (file.mode == ReadMode::DropBehind && (errno == EOPNOTSUPP || errno == EINVAL)) ||
+                   (file.mode == ReadMode::Direct && errno == EINVAL);
+    if (refused) {
+      FallBack(file);
+      continue;
+    }
     *count = done;
     return false;
   }
@@ -100,6 +99,6 @@ void CloseFile(FileHandle file) {
   if (file.IsValid()) ::close(DescriptorOf(file));
 }
 
-FileHandle StandardInput() { return FileHandle{STDIN_FILENO}; }
+FileHandle StandardInput() { return FileHandle{STDIN_FILENO, ReadMode::Ordinary}; }
 
 }  // namespace platform

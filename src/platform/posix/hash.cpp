@@ -5,71 +5,68 @@
 #include <openssl/provider.h>
 
 namespace platform {
+namespace {
+
+template <auto Free>
+struct OpenSslFree {
+  template <typename T>
+  void operator()(T* object) const { Free(object); }
+};
+
+void UnloadProvider(OSSL_PROVIDER* provider) { OSSL_PROVIDER_unload(provider); }
+
+}  // namespace
 
 // A library context of our own: no configuration file and no environment
 // setting of the system's OpenSSL can change which implementation we get.
+// Members are released in reverse order: the digest, the provider, the context.
 struct HashProvider {
-  OSSL_LIB_CTX* library = nullptr;
-  OSSL_PROVIDER* provider = nullptr;
-  EVP_MD* digest = nullptr;
+  std::unique_ptr<OSSL_LIB_CTX, OpenSslFree<OSSL_LIB_CTX_free>> library;
+  std::unique_ptr<OSSL_PROVIDER, OpenSslFree<UnloadProvider>> provider;
+  std::unique_ptr<EVP_MD, OpenSslFree<EVP_MD_free>> digest;
 };
 
 struct HashObject {
-  EVP_MD_CTX* context = nullptr;
+  std::unique_ptr<EVP_MD_CTX, OpenSslFree<EVP_MD_CTX_free>> context;
 };
 
 bool AcquireHashContext(HashAlgorithm algorithm, HashProvider** out) {
   if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) return false;
-  auto* p = new HashProvider;
-  p->library = OSSL_LIB_CTX_new();
-  if (p->library != nullptr) p->provider = OSSL_PROVIDER_load(p->library, "default");
-  if (p->provider != nullptr) {
-    p->digest = EVP_MD_fetch(p->library, algorithm == HashAlgorithm::Sha1 ? "SHA1" : "MD5",
-                             nullptr);
-  }
-  if (p->digest == nullptr) {
-    ReleaseHashContext(p);
-    return false;
-  }
-  *out = p;
+  auto p = std::make_unique<HashProvider>();
+  p->library.reset(OSSL_LIB_CTX_new());
+  if (p->library == nullptr) return false;
+  p->provider.reset(OSSL_PROVIDER_load(p->library.get(), "default"));
+  if (p->provider == nullptr) return false;
+  p->digest.reset(EVP_MD_fetch(p->library.get(),
+                               algorithm == HashAlgorithm::Sha1 ? "SHA1" : "MD5", nullptr));
+  if (p->digest == nullptr) return false;
+  *out = p.release();
   return true;
 }
 
 bool CreateHash(HashProvider* provider, HashAlgorithm, HashObject** out) {
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  if (context == nullptr) return false;
-  if (EVP_DigestInit_ex2(context, provider->digest, nullptr) != 1) {
-    EVP_MD_CTX_free(context);
-    return false;
-  }
-  *out = new HashObject{context};
+  auto object = std::make_unique<HashObject>();
+  object->context.reset(EVP_MD_CTX_new());
+  if (object->context == nullptr) return false;
+  if (EVP_DigestInit_ex2(object->context.get(), provider->digest.get(), nullptr) != 1) return false;
+  *out = object.release();
   return true;
 }
 
 bool HashData(HashObject* object, const std::uint8_t* data, std::uint32_t length) {
-  return EVP_DigestUpdate(object->context, data, length) == 1;
+  return EVP_DigestUpdate(object->context.get(), data, length) == 1;
 }
 
 bool GetHashValue(HashObject* object, std::uint8_t* digest, std::uint32_t* length) {
-  if (*length < static_cast<std::uint32_t>(EVP_MD_CTX_get_size(object->context))) return false;
+  if (*length < static_cast<std::uint32_t>(EVP_MD_CTX_get_size(object->context.get()))) return false;
   unsigned int written = 0;
-  if (EVP_DigestFinal_ex(object->context, digest, &written) != 1) return false;
+  if (EVP_DigestFinal_ex(object->context.get(), digest, &written) != 1) return false;
   *length = written;
   return true;
 }
 
-void DestroyHash(HashObject* object) {
-  if (object == nullptr) return;
-  EVP_MD_CTX_free(object->context);
-  delete object;
-}
+void DestroyHash(HashObject* object) { delete object; }
 
-void ReleaseHashContext(HashProvider* provider) {
-  if (provider == nullptr) return;
-  EVP_MD_free(provider->digest);
-  if (provider->provider != nullptr) OSSL_PROVIDER_unload(provider->provider);
-  OSSL_LIB_CTX_free(provider->library);
-  delete provider;
-}
+void ReleaseHashContext(HashProvider* provider) { delete provider; }
 
 }  // namespace platform

@@ -73,7 +73,7 @@ void PrepareProcess() {
   // than ending the process.
 }
 
-void TerminateProcess(int status) {
+void QuitProcess(int status) {
   // The exit code is the status's 32 bits: -1 is 0xFFFFFFFF. Ending the process
   // outright runs no destructors, at-exit handlers or DLL detach code under the
   // worker threads; the stream layer has written its buffers before this.

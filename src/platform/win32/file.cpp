@@ -22,11 +22,12 @@ FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
     ::CloseHandle(handle);
     return {};
   }
-  return FileHandle{ValueOf(handle)};
+  return FileHandle{ValueOf(handle),
+                    caching == FileCaching::Bypass ? ReadMode::Unbuffered : ReadMode::Ordinary};
 }
 
-bool ReadFully(FileHandle file, void* buffer, std::uint32_t capacity, std::uint32_t* count) {
-  HANDLE handle = HandleOf(file.value);
+bool ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint32_t* count) {
+  HANDLE handle = HandleOf(file.native);
   auto* out = static_cast<unsigned char*>(buffer);
   std::uint32_t done = 0;
   *count = 0;
@@ -52,12 +53,14 @@ bool ReadFully(FileHandle file, void* buffer, std::uint32_t capacity, std::uint3
 
 void CloseFile(FileHandle file) {
   if (!file.IsValid()) return;
-  HANDLE handle = HandleOf(file.value);
+  HANDLE handle = HandleOf(file.native);
   // Standard input stays open for the whole run, whoever asks.
   if (handle == ::GetStdHandle(STD_INPUT_HANDLE)) return;
   ::CloseHandle(handle);
 }
 
-FileHandle StandardInput() { return FileHandle{ValueOf(::GetStdHandle(STD_INPUT_HANDLE))}; }
+FileHandle StandardInput() {
+  return FileHandle{ValueOf(::GetStdHandle(STD_INPUT_HANDLE)), ReadMode::Ordinary};
+}
 
 }  // namespace platform

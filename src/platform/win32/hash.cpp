@@ -4,12 +4,21 @@
 
 namespace platform {
 
+// Each CryptoAPI handle is given back when its owner goes.
 struct HashProvider {
-  HCRYPTPROV handle = 0;
+  explicit HashProvider(HCRYPTPROV h) : handle(h) {}
+  HashProvider(const HashProvider&) = delete;
+  HashProvider& operator=(const HashProvider&) = delete;
+  ~HashProvider() { ::CryptReleaseContext(handle, 0); }
+  HCRYPTPROV handle;
 };
 
 struct HashObject {
-  HCRYPTHASH handle = 0;
+  explicit HashObject(HCRYPTHASH h) : handle(h) {}
+  HashObject(const HashObject&) = delete;
+  HashObject& operator=(const HashObject&) = delete;
+  ~HashObject() { ::CryptDestroyHash(handle); }
+  HCRYPTHASH handle;
 };
 
 namespace {
@@ -27,14 +36,14 @@ bool AcquireHashContext(HashAlgorithm, HashProvider** out) {
   if (!::CryptAcquireContextW(&handle, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
     return false;
   }
-  *out = new HashProvider{handle};
+  *out = std::make_unique<HashProvider>(handle).release();
   return true;
 }
 
 bool CreateHash(HashProvider* provider, HashAlgorithm algorithm, HashObject** out) {
   HCRYPTHASH handle = 0;
   if (!::CryptCreateHash(provider->handle, AlgorithmId(algorithm), 0, 0, &handle)) return false;
-  *out = new HashObject{handle};
+  *out = std::make_unique<HashObject>(handle).release();
   return true;
 }
 
@@ -49,16 +58,8 @@ bool GetHashValue(HashObject* object, std::uint8_t* digest, std::uint32_t* lengt
   return true;
 }
 
-void DestroyHash(HashObject* object) {
-  if (object == nullptr) return;
-  if (object->handle != 0) ::CryptDestroyHash(object->handle);
-  delete object;
-}
+void DestroyHash(HashObject* object) { delete object; }
 
-void ReleaseHashContext(HashProvider* provider) {
-  if (provider == nullptr) return;
-  if (provider->handle != 0) ::CryptReleaseContext(provider->handle, 0);
-  delete provider;
-}
+void ReleaseHashContext(HashProvider* provider) { delete provider; }
 
 }  // namespace platform

@@ -1,10 +1,11 @@
-#include "app/messages.h"
+#include "catalogue/messages.h"
 
-#include "app/digest_profile.h"
+#include "catalogue/digest_profile.h"
 
 namespace {
 
-// The usage text of either program; line 9 names "vintor" in both, as it should.
+// The usage text of either program. Line 9 says "GNU vintor" in both: it is
+// fixed text there, not the program's own name.
 #define USAGE_TEXT(NAME, ALGORITHM) \
     u"[ " NAME u" ] Version 0.0.2 - print or check " ALGORITHM u" checksums.\n" \
     u"Independent implementation, provided as is, without warranty of any kind.\n" \

@@ -1,13 +1,15 @@
 // Text inputs over bytes held in memory, read in pieces of a chosen size.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "text/text_input.h"
 
-namespace testing_support {
+namespace test_support {
 
 struct MemorySource {
   std::string bytes;
@@ -19,9 +21,9 @@ inline std::vector<MemorySource>& Sources() {
   return sources;
 }
 
-inline bool ReadMemory(platform::FileHandle file, void* buffer, std::uint32_t capacity,
+inline bool ReadMemory(platform::FileHandle& file, void* buffer, std::uint32_t capacity,
                        std::uint32_t* count) {
-  MemorySource& source = Sources()[static_cast<std::size_t>(file.value)];
+  MemorySource& source = Sources()[static_cast<std::size_t>(file.native)];
   std::size_t n = std::min<std::size_t>(capacity, source.bytes.size() - source.position);
   std::memcpy(buffer, source.bytes.data() + source.position, n);
   source.position += n;
@@ -30,22 +32,11 @@ inline bool ReadMemory(platform::FileHandle file, void* buffer, std::uint32_t ca
 }
 
 // A TextInput over `bytes`, each read of the source returning at most `readSize` bytes.
-inline TextInput* MemoryInput(const std::string& bytes, std::size_t readSize = kTextReadBytes) {
+inline std::unique_ptr<TextInput> MemoryInput(const std::string& bytes,
+                                              std::size_t readSize = kTextReadBytes) {
   Sources().push_back({bytes, 0});
   platform::FileHandle file{static_cast<std::intptr_t>(Sources().size() - 1)};
   return OpenTextInputFrom(file, ReadMemory, readSize);
 }
 
-inline void FreeMemoryInput(TextInput* input) { delete input; }
-
-// UTF-16LE bytes of a UTF-16 string.
-inline std::string Utf16Bytes(std::u16string_view text) {
-  std::string out;
-  for (char16_t unit : text) {
-    out += static_cast<char>(unit & 0xFF);
-    out += static_cast<char>(unit >> 8);
-  }
-  return out;
-}
-
-}  // namespace testing_support
+}  // namespace test_support

@@ -1,6 +1,6 @@
-#include "platform/posix/native_names.h"
+#include "platform/native_names.h"
 
-#include "text/utf8.h"
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {

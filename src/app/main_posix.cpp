@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/entry.h"
-#include "platform/posix/native_names.h"
+#include "platform/native_names.h"
 
 int main(int argc, char** argv) {
   std::vector<std::u16string> words;

@@ -1,0 +1,44 @@
+#include "app/entry.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ParseCase {
+  std::vector<std::u16string> words;  // after word 0
+  Action action;
+  bool writeMarks;
+  std::vector<std::u16string> operands;
+};
+
+TEST(CommandLine, ParsesIntoActionMarksAndOperands) {
+  const ParseCase cases[] = {
+      {{}, Action::None, false, {}},
+      {{u"-wbom-", u"-WBOM"}, Action::None, false, {}},
+      {{u"--help"}, Action::Usage, true, {}},
+      {{u"--HELP", u"x"}, Action::Usage, true, {}},
+      {{u"-wbom-", u"--help"}, Action::Compute, false, {u"--help"}},  // only word 1 asks for usage
+      {{u"a", u"--help"}, Action::Compute, true, {u"a", u"--help"}},
+      {{u"-b", u"a", u"-c"}, Action::Compute, true, {u"a", u"-c"}},
+      {{u"-B"}, Action::Compute, true, {}},
+      {{u"-", u"-b"}, Action::Compute, true, {u"-", u"-b"}},
+      {{u"-c"}, Action::Check, true, {u"-"}},
+      {{u"-wbom-", u"-C", u"S", u"-", u"-l"}, Action::Check, false, {u"S", u"-", u"-l"}},
+      {{u"-wbom-", u"-wbom", u"-l"}, Action::List, true, {u"-"}},
+      {{u"-L", u"L1", u"L2"}, Action::List, true, {u"L1", u"L2"}},
+      {{u"-cc"}, Action::Compute, true, {u"-cc"}},
+      {{u"-\u0130"}, Action::Compute, true, {u"-\u0130"}},  // only A to Z fold
+  };
+  for (const ParseCase& c : cases) {
+    std::vector<std::u16string> words{u"prog"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    CommandLine line = ParseCommandLine(words);
+    std::string shown;
+    for (const auto& w : c.words) shown += std::string(w.begin(), w.end()) + " ";
+    EXPECT_EQ(line.action, c.action) << shown;
+    EXPECT_EQ(line.writeMarks, c.writeMarks) << shown;
+    EXPECT_EQ(line.operands, c.operands) << shown;
+  }
+}
+
+}  // namespace
