@@ -29,17 +29,28 @@ bool IsOption(const std::u16string& word, std::u16string_view option) {
   EndProcess(0);
 }
 
+// What the intake of a whole run came to.
+struct Intake {
+  bool failed = false;     // a list or checksum file could not be opened or read
+  bool readToEnd = false;  // at least one was read to its end without an error
+  std::size_t jobs = 0;    // jobs queued from lists and checksum files
+};
+
 // Reads every list or checksum file, or queues every name, in order.
-void TakeIn(Pipeline& pipeline, const CommandLine& line) {
+Intake TakeIn(Pipeline& pipeline, const CommandLine& line) {
+  Intake intake;
   for (const std::u16string& operand : line.operands) {
-    switch (line.action) {
-      case Action::Check: LoadCheckFile(pipeline, operand); break;
-      case Action::List: LoadNameList(pipeline, operand); break;
-      case Action::Compute: EnqueueName(pipeline, operand); break;
-      case Action::None:
-      case Action::Usage: break;
+    if (line.action == Action::Compute) {
+      EnqueueName(pipeline, operand);
+      continue;
     }
+    IntakeResult one = line.action == Action::Check ? LoadCheckFile(pipeline, operand)
+                                                    : LoadNameList(pipeline, operand);
+    intake.failed |= one.failed;
+    intake.readToEnd |= one.readToEnd;
+    intake.jobs += one.jobs;
   }
+  return intake;
 }
 
 // A thread that cannot be started ends the run at once with -1; a worker
@@ -105,15 +116,23 @@ void RunTool(const std::vector<std::u16string>& words) {
   std::unique_ptr<BlockPool> pool = CreateBlockPool(kPoolRequestBytes);
   gPipeline = pipeline.get();
   gBlockPool = pool.get();
+  SetWriteFailureText(MessageText(MessageId::WriteError));
 
   CommandLine line = ParseCommandLine(words);
   if (line.writeMarks) WriteByteOrderMarks();
   if (line.action == Action::Usage) WriteUsageAndExit();
-  TakeIn(*pipeline, line);
+  Intake intake = TakeIn(*pipeline, line);
 
   std::thread digest = StartWorker(DigestThread);
   std::thread reader = StartWorker(ReaderThread);
   int status = Collector();
+  if (intake.failed) status = 1;
+  // Checksum files were read, but not one line of them could be checked.
+  if (line.action == Action::Check && intake.readToEnd && intake.jobs == 0) {
+    FlushOutput();
+    WriteMessage(MessageId::NoChecksumLines);
+    status = 1;
+  }
   digest.join();
   reader.join();
   gPipeline = nullptr;

@@ -77,6 +77,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {MessageId::HashDataFailed, OutStream::Error, TOOL u": CryptHashData() failed\n"},
     {MessageId::GetHashParamFailed, OutStream::Error, TOOL u": CryptGetHashParam() failed\n"},
     {MessageId::UsageText, OutStream::Output, kUsageText},
+    {MessageId::ListReadError, OutStream::Error, TOOL u": %s: File read error\n"},
+    {MessageId::NoChecksumLines, OutStream::Error,
+     TOOL u": WARNING: no well-formed checksum line found\n"},
+    {MessageId::WriteError, OutStream::Error, TOOL u": write error\n"},
 };
 
 #undef TOOL
@@ -91,6 +95,10 @@ constexpr bool CatalogueInOrder() {
 static_assert(CatalogueInOrder());
 
 }  // namespace
+
+std::u16string MessageText(MessageId id, std::initializer_list<FormatArg> args) {
+  return FormatText(kCatalogue[static_cast<std::size_t>(id)].format, args);
+}
 
 void WriteMessage(MessageId id, std::initializer_list<FormatArg> args) {
   const CatalogueEntry& entry = kCatalogue[static_cast<std::size_t>(id)];

@@ -25,12 +25,18 @@ enum class MessageId {
   HashDataFailed,
   GetHashParamFailed,
   UsageText,
+  ListReadError,    // a name list or checksum file that failed part-way
+  NoChecksumLines,  // a check run whose checksum inputs held no well-formed line
+  WriteError,       // standard output could not take the output (not a closed pipe)
 };
 
 inline constexpr std::u16string_view kVerdictOk = u"OK";
 inline constexpr std::u16string_view kVerdictFailed = u"FAILED";
 inline constexpr std::u16string_view kStdinLabel = u"stdin";
 inline constexpr std::u16string_view kStdinName = u"-";
+
+// The text of a message with its arguments.
+std::u16string MessageText(MessageId id, std::initializer_list<FormatArg> args = {});
 
 // Writes the message on its own stream with the arguments in catalogue order.
 void WriteMessage(MessageId id, std::initializer_list<FormatArg> args = {});

@@ -33,9 +33,12 @@ bool ParseCheckLine(std::u16string_view piece, CheckLine* out) {
   return true;
 }
 
-void QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label) {
+std::size_t QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label) {
   char16_t line[CheckLineChars];
-  while (ReadLinePiece(input, line, static_cast<int>(CheckLineChars)) >= 0) {
+  std::size_t queued = 0;
+  int stored;
+  while ((stored = ReadLinePiece(input, line, static_cast<int>(CheckLineChars))) >= 0) {
+    if (CutByReadFailure(input, std::u16string_view(line, static_cast<std::size_t>(stored)))) break;
     std::u16string_view piece(line, std::char_traits<char16_t>::length(line));
     CheckLine parsed;
     if (!ParseCheckLine(piece, &parsed)) {
@@ -47,16 +50,22 @@ void QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_vi
     job->isCheck = 1;
     std::copy(std::begin(parsed.expected), std::end(parsed.expected), job->expected);
     PostJob(pipeline, std::move(job));
+    ++queued;
   }
+  return queued;
 }
 
-void LoadCheckFile(Pipeline& pipeline, const std::u16string& fileName) {
+IntakeResult LoadCheckFile(Pipeline& pipeline, const std::u16string& fileName) {
+  IntakeResult result;
   TextSource source = OpenTextInput(fileName);
   TextInput* input = source.input;
   if (input == nullptr) {
     WriteMessage(MessageId::NoSuchFile, {fileName});
-    return;
+    result.failed = true;
+    return result;
   }
   SkipByteOrderMark(input);
-  QueueCheckFileLines(pipeline, input, fileName == kStdinName ? kStdinLabel : fileName);
+  result.jobs = QueueCheckFileLines(pipeline, input, InputLabel(fileName));
+  FinishIntake(input, fileName, result);
+  return result;
 }

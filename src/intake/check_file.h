@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "intake/intake.h"
 #include "pipeline/pipeline.h"
 #include "text/text_input.h"
 
@@ -18,8 +19,9 @@ struct CheckLine {
 bool ParseCheckLine(std::u16string_view piece, CheckLine* out);
 
 // Queues a check job for every well-formed line and reports every other line,
-// labelled with `label`.
-void QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label);
+// labelled with `label`; returns the number queued. A line cut short by a
+// read error is dropped.
+std::size_t QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label);
 
 // Reads the named checksum file ("-" is standard input) to its end.
-void LoadCheckFile(Pipeline& pipeline, const std::u16string& fileName);
+IntakeResult LoadCheckFile(Pipeline& pipeline, const std::u16string& fileName);

@@ -2,9 +2,12 @@
 
 #include "catalogue/messages.h"
 
-void QueueNameListLines(Pipeline& pipeline, TextInput* input) {
+std::size_t QueueNameListLines(Pipeline& pipeline, TextInput* input) {
   char16_t line[ListLineChars];
-  while (ReadLinePiece(input, line, static_cast<int>(ListLineChars)) >= 0) {
+  std::size_t queued = 0;
+  int stored;
+  while ((stored = ReadLinePiece(input, line, static_cast<int>(ListLineChars))) >= 0) {
+    if (CutByReadFailure(input, std::u16string_view(line, static_cast<std::size_t>(stored)))) break;
     std::size_t n = std::char_traits<char16_t>::length(line);  // up to the first U+0000
     if (n > 0 && line[n - 1] == u'\n') --n;
     if (n > 0 && line[n - 1] == u'\r') --n;
@@ -12,16 +15,22 @@ void QueueNameListLines(Pipeline& pipeline, TextInput* input) {
     auto job = std::make_unique<Job>();
     job->name.assign(line, n);
     PostJob(pipeline, std::move(job));
+    ++queued;
   }
+  return queued;
 }
 
-void LoadNameList(Pipeline& pipeline, const std::u16string& listName) {
+IntakeResult LoadNameList(Pipeline& pipeline, const std::u16string& listName) {
+  IntakeResult result;
   TextSource source = OpenTextInput(listName);
   TextInput* input = source.input;
   if (input == nullptr) {
     WriteMessage(MessageId::NoSuchFile, {listName});
-    return;
+    result.failed = true;
+    return result;
   }
   SkipByteOrderMark(input);
-  QueueNameListLines(pipeline, input);
+  result.jobs = QueueNameListLines(pipeline, input);
+  FinishIntake(input, listName, result);
+  return result;
 }

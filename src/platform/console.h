@@ -15,8 +15,14 @@ struct StreamTraits {
 
 StreamTraits InspectStandardStream(StandardStream stream);
 
-// Writes every byte unless the device fails; false on failure.
-bool WriteBytes(StandardStream stream, const void* data, std::size_t size);
+enum class WriteOutcome {
+  Written,
+  Closed,  // nobody reads any more (a closed pipe or descriptor): the text is dropped
+  Failed,  // the output exists but cannot take the bytes (a full disk, an I/O error)
+};
+
+// Writes every byte, waiting while a non-blocking output is full.
+WriteOutcome WriteBytes(StandardStream stream, const void* data, std::size_t size);
 
 // Shows UTF-16 text on a console (on a byte terminal: encoded as UTF-8).
 void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t units);

@@ -13,6 +13,7 @@ void FormatDigest(const std::uint8_t (&digest)[DigestBytes], char16_t (&text)[Di
 void ReportResult(const ResultMessage& result, Tally& tally) {
   const Job& job = *result.job;
   ++tally.resultCount;
+  if (job.isCheck) tally.checkSeen = true;
   if (result.openFailed) {
     WriteMessage(job.isCheck ? MessageId::FailedOpenLine : MessageId::NoSuchFile, {job.name});
     ++tally.unopenedCount;
@@ -23,7 +24,6 @@ void ReportResult(const ResultMessage& result, Tally& tally) {
     WriteMessage(MessageId::CheckLine, {job.name, result.mismatch ? kVerdictFailed : kVerdictOk});
     ++tally.computedCount;
     if (result.mismatch) ++tally.mismatchCount;
-    tally.verdictSeen = true;
   } else {
     char16_t text[DigestHexChars + 1];
     FormatDigest(result.digest, text);
@@ -33,7 +33,10 @@ void ReportResult(const ResultMessage& result, Tally& tally) {
 }
 
 int WriteSummary(const Tally& tally) {
-  if (!tally.verdictSeen) return 0;
+  int status = (tally.unopenedCount | tally.unreadCount | tally.mismatchCount) != 0 ? 1 : 0;
+  if (!tally.checkSeen) return status;
+  // Standard output goes out first, so a failure to write it shows before the summary.
+  FlushOutput();
   if (tally.unopenedCount != 0) {
     WriteMessage(MessageId::WarnUnopened, {tally.unopenedCount, tally.resultCount});
   }
@@ -44,7 +47,7 @@ int WriteSummary(const Tally& tally) {
   if (tally.mismatchCount != 0) {
     WriteMessage(MessageId::WarnMismatch, {tally.mismatchCount, tally.computedCount});
   }
-  return (tally.unopenedCount | tally.unreadCount | tally.mismatchCount) != 0 ? 1 : 0;
+  return status;
 }
 
 int RunCollector(Pipeline& pipeline) {

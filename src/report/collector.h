@@ -18,13 +18,14 @@ struct Tally {
   std::int32_t unreadCount = 0;
   std::int32_t computedCount = 0;
   std::int32_t mismatchCount = 0;
-  bool verdictSeen = false;  // an "OK" or "FAILED" line was printed
+  bool checkSeen = false;    // a result of a check job was taken: a check run
 };
 
 // Prints one file's line and counts it.
 void ReportResult(const ResultMessage& result, Tally& tally);
 
-// Writes the summary warnings the tally calls for; returns the exit status, 0 or 1.
+// Writes the summary warnings of a check run; returns the exit status: 1 when
+// any file failed to open or read or did not match, in either mode, else 0.
 int WriteSummary(const Tally& tally);
 
 // Takes results until the end message; returns 0 or 1.

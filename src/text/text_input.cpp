@@ -27,8 +27,10 @@ bool Fill(TextInput* in, std::size_t needed) {
     bool ok = in->readBytes(in->file, in->bytes.data() + tail,
                             static_cast<std::uint32_t>(in->readSize), &count);
     in->available += count;
-    // A read error reads as the end of the input; a short read is the end too.
+    // A short read is the end; a read error ends the input too, and is kept
+    // for the reader to report.
     if (!ok || count < in->readSize) in->sourceEnded = true;
+    if (!ok) in->readFailed = true;
   }
   return true;
 }

@@ -33,6 +33,7 @@ struct TextInput {
   std::size_t available = 0;        // bytes in `bytes` that hold data
   bool atEnd = false;               // U+001A was met, or the bytes ran out
   bool sourceEnded = false;         // the source reported its end or an error
+  bool readFailed = false;          // ... and it was an error
   int pushedBack = -1;              // one unit of push-back, or -1
 };
 

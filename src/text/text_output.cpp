@@ -29,11 +29,31 @@ struct OutputState {
 OutputState gOutput{platform::StandardStream::Output};
 OutputState gError{platform::StandardStream::Error};
 
+std::u16string gWriteFailureText;
+
 OutputState& StateOf(OutStream stream) { return stream == OutStream::Output ? gOutput : gError; }
 
-// A failed write loses that text only; the run goes on as if it had succeeded.
+void WriteLocked(OutputState& state, std::u16string_view text);
+void FlushLocked(OutputState& state);
+
+// Standard output that exists but cannot take its text (a full disk, an I/O
+// error) ends the run, with gOutput's lock held: the message on standard
+// error, then status -1. A reader that went away only loses the text.
+[[noreturn]] void FailOutput() {
+  gError.lock.lock();
+  WriteLocked(gError, gWriteFailureText);
+  FlushLocked(gError);
+  platform::QuitProcess(-1);
+}
+
+// Failures to write standard error change nothing: there is nowhere to say so.
+void Emit(OutputState& state, const void* data, std::size_t size) {
+  platform::WriteOutcome outcome = platform::WriteBytes(state.target, data, size);
+  if (outcome == platform::WriteOutcome::Failed && &state == &gOutput) FailOutput();
+}
+
 void FlushLocked(OutputState& state) {
-  if (state.used != 0) platform::WriteBytes(state.target, state.buffer, state.used);
+  if (state.used != 0) Emit(state, state.buffer, state.used);
   state.used = 0;
 }
 
@@ -87,7 +107,7 @@ void WriteLocked(OutputState& state, std::u16string_view text) {
   switch (state.form) {
     case StreamForm::Plain: {
       std::string bytes = PlainBytes(text);
-      platform::WriteBytes(state.target, bytes.data(), bytes.size());
+      Emit(state, bytes.data(), bytes.size());
       return;
     }
     case StreamForm::Console:
@@ -166,6 +186,13 @@ void WriteByteOrderMarks() {
   // UTF-8, which needs none.
   if (gOutput.form == StreamForm::Buffered) WriteFormatted(OutStream::Output, u"\uFEFF");
   if (gError.form == StreamForm::Buffered) WriteFormatted(OutStream::Error, u"\uFEFF");
+}
+
+void SetWriteFailureText(std::u16string_view text) { gWriteFailureText = text; }
+
+void FlushOutput() {
+  std::lock_guard<std::mutex> hold(gOutput.lock);
+  FlushLocked(gOutput);
 }
 
 void WriteFormatted(OutStream stream, std::u16string_view format,

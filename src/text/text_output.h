@@ -40,6 +40,13 @@ void WriteByteOrderMarks();
 void WriteFormatted(OutStream stream, std::u16string_view format,
                     std::initializer_list<FormatArg> args = {});
 
-// Writes out what both streams hold and ends the process with `status`.
+// The text written on standard error when standard output fails for good.
+void SetWriteFailureText(std::u16string_view text);
+
+// Writes out what standard output holds (before a summary on standard error).
+void FlushOutput();
+
+// Writes out what both streams hold and ends the process with `status`; when
+// standard output cannot take it, the run ends with status -1 instead.
 // Safe from any thread; no other output follows.
 [[noreturn]] void EndProcess(int status);

@@ -103,6 +103,7 @@ std::vector<Row> Rows() {
   auto noSuch = [](Tool tool, const std::string& name) {
     return Name(tool) + ": " + name + ": No such file or directory\n";
   };
+  auto noLines = [](Tool tool) { return Name(tool) + ": WARNING: no well-formed checksum line found\n"; };
 
   // --- usage and option words ---
   for (Tool tool : {T, V}) {
@@ -113,26 +114,26 @@ std::vector<Row> Rows() {
                     run(T, {help, "-c", "abc"}, {{"abc", "x"}}), Wide(Usage(T)), kMark, 0});
   }
   rows.push_back({"--help after -wbom- is a file name", run(T, {"-wbom-", "--help"}), "",
-                  Wide(noSuch(T, "--help"), false), 0});
+                  Wide(noSuch(T, "--help"), false), 1});
   rows.push_back({"-wbom alone writes nothing", run(T, {"-wbom"}), "", "", 0});
   rows.push_back({"-wbom- alone writes nothing", run(T, {"-WBOM-"}), "", "", 0});
   rows.push_back({"-b alone writes the marks only", run(T, {"-b"}), kMark, kMark, 0});
   rows.push_back({"a second -b is a file name", run(T, {"-B", "-b", "abc"}, {{"abc", "abc"}}),
-                  Wide(digestLine(T, "abc", "abc")), Wide(noSuch(T, "-b")), 0});
+                  Wide(digestLine(T, "abc", "abc")), Wide(noSuch(T, "-b")), 1});
   rows.push_back({"words after a file name are file names",
                   run(T, {"abc", "-b", "-c", "-wbom-"}, {{"abc", "abc"}}),
                   Wide(digestLine(T, "abc", "abc")),
-                  Wide(noSuch(T, "-b") + noSuch(T, "-c") + noSuch(T, "-wbom-")), 0});
+                  Wide(noSuch(T, "-b") + noSuch(T, "-c") + noSuch(T, "-wbom-")), 1});
   rows.push_back({"-wbom- before the action word drops the marks",
                   run(T, {"-wbom-", "abc"}, {{"abc", "abc"}}), Wide(digestLine(T, "abc", "abc"), false),
                   "", 0});
   rows.push_back({"the last toggle counts", run(T, {"-wbom-", "-Wbom", "abc"}, {{"abc", "abc"}}),
                   Wide(digestLine(T, "abc", "abc")), kMark, 0});
   rows.push_back({"wildcards are not expanded", run(T, {"*", "a?c"}, {{"abc", "abc"}}), kMark,
-                  Wide(noSuch(T, "*") + noSuch(T, "a?c")), 0});
+                  Wide(noSuch(T, "*") + noSuch(T, "a?c")), 1});
   {
     Row r{"a character device gets no mark", run(T, {"abc", "nope"}, {{"abc", "abc"}}), "",
-          Wide(noSuch(T, "nope")), 0};
+          Wide(noSuch(T, "nope")), 1};
     r.run.out = Sink::DevNull;
     rows.push_back(r);
   }
@@ -171,20 +172,20 @@ std::vector<Row> Rows() {
   rows.push_back({"names are never formats",
                   run(V, {"%s%d%%x", "100%", "a b*: c"}, {{"%s%d%%x", "abc"}, {"100%", "abc"}}),
                   Wide(digestLine(V, "abc", "%s%d%%x") + digestLine(V, "abc", "100%")),
-                  Wide(noSuch(V, "a b*: c")), 0});
+                  Wide(noSuch(V, "a b*: c")), 1});
   rows.push_back({"opened files keep their order around a missing one",
                   run(V, {"abc", "missing", "empty", "abc"}, {{"abc", "abc"}, {"empty", ""}}),
                   Wide(digestLine(V, "abc", "abc") + digestLine(V, "empty", "empty") + digestLine(V, "abc", "abc")),
-                  Wide(noSuch(V, "missing")), 0});
+                  Wide(noSuch(V, "missing")), 1});
   rows.push_back({"missing, empty and directory names fail to open",
                   run(T, {"missing", "", "dir", "abc"}, {{"dir", "", true}, {"abc", "abc"}}),
                   Wide(digestLine(T, "abc", "abc")),
-                  Wide(noSuch(T, "missing") + noSuch(T, "") + noSuch(T, "dir")), 0});
+                  Wide(noSuch(T, "missing") + noSuch(T, "") + noSuch(T, "dir")), 1});
   // /proc exists only on Linux; Wine lets a file whose bytes another process has
   // locked be read all the same, so the Windows run has no such file to offer.
   rows.push_back({"a file that opens but cannot be read", run(T, {"/proc/self/mem", "abc"}, {{"abc", "abc"}}),
                   Wide(digestLine(T, "abc", "abc")),
-                  Wide("tolvane: /proc/self/mem: File read error\n"), 0, LinuxOnly});
+                  Wide("tolvane: /proc/self/mem: File read error\n"), 1, LinuxOnly});
   rows.push_back({"non-ASCII names", run(T, {"é€😀"}, {{"é€😀", "abc"}}),
                   Wide(digestLine(T, "abc", "é€😀")), kMark, 0});
   {
@@ -204,11 +205,11 @@ std::vector<Row> Rows() {
     std::string list = Utf16Mark("abc\r\n\r\n  \r\nempty\r\n-\r\n");
     rows.push_back({"a name list with a mark and CR LF", run(T, {"-l", "L"}, {{"L", list}, {"abc", "abc"}, {"empty", ""}}),
                     Wide(digestLine(T, "abc", "abc") + digestLine(T, "empty", "empty")),
-                    Wide(noSuch(T, "  ") + noSuch(T, "-")), 0});
+                    Wide(noSuch(T, "  ") + noSuch(T, "-")), 1});
     rows.push_back({"a missing list, a directory, then a good list (LF, no mark)",
                     run(V, {"-L", "nolist", "dir", "L"}, {{"dir", "", true}, {"L", Utf16("abc\nempty")}, {"abc", "abc"}, {"empty", ""}}),
                     Wide(digestLine(V, "abc", "abc") + digestLine(V, "empty", "empty")),
-                    Wide(noSuch(V, "nolist") + noSuch(V, "dir")), 0});
+                    Wide(noSuch(V, "nolist") + noSuch(V, "dir")), 1});
     Row r{"standard input as the last word, and twice", run(T, {"-l", "-", "L", "-"}, {{"L", Utf16("empty\n")}, {"abc", "abc"}, {"empty", ""}}),
           Wide(digestLine(T, "abc", "abc") + digestLine(T, "empty", "empty")), kMark, 0};
     r.run.stdinBytes = Utf16Mark("abc\n");
@@ -245,9 +246,9 @@ std::vector<Row> Rows() {
       report += "tolvane: unknown format line in S: " + line;
     }
     rows.push_back({"rejected lines are reported once each, as read", run(T, {"-c", "S"}, {{"S", Utf16(bad + "")}}),
-                    kMark, Wide(report), 0});
+                    kMark, Wide(report + noLines(T)), 1});
     Row r{"standard input is labelled stdin and read once", run(T, {"-c", "-", "-"}), kMark,
-          Wide("tolvane: unknown format line in stdin: bad\n"), 0};
+          Wide("tolvane: unknown format line in stdin: bad\n" + noLines(T)), 1};
     r.run.stdinBytes = Utf16Mark("bad\r\n");
     r.run.stdinFromFile = true;
     rows.push_back(r);
@@ -256,9 +257,36 @@ std::vector<Row> Rows() {
     mixed.run.stdinBytes = Utf16(h + " *abc");
     mixed.run.stdinFromFile = true;
     rows.push_back(mixed);
-    rows.push_back({"a checksum file that cannot be opened counts nothing",
+    rows.push_back({"checksum files that cannot be opened: status 1",
                     run(T, {"-c", "nosums", "dir"}, {{"dir", "", true}}), kMark,
-                    Wide(noSuch(T, "nosums") + noSuch(T, "dir")), 0});
+                    Wide(noSuch(T, "nosums") + noSuch(T, "dir")), 1});
+  }
+  {
+    // Nothing may end with status 0 when something was not opened, read, checked or written.
+    std::string a = Hex(T, "abc");
+    rows.push_back({"every file unreadable: FAILED read lines, the warning, status 1",
+                    run(T, {"-c", "S"}, {{"S", Utf16(a + " */proc/self/mem\n" + a + " */proc/self/mem\n")}}),
+                    Wide("/proc/self/mem: FAILED read\n/proc/self/mem: FAILED read\n"),
+                    Wide("tolvane: WARNING: 2 of 2 listed files could not be read\n"), 1, LinuxOnly});
+    rows.push_back({"a missing list: status 1", run(V, {"-l", "nolist"}), kMark, Wide(noSuch(V, "nolist")), 1});
+    rows.push_back({"a checksum file that fails at its first read",
+                    run(T, {"-c", "/proc/self/mem"}), kMark,
+                    Wide("tolvane: /proc/self/mem: File read error\n"), 1, LinuxOnly});
+    rows.push_back({"an empty checksum file checks nothing: status 1", run(T, {"-c", "S"}, {{"S", ""}}), kMark,
+                    Wide(noLines(T)), 1});
+    rows.push_back({"a checksum file of its mark only checks nothing", run(V, {"-c", "S"}, {{"S", kMark}}), kMark,
+                    Wide(noLines(V)), 1});
+    rows.push_back({"an empty name list has nothing to fail: status 0", run(T, {"-l", "L"}, {{"L", ""}}), kMark,
+                    kMark, 0});
+    Row full{"standard output that cannot be written ends with write error and -1",
+             run(T, {"abc"}, {{"abc", "abc"}}), "", Wide("tolvane: write error\n"), 255, LinuxOnly};
+    full.run.out = Sink::Full;
+    rows.push_back(full);
+    Row fullCheck{"a check run to a full output: -1 before any summary",
+                  run(T, {"-c", "S"}, {{"S", Utf16(a + " *missing\n")}}), "",
+                  Wide("tolvane: write error\n"), 255, LinuxOnly};
+    fullCheck.run.out = Sink::Full;
+    rows.push_back(fullCheck);
   }
   {
     // The collector's summaries, the missing file first so the line order is fixed.
@@ -272,9 +300,10 @@ std::vector<Row> Rows() {
                          "tolvane: WARNING: 2 of 5 listed files could not be read\n"
                          "tolvane: WARNING: 1 of 3 computed checksum did NOT match\n"),
                     1, LinuxOnly});
-    rows.push_back({"only failures to open: no summary, status 0",
+    rows.push_back({"every file missing: the warning all the same, status 1",
                     run(T, {"-c", "S"}, {{"S", Utf16(a + " *x\n" + a + " *y\n")}}),
-                    Wide("x: FAILED open\ny: FAILED open\n"), kMark, 0});
+                    Wide("x: FAILED open\ny: FAILED open\n"),
+                    Wide("tolvane: WARNING: 2 of 2 listed files could not be opened\n"), 1});
     rows.push_back({"one mismatch", run(T, {"-c", "S"}, {{"S", Utf16(e + " *abc\n")}, {"abc", "abc"}}),
                     Wide("abc: FAILED\n"), Wide("tolvane: WARNING: 1 of 1 computed checksum did NOT match\n"), 1});
   }
@@ -283,13 +312,14 @@ std::vector<Row> Rows() {
     std::string sha = Hex(T, "abc"), md5 = Hex(V, "abc");
     rows.push_back({"a SHA-1 line read by vintor names a file of its tail",
                     run(V, {"-c", "S"}, {{"S", Utf16(sha + " *abc\n")}, {"abc", "abc"}}),
-                    Wide(sha.substr(32) + " *abc: FAILED open\n"), kMark, 0});
+                    Wide(sha.substr(32) + " *abc: FAILED open\n"),
+                    Wide("vintor: WARNING: 1 of 1 listed files could not be opened\n"), 1});
     rows.push_back({"an MD5 line read by tolvane is rejected",
                     run(T, {"-c", "S"}, {{"S", Utf16(md5 + " *abc\n" + md5 + " *a-longer-name.txt\n")}}),
                     kMark,
                     Wide("tolvane: unknown format line in S: " + md5 + " *abc\n" +
-                         "tolvane: unknown format line in S: " + md5 + " *a-longer-name.txt\n"),
-                    0});
+                         "tolvane: unknown format line in S: " + md5 + " *a-longer-name.txt\n" + noLines(T)),
+                    1});
   }
   {
     // Piece limits: digest, blank and "*" take 42 of the 304 units of a piece.

@@ -67,6 +67,7 @@ std::string Encode16(const std::string& utf8, bool crlf) {
 int OpenSink(Sink sink, const std::string& file) {
   if (sink == Sink::Closed) return -1;
   if (sink == Sink::DevNull) return ::open("/dev/null", O_WRONLY);
+  if (sink == Sink::Full) return ::open("/dev/full", O_WRONLY);
   if (sink == Sink::BrokenPipe) {
     int ends[2];
     if (::pipe(ends) != 0) return -1;

@@ -10,7 +10,8 @@ enum class Tool { Tolvane, Vintor };
 
 // Where a standard output stream goes.
 // BrokenPipe: a pipe whose reading end is already closed, as in `tolvane * | head -1`.
-enum class Sink { File, DevNull, Closed, BrokenPipe };
+// Full: /dev/full, where every write fails with ENOSPC, as on a full disk.
+enum class Sink { File, DevNull, Closed, BrokenPipe, Full };
 
 struct FileSpec {
   std::string path;     // relative to the scratch directory; parents are made

@@ -105,7 +105,80 @@ TEST_F(ReadPaths, ATerminalGetsUtf8WithoutAMark) {
   // The terminal turns each LF into CR LF on its own.
   EXPECT_EQ(shown, "a9993e364706816aba3e25717850c26c9cd0d89d *n\xFF\xC3\xA9\r\n");
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);  // "missing" fails to open
+}
+
+// Runs tolvane -c - with `input` on a pipe and standard output and error on one
+// other pipe (2>&1), both ends of the program's non-blocking when `nonBlocking`
+// is set; the input is fed and the output drained in small pieces, slowly.
+struct PipedRun {
+  std::string output;
+  int status = -1;
+};
+PipedRun RunPiped(const std::string& dir, const std::string& input, bool nonBlocking) {
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
+  if (nonBlocking) {
+    // The flag belongs to the open pipe, so the program's ends get it too.
+    ::fcntl(in[0], F_SETFL, ::fcntl(in[0], F_GETFL) | O_NONBLOCK);
+    ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK);
+  }
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    ::close(in[1]);
+    ::close(out[0]);
+    ::execl(TOLVANE_PATH, TOLVANE_PATH, "-c", static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  std::thread feeder([&] {
+    for (std::size_t at = 0; at < input.size(); at += 1000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ssize_t put = ::write(in[1], input.data() + at, std::min<std::size_t>(1000, input.size() - at));
+      if (put <= 0) break;
+      at -= 1000 - static_cast<std::size_t>(put);
+    }
+    ::close(in[1]);
+  });
+  PipedRun run;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) {
+    run.output.append(buffer, static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  feeder.join();
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// A parent may hand down non-blocking pipes: "no data yet" and "full" are
+// waited out, never taken as the end or as an error.
+TEST_F(ReadPaths, NonBlockingStandardStreamsGiveTheBytesOfBlockingOnes) {
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/abc", "abc");
+  std::string sums;
+  for (int i = 0; i < 3000; ++i) {
+    sums += "a9993e364706816aba3e25717850c26c9cd0d89d *abc\n";
+    if (i % 3 == 0) sums += "bad line\n";  // rejected lines keep standard error busy too
+  }
+  std::string input = Utf16(sums);
+  PipedRun blocking = RunPiped(dir, input, false);
+  PipedRun nonBlocking = RunPiped(dir, input, true);
+  EXPECT_EQ(blocking.status, 0);
+  EXPECT_EQ(nonBlocking.status, 0);
+  // Both streams begin with their mark and hold every line.
+  EXPECT_EQ(blocking.output.size(), 2 * 2 + 3000 * 2 * std::string("abc: OK\r\n").size() +
+                                        1000 * 2 * std::string("tolvane: unknown format line in stdin: bad line\r\n").size());
+  EXPECT_TRUE(nonBlocking.output == blocking.output);
 }
 
 }  // namespace

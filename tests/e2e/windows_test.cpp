@@ -29,7 +29,7 @@ TEST(WindowsConsole, GetsNoByteOrderMark) {
     inv.files = {{"abc", "abc"}};
     Outcome got = RunOnTerminal(inv, outputToFile);
     EXPECT_EQ(got.signal, 0);
-    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.status, 1);  // "nope" fails to open
     EXPECT_EQ(got.terminal.find("\xFF\xFE"), std::string::npos) << "no byte-order mark";
     EXPECT_EQ(got.terminal.find('\0'), std::string::npos) << "no UTF-16";
     // Wine's console adds cursor escapes and CR CR LF around the text, and turns
@@ -103,7 +103,7 @@ TEST(WindowsShareModes, FileHeldOpenForWritingFailsToOpen) {
 
   EXPECT_EQ(computed.out, Wide(kAbcSha1 + " *free\n"));
   EXPECT_EQ(computed.err, Wide("tolvane: held: No such file or directory\n"));
-  EXPECT_EQ(computed.status, 0);
+  EXPECT_EQ(computed.status, 1);
   EXPECT_EQ(checked.out, Wide("held: FAILED open\nfree: OK\n"));
   EXPECT_EQ(checked.err, Wide("tolvane: WARNING: 1 of 2 listed files could not be opened\n"));
   EXPECT_EQ(checked.status, 1);

@@ -5,6 +5,7 @@
 //   FAULT_HASH=OP:I       call I (0 = first) of OP fails: fetch (the context),
 //                         new (a hash object), update (hash data), final (the digest)
 //   FAULT_READ=PREFIX:I   read I of every file whose name starts with PREFIX fails
+//   FAULT_WRITE=FD:I      write I (0 = first) to descriptor FD fails with EIO
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -27,6 +28,8 @@ struct Settings {
   long hashAt = -1;
   std::string readPrefix;
   long readAt = -1;
+  std::string writeFd;
+  long writeAt = -1;
 };
 
 const Settings& Config() {
@@ -42,6 +45,7 @@ const Settings& Config() {
     };
     split(std::getenv("FAULT_HASH"), s.hashOp, s.hashAt);
     split(std::getenv("FAULT_READ"), s.readPrefix, s.readAt);
+    split(std::getenv("FAULT_WRITE"), s.writeFd, s.writeAt);
     return s;
   }();
   return settings;
@@ -53,6 +57,7 @@ F Next(const char* name) {
 }
 
 std::atomic<long> gHashCalls{0};
+std::atomic<long> gWrites{0};
 
 bool HashFails(const char* op) {
   const Settings& s = Config();
@@ -122,6 +127,16 @@ ssize_t read(int fd, void* buffer, size_t count) {
     return -1;
   }
   return got;
+}
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+  static auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  const Settings& s = Config();
+  if (!s.writeFd.empty() && std::atol(s.writeFd.c_str()) == fd && gWrites.fetch_add(1) == s.writeAt) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, buffer, count);
 }
 
 ssize_t preadv2(int fd, const struct iovec* spans, int count, off_t offset, int flags) {

@@ -101,7 +101,7 @@ TEST_F(Faults, FatalFaultsEndWithTheirMessageAndKeepWholeLines) {
 
 TEST_F(Faults, AFailedDigestReadIsReportedAsAReadFailure) {
   Result r = Tolvane({"a", "p5M", "c"}, {"FAULT_HASH=final:1"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(ReadWholeFile(r.outPath), kBom + Wide(kAbc + " *a\r\n" + kAbc + " *c\r\n"));
   EXPECT_EQ(ReadWholeFile(r.errPath),
             kBom + Wide("tolvane: CryptGetHashParam() failed\r\ntolvane: p5M: File read error\r\n"));
@@ -127,6 +127,33 @@ TEST_F(Faults, ReadFailuresThroughTwoBlocksLoseNoBlock) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(ReadWholeFile(r.outPath), kBom + Wide(out));
     EXPECT_EQ(ReadWholeFile(r.errPath), kBom + Wide("tolvane: WARNING: 30 of 60 listed files could not be read\r\n"));
+  }
+}
+
+// A checksum file whose second read fails: the lines of the first read are
+// checked, the line in progress is dropped, the error is reported at once.
+TEST_F(Faults, AChecksumFileFailingPartWayKeepsWhatWasRead) {
+  // 90 bytes a line: 728 whole lines in the first 64 KiB after the mark.
+  std::string sums;
+  for (int i = 0; i < 1000; ++i) sums += kAbc + " *c\r\n";
+  WriteWholeFile(dir_ + "/sums", kBom + Wide(sums));
+  Result r = Tolvane({"-c", "sums"}, {"FAULT_READ=sums:1"});
+  EXPECT_EQ(r.status, 1);
+  std::string ok;
+  for (int i = 0; i < 728; ++i) ok += "c: OK\r\n";
+  EXPECT_EQ(ReadWholeFile(r.outPath), kBom + Wide(ok));
+  EXPECT_EQ(ReadWholeFile(r.errPath), kBom + Wide("tolvane: sums: File read error\r\n"));
+}
+
+// Standard output failing with EIO at its first or a later write: the message,
+// then -1, whatever the collector would have said.
+TEST_F(Faults, AFailingStandardOutputEndsWithWriteError) {
+  std::vector<std::string> names(400, "a");  // 400 lines: several buffers of output
+  for (int failing : {0, 2}) {
+    SCOPED_TRACE("write " + std::to_string(failing) + " fails");
+    Result r = Tolvane(names, {"FAULT_WRITE=1:" + std::to_string(failing)});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(ReadWholeFile(r.errPath), kBom + Wide("tolvane: write error\r\n"));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -30,19 +31,25 @@ StreamTraits InspectStandardStream(StandardStream stream) {
   return traits;
 }
 
-bool WriteBytes(StandardStream stream, const void* data, std::size_t size) {
+WriteOutcome WriteBytes(StandardStream stream, const void* data, std::size_t size) {
   int fd = DescriptorOf(stream);
   const char* p = static_cast<const char*>(data);
   while (size != 0) {
     ssize_t put = ::write(fd, p, size);
     if (put < 0) {
       if (errno == EINTR) continue;
-      return false;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A non-blocking output handed down to us: wait until it takes more.
+        pollfd ready{fd, POLLOUT, 0};
+        ::poll(&ready, 1, -1);
+        continue;
+      }
+      return errno == EPIPE || errno == EBADF ? WriteOutcome::Closed : WriteOutcome::Failed;
     }
     p += put;
     size -= static_cast<std::size_t>(put);
   }
-  return true;
+  return WriteOutcome::Written;
 }
 
 void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t units) {

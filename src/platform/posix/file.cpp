@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -79,6 +80,12 @@ bool ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint
     }
     if (got == 0) break;
     if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A non-blocking input handed down to us has no data yet; it has not ended.
+      pollfd ready{fd, POLLIN, 0};
+      ::poll(&ready, 1, -1);
+      continue;
+    }
     // Drop-behind reads unknown to this kernel or file system, or direct I/O
     // refused at this offset or on this file system: fall back once, for the
     // rest of the file. Any other error, or EINVAL on ordinary reads, is real.

@@ -40,18 +40,24 @@ StreamTraits InspectStandardStream(StandardStream stream) {
   return traits;
 }
 
-bool WriteBytes(StandardStream stream, const void* data, std::size_t size) {
+WriteOutcome WriteBytes(StandardStream stream, const void* data, std::size_t size) {
   HANDLE handle = HandleFor(stream);
   const auto* p = static_cast<const unsigned char*>(data);
   while (size != 0) {
     DWORD piece = static_cast<DWORD>(std::min(size, kWriteBytesPiece));
     DWORD put = 0;
-    // A reader that went away makes this fail; that text is lost, the run goes on.
-    if (!::WriteFile(handle, p, piece, &put, nullptr) || put == 0) return false;
+    if (!::WriteFile(handle, p, piece, &put, nullptr)) {
+      // A reader that went away: that text is lost, the run goes on.
+      DWORD error = ::GetLastError();
+      bool closed = error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+                    error == ERROR_INVALID_HANDLE;
+      return closed ? WriteOutcome::Closed : WriteOutcome::Failed;
+    }
+    if (put == 0) return WriteOutcome::Failed;
     p += put;
     size -= put;
   }
-  return true;
+  return WriteOutcome::Written;
 }
 
 void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t units) {

@@ -1,0 +1,36 @@
+// What reading one name list or checksum file came to, for the exit status.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "catalogue/messages.h"
+#include "text/text_input.h"
+
+struct IntakeResult {
+  bool failed = false;     // the file could not be opened, or failed part-way
+  bool readToEnd = false;  // the file was read to its end without an error
+  std::size_t jobs = 0;    // jobs queued from it
+};
+
+// The name a message gives an input file: "stdin" for standard input.
+inline std::u16string_view InputLabel(const std::u16string& name) {
+  return name == kStdinName ? kStdinLabel : std::u16string_view(name);
+}
+
+// A piece read when the input failed, without its line break: the line in
+// progress, which is dropped.
+inline bool CutByReadFailure(const TextInput* input, std::u16string_view piece) {
+  return input->readFailed && (piece.empty() || piece.back() != u'\n');
+}
+
+// Reports how the input ended: ListReadError at once for a read error.
+inline void FinishIntake(const TextInput* input, const std::u16string& name, IntakeResult& result) {
+  if (input->readFailed) {
+    WriteMessage(MessageId::ListReadError, {InputLabel(name)});
+    result.failed = true;
+  } else {
+    result.readToEnd = true;
+  }
+}
