@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/hash.h"
+#include "platform/path_limits.h"
 
 #if defined(TOOL_PROFILE_MD5) == defined(TOOL_PROFILE_SHA1)
 #error "exactly one of TOOL_PROFILE_SHA1 and TOOL_PROFILE_MD5 must be defined"
@@ -23,8 +24,8 @@ inline constexpr std::size_t DigestBytes = 16;
 #endif
 
 inline constexpr std::size_t DigestHexChars = 2 * DigestBytes;
-inline constexpr std::size_t ListLineChars = 263;
+inline constexpr std::size_t ListLineChars = platform::kNameLineUnits;
 inline constexpr std::size_t CheckLineMinChars = DigestHexChars + 2;
 inline constexpr std::size_t CheckLineChars = DigestHexChars + 2 + ListLineChars;
 
-static_assert(CheckLineChars == (DigestBytes == 20 ? 305 : 297));
+static_assert(ListLineChars != 263 || CheckLineChars == (DigestBytes == 20 ? 305 : 297));

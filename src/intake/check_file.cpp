@@ -37,7 +37,17 @@ std::size_t QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16st
   char16_t line[CheckLineChars];
   std::size_t queued = 0;
   int stored;
-  while ((stored = ReadLinePiece(input, line, static_cast<int>(CheckLineChars))) >= 0) {
+  bool lineStart = true;
+  for (;;) {
+    // A mark at the start of a line is the mark of a joined or appended file:
+    // taken off before the line is read, it counts toward nothing.
+    if (lineStart) {
+      int unit = ReadUnit(input);
+      if (unit != kByteOrderMark && unit != kEndOfInput) UnreadUnit(input, static_cast<char16_t>(unit));
+    }
+    stored = ReadLinePiece(input, line, static_cast<int>(CheckLineChars));
+    if (stored < 0) break;
+    lineStart = line[stored - 1] == u'\n';
     if (CutByReadFailure(input, std::u16string_view(line, static_cast<std::size_t>(stored)))) break;
     std::u16string_view piece(line, std::char_traits<char16_t>::length(line));
     CheckLine parsed;

@@ -11,6 +11,7 @@ struct StreamTraits {
   bool present = false;          // the descriptor has an underlying object
   bool characterDevice = false;  // terminal, null device, serial port...
   bool console = false;          // shown as text rather than stored
+  bool holdsData = false;        // a file with data where the output will go (appended to)
 };
 
 StreamTraits InspectStandardStream(StandardStream stream);

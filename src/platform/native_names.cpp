@@ -5,7 +5,13 @@
 namespace platform {
 namespace {
 
-constexpr char16_t kEscapeBase = 0xDC00;  // byte b (0x80..0xFF) travels as U+DC00 + b
+constexpr char16_t kEscapeBase = 0xDC00;  // byte b travels as U+DC00 + b
+
+// Bytes that are valid UTF-8 but cannot travel in line-based text.
+bool EscapedControl(char32_t c) { return c == 0x0A || c == 0x0D || c == 0x1A; }
+bool IsEscapeUnit(char32_t c) {
+  return (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF) || EscapedControl(c - kEscapeBase);
+}
 
 // Length of the valid UTF-8 sequence at `p`, or 0 when the first byte must be escaped.
 std::size_t ValidSequence(const unsigned char* p, std::size_t left, char32_t* out) {
@@ -47,7 +53,7 @@ std::u16string DecodeNativeName(std::string_view bytes) {
   while (left != 0) {
     char32_t c = 0;
     std::size_t length = ValidSequence(p, left, &c);
-    if (length == 0) {
+    if (length == 0 || EscapedControl(c)) {
       out += static_cast<char16_t>(kEscapeBase + *p);
       length = 1;
     } else if (c >= 0x10000) {
@@ -62,16 +68,41 @@ std::u16string DecodeNativeName(std::string_view bytes) {
   return out;
 }
 
-std::string EncodeNativeName(std::u16string_view text) {
+bool EncodeNativeName(std::u16string_view text, std::string* bytes) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  // The text as it must decode again: literal line controls in their escaped form.
+  std::u16string canonical;
+  canonical.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t start = i;
+    char32_t c = NextCodePoint(text, i);
+    if (IsEscapeUnit(c)) {
+      out += static_cast<char>(c - kEscapeBase);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      return false;  // a lone surrogate that stands for no byte
+    } else {
+      AppendUtf8(out, c);
+    }
+    if (EscapedControl(c)) {
+      canonical += static_cast<char16_t>(kEscapeBase + c);
+    } else {
+      canonical.append(text.substr(start, i - start));
+    }
+  }
+  if (DecodeNativeName(out) != canonical) return false;
+  *bytes = std::move(out);
+  return true;
+}
+
+std::string TerminalBytes(std::u16string_view text) {
   std::string out;
   out.reserve(text.size() * 3);
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = NextCodePoint(text, i);
-    if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF) {
+    if (IsEscapeUnit(c)) {
       out += static_cast<char>(c - kEscapeBase);
     } else {
-      // Other lone surrogates (only from UTF-16 text files) keep their
-      // three-byte form; no valid UTF-8 name can match them anyway.
       AppendUtf8(out, c);
     }
   }

@@ -1,9 +1,9 @@
 // Lossless conversion between Linux file-name bytes and UTF-16.
 //
 // Valid UTF-8 decodes to UTF-16. Every byte that is not part of valid UTF-8
-// becomes the lone surrogate U+DC80 + (byte - 0x80) (bytes below 0x80 are
-// always valid), and turns back into that byte on the way out. Any byte
-// string therefore survives the round trip unchanged.
+// becomes the lone surrogate U+DC00 + byte (U+DC80 to U+DCFF), and so do the
+// bytes 0x0A, 0x0D and 0x1A, which line-based UTF-16 text cannot carry
+// (U+DC0A, U+DC0D, U+DC1A). Any byte string survives the round trip.
 #pragma once
 
 #include <string>
@@ -12,6 +12,16 @@
 namespace platform {
 
 std::u16string DecodeNativeName(std::string_view bytes);
-std::string EncodeNativeName(std::u16string_view text);
+
+// The bytes of a name, or false when the name names no file. One spelling per
+// name: an escape unit stands for its byte only where decoding the bytes gives
+// that unit back (an escaped run that spells valid UTF-8 names no file), and
+// any other lone surrogate names no file. A literal U+000D, U+000A or U+001A
+// stands for its byte too, as checksum files written before these escapes say.
+bool EncodeNativeName(std::u16string_view text, std::string* bytes);
+
+// The bytes a terminal is given for `text`: each escape unit as its byte,
+// every other character as UTF-8.
+std::string TerminalBytes(std::u16string_view text);
 
 }  // namespace platform

@@ -5,7 +5,6 @@ namespace {
 constexpr char16_t kLineFeed = u'\n';
 constexpr char16_t kCarriageReturn = u'\r';
 constexpr char16_t kEndOfText = 0x001A;
-constexpr char16_t kByteOrderMark = 0xFEFF;
 
 TextInput* StandardInputText() {
   static TextInput input;

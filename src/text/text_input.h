@@ -38,6 +38,7 @@ struct TextInput {
 };
 
 inline constexpr int kEndOfInput = -1;
+inline constexpr char16_t kByteOrderMark = 0xFEFF;
 
 // What a reader reads from: a file input of its own, closed when the source
 // goes out of scope, or a view of the shared standard input, which stays open

@@ -24,6 +24,7 @@ struct OutputState {
   StreamForm form = StreamForm::Plain;
   unsigned char buffer[kStreamBufferBytes] = {};
   std::size_t used = 0;
+  bool holdsData = false;  // appending to a file: no mark in the middle of it
 };
 
 OutputState gOutput{platform::StandardStream::Output};
@@ -124,6 +125,7 @@ void WriteLocked(OutputState& state, std::u16string_view text) {
 bool SwitchOne(OutputState& state) {
   platform::StreamTraits traits = platform::InspectStandardStream(state.target);
   if (!traits.present) return false;
+  state.holdsData = traits.holdsData;
   if (traits.console) {
     state.form = StreamForm::Console;
   } else if (traits.characterDevice) {
@@ -184,8 +186,12 @@ void SwitchStandardStreams() {
 void WriteByteOrderMarks() {
   // Only files and pipes get a mark; a stream left unswitched writes plain
   // UTF-8, which needs none.
-  if (gOutput.form == StreamForm::Buffered) WriteFormatted(OutStream::Output, u"\uFEFF");
-  if (gError.form == StreamForm::Buffered) WriteFormatted(OutStream::Error, u"\uFEFF");
+  // A file appended to already holds a stream that began with its own mark.
+  for (OutputState* state : {&gOutput, &gError}) {
+    if (state->form == StreamForm::Buffered && !state->holdsData) {
+      WriteFormatted(state == &gOutput ? OutStream::Output : OutStream::Error, u"\uFEFF");
+    }
+  }
 }
 
 void SetWriteFailureText(std::u16string_view text) { gWriteFailureText = text; }

@@ -66,7 +66,7 @@ std::string Usage(Tool tool) {
          "                 others => some error occurred.\n";
 }
 
-enum Platforms { Both, LinuxOnly };
+enum Platforms { Both, LinuxOnly, WindowsOnly };
 
 struct Row {
   std::string name;
@@ -322,7 +322,7 @@ std::vector<Row> Rows() {
                     1});
   }
   {
-    // Piece limits: digest, blank and "*" take 42 of the 304 units of a piece.
+    // Piece limits on Windows: digest, blank and "*" take 42 of the 304 units of a piece.
     std::string h = Hex(T, "abc");
     std::string n261 = LongName(261), n262 = LongName(262), n263 = LongName(263, 'g');
     // The open failure comes first: it may overtake results of files named before it.
@@ -331,7 +331,15 @@ std::vector<Row> Rows() {
                     run(T, {"-c", "S"}, {{"S", Utf16(sums)}, {n261, "abc"}, {n262, "abc"}, {n263, "abc"}}),
                     Wide(n263.substr(0, 262) + ": FAILED open\n" + n261 + ": OK\n" + n262 + ": OK\n"),
                     Wide("tolvane: unknown format line in S: g\ntolvane: unknown format line in S: \n"
-                         "tolvane: WARNING: 1 of 3 listed files could not be opened\n"), 1});
+                         "tolvane: WARNING: 1 of 3 listed files could not be opened\n"), 1, WindowsOnly});
+    // On Linux a line holds any path (4,096 units a piece); a longer line is
+    // still cut. 4,000 bytes: the test makes the file by its absolute path.
+    std::string n4000 = LongName(4000), n4097 = LongName(4097, 'g');
+    std::string list = n4097 + "\n" + n4000 + "\n";
+    rows.push_back({"Linux name lists hold long paths whole",
+                    run(V, {"-l", "L"}, {{"L", Utf16(list)}, {n4000, "abc"}}),
+                    Wide(Hex(V, "abc") + " *" + n4000 + "\n"),
+                    Wide(noSuch(V, n4097.substr(0, 4096)) + noSuch(V, "g")), 1, LinuxOnly});
   }
   {
     // Compute, then check the output as it was written, with its mark and CR LF.
@@ -361,6 +369,7 @@ class Cases : public ::testing::TestWithParam<Row> {};
 TEST_P(Cases, MatchExactly) {
   const Row& row = GetParam();
   if (row.platforms == LinuxOnly && UnderWine()) GTEST_SKIP() << "Linux only";
+  if (row.platforms == WindowsOnly && !UnderWine()) GTEST_SKIP() << "Windows only";
   Invocation inv = row.run;
   if (row.computeFirst) {
     // First compute, then hand the redirected output back to -c.

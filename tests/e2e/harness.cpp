@@ -74,6 +74,7 @@ int OpenSink(Sink sink, const std::string& file) {
     ::close(ends[0]);
     return ends[1];
   }
+  if (sink == Sink::Append) return ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   return ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 }
 
@@ -165,7 +166,7 @@ Outcome Run(const Invocation& inv) {
   ::waitpid(child, &status, 0);
   Outcome outcome;
   SetStatus(outcome, status);
-  if (inv.out == Sink::File) outcome.out = test_support::ReadWholeFile(outPath);
+  if (inv.out == Sink::File || inv.out == Sink::Append) outcome.out = test_support::ReadWholeFile(outPath);
   if (inv.err == Sink::File) outcome.err = test_support::ReadWholeFile(errPath);
   return outcome;
 }

@@ -11,7 +11,8 @@ enum class Tool { Tolvane, Vintor };
 // Where a standard output stream goes.
 // BrokenPipe: a pipe whose reading end is already closed, as in `tolvane * | head -1`.
 // Full: /dev/full, where every write fails with ENOSPC, as on a full disk.
-enum class Sink { File, DevNull, Closed, BrokenPipe, Full };
+// Append: the file, opened as a shell's >> does (O_APPEND, not truncated).
+enum class Sink { File, DevNull, Closed, BrokenPipe, Full, Append };
 
 struct FileSpec {
   std::string path;     // relative to the scratch directory; parents are made

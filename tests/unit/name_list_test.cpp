@@ -40,13 +40,13 @@ TEST(NameList, KeepsBlanksAndSkipsOnlyEmptyLines) {
 }
 
 TEST(NameList, CutsAtZeroAndAtThePieceLimit) {
-  std::u16string name262(262, u'n');
+  // A piece holds ListLineChars - 1 units: 262 on Windows, 4,096 on Linux.
+  const std::u16string full(ListLineChars - 1, u'n');
   EXPECT_EQ(QueuedNames(Utf16Bytes(std::u16string(u"abc\0def\n\0xyz\nnext\n", 18))),
             (std::vector<std::u16string>{u"abc", u"next"}));
-  // 262 units fill a piece; the line break then comes as an empty piece.
-  EXPECT_EQ(QueuedNames(Utf16Bytes(name262 + u"\n")), std::vector<std::u16string>{name262});
-  EXPECT_EQ(QueuedNames(Utf16Bytes(name262 + u"z\n")),
-            (std::vector<std::u16string>{name262, u"z"}));
+  // A full piece; the line break then comes as an empty piece.
+  EXPECT_EQ(QueuedNames(Utf16Bytes(full + u"\n")), std::vector<std::u16string>{full});
+  EXPECT_EQ(QueuedNames(Utf16Bytes(full + u"z\n")), (std::vector<std::u16string>{full, u"z"}));
 }
 
 }  // namespace

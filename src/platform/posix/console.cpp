@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,13 @@ StreamTraits InspectStandardStream(StandardStream stream) {
   // A character device is what fstat says it is: /dev/null counts, unlike isatty.
   traits.characterDevice = S_ISCHR(info.st_mode);
   traits.console = ::isatty(fd) != 0;
+  if (S_ISREG(info.st_mode)) {
+    // A shell's >> opens with O_APPEND and leaves the position at 0 until the
+    // first write, so both tell of data already there.
+    int flags = ::fcntl(fd, F_GETFL);
+    bool appending = flags != -1 && (flags & O_APPEND) != 0;
+    traits.holdsData = (appending && info.st_size > 0) || ::lseek(fd, 0, SEEK_CUR) > 0;
+  }
   return traits;
 }
 
@@ -54,7 +62,7 @@ WriteOutcome WriteBytes(StandardStream stream, const void* data, std::size_t siz
 
 void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t units) {
   // A terminal takes bytes: UTF-8, with escaped name bytes restored.
-  std::string bytes = EncodeNativeName(std::u16string_view(text, units));
+  std::string bytes = TerminalBytes(std::u16string_view(text, units));
   WriteBytes(stream, bytes.data(), bytes.size());
 }
 

@@ -43,8 +43,8 @@ void FallBack(FileHandle& file) {
 }  // namespace
 
 FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
-  std::string path = EncodeNativeName(name);
-  if (path.empty()) return {};  // an empty name names no file
+  std::string path;
+  if (!EncodeNativeName(name, &path) || path.empty()) return {};  // names no file
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -37,6 +37,13 @@ StreamTraits InspectStandardStream(StandardStream stream) {
   traits.characterDevice = type == FILE_TYPE_CHAR;
   DWORD mode = 0;
   traits.console = ::GetConsoleMode(handle, &mode) != FALSE;
+  if (type == FILE_TYPE_DISK) {
+    // cmd's >> moves the position to the end before the program starts.
+    LARGE_INTEGER position{};
+    LARGE_INTEGER none{};
+    traits.holdsData = ::SetFilePointerEx(handle, none, &position, FILE_CURRENT) != FALSE &&
+                       position.QuadPart != 0;
+  }
   return traits;
 }
 
