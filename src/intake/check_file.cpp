@@ -52,7 +52,7 @@ std::size_t QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16st
     std::u16string_view piece(line, std::char_traits<char16_t>::length(line));
     CheckLine parsed;
     if (!ParseCheckLine(piece, &parsed)) {
-      WriteMessage(MessageId::UnknownFormatLine, {label, piece});
+      WriteMessage(MessageId::UnknownFormatLine, {label, FormatArg::EchoedLine(piece)});
       continue;
     }
     auto job = std::make_unique<Job>();

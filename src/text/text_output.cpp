@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/utf8.h"
@@ -138,10 +139,47 @@ bool SwitchOne(OutputState& state) {
 
 }  // namespace
 
+namespace {
+
+bool NeedsEscape(char16_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xDC00 && c <= 0xDCFF);
+}
+
+}  // namespace
+
+std::u16string ShownOnConsole(std::u16string_view text, bool keepsLineBreak) {
+  std::u16string_view body = text;
+  if (keepsLineBreak && !body.empty() && body.back() == u'\n') body.remove_suffix(1);
+  bool plain = true;
+  for (char16_t c : body) plain = plain && !NeedsEscape(c);
+  if (plain) return std::u16string(text);
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  std::u16string out;
+  out.reserve(text.size() * 2);
+  for (char16_t c : body) {
+    if (c == u'\\') {
+      out += u"\\\\";
+    } else if (NeedsEscape(c)) {
+      unsigned byte = c & 0xFF;  // an escape unit shows the byte it stands for
+      out += u"\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  out.append(text.substr(body.size()));
+  return out;
+}
+
 std::u16string FormatText(std::u16string_view format, std::initializer_list<FormatArg> args) {
+  return FormatText(format, args.begin(), args.end());
+}
+
+std::u16string FormatText(std::u16string_view format, const FormatArg* first, const FormatArg* last) {
   std::u16string out;
   out.reserve(format.size() + 64);
-  const FormatArg* next = args.begin();
+  const FormatArg* next = first;
   std::size_t i = 0;
   while (i < format.size()) {
     std::size_t percent = format.find(u'%', i);
@@ -154,9 +192,9 @@ std::u16string FormatText(std::u16string_view format, std::initializer_list<Form
     i = percent + 2;
     if (kind == u'%') {
       out += u'%';
-    } else if (kind == u's' && next != args.end()) {
+    } else if (kind == u's' && next != last) {
       out += (next++)->text;
-    } else if (kind == u'd' && next != args.end()) {
+    } else if (kind == u'd' && next != last) {
       std::int64_t n = (next++)->number;
       if (n < 0) {
         out += u'-';
@@ -203,8 +241,23 @@ void FlushOutput() {
 
 void WriteFormatted(OutStream stream, std::u16string_view format,
                     std::initializer_list<FormatArg> args) {
-  std::u16string text = FormatText(format, args);
   OutputState& state = StateOf(stream);
+  std::u16string text;
+  if (state.form == StreamForm::Console) {
+    // A terminal shows names; it must never obey them. Files and pipes get
+    // every character exactly, since they are read back.
+    std::vector<std::u16string> shown;
+    std::vector<FormatArg> safe(args);
+    shown.reserve(safe.size());
+    for (FormatArg& arg : safe) {
+      if (arg.isNumber) continue;
+      shown.push_back(ShownOnConsole(arg.text, arg.keepsLineBreak));
+      arg.text = shown.back();
+    }
+    text = FormatText(format, safe.data(), safe.data() + safe.size());
+  } else {
+    text = FormatText(format, args);
+  }
   std::lock_guard<std::mutex> hold(state.lock);
   WriteLocked(state, text);
 }

@@ -19,14 +19,30 @@ struct FormatArg {
   FormatArg(const std::u16string& s) : text(s) {}
   FormatArg(std::int32_t n) : number(n), isNumber(true) {}
 
+  // A line as read, whose own final line break ends the message.
+  static FormatArg EchoedLine(std::u16string_view line) {
+    FormatArg arg(line);
+    arg.keepsLineBreak = true;
+    return arg;
+  }
+
   std::u16string_view text;
   std::int32_t number = 0;
   bool isNumber = false;
+  bool keepsLineBreak = false;
 };
+
+// What a terminal or console is shown of a text from outside: the text itself
+// unless it holds a control character (U+0000-U+001F, U+007F, U+0080-U+009F)
+// or an escape unit (U+DC00-U+DCFF); then each of those as \x and two
+// lowercase hex digits (an escape unit as the byte it stands for), and each
+// backslash as \\. With `keepsLineBreak`, a final LF stays a line break.
+std::u16string ShownOnConsole(std::u16string_view text, bool keepsLineBreak = false);
 
 // Expands "%s", "%d" and "%%"; every other character is copied unchanged.
 // Arguments are taken in order and inserted as they are.
 std::u16string FormatText(std::u16string_view format, std::initializer_list<FormatArg> args);
+std::u16string FormatText(std::u16string_view format, const FormatArg* first, const FormatArg* last);
 
 // Puts standard output, then standard error, into UTF-16 text mode, stopping
 // silently at the first that has no underlying object. Standard input needs

@@ -15,6 +15,7 @@
 #include "harness.h"
 
 using namespace e2e;
+using namespace std::string_literals;
 
 namespace {
 
@@ -103,9 +104,35 @@ TEST_F(ReadPaths, ATerminalGetsUtf8WithoutAMark) {
   while ((n = ::read(master, buffer, sizeof buffer)) > 0) shown.append(buffer, static_cast<std::size_t>(n));
   ::close(master);
   // The terminal turns each LF into CR LF on its own.
-  EXPECT_EQ(shown, "a9993e364706816aba3e25717850c26c9cd0d89d *n\xFF\xC3\xA9\r\n");
+  // The byte that is not UTF-8 is shown escaped; the rest as UTF-8.
+  EXPECT_EQ(shown, "a9993e364706816aba3e25717850c26c9cd0d89d *n\\xff\xC3\xA9\r\n");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);  // "missing" fails to open
+}
+
+// A terminal shows names, never obeys them; redirected output keeps every byte.
+TEST_F(ReadPaths, ATerminalShowsControlCharactersEscaped) {
+  const std::string h = "a9993e364706816aba3e25717850c26c9cd0d89d";
+  const std::string esc = "ev\x1B[8m", bell = "bell\x07", odd = "t\ta\x7F\\x";
+  Invocation inv;
+  inv.args = {"-c", "S"};
+  inv.files = {{esc, "abc"}, {bell, "changed"}, {odd, "abc"},
+               {"S", Utf16(h + " *" + esc + "\n" + h + " *" + bell + "\n" + h + " *" + odd + "\n" +
+                           "\x1B]0;title\x07\n")}};
+  Outcome shown = RunOnTerminal(inv);
+  EXPECT_EQ(shown.status, 1);
+  // The terminal turns each LF into CR LF on its own; FAILED stays visible.
+  for (const std::string& line : {"tolvane: unknown format line in S: \\x1b]0;title\\x07\r\n"s,
+                                   "ev\\x1b[8m: OK\r\n"s, "bell\\x07: FAILED\r\n"s,
+                                   "t\\x09a\\x7f\\\\x: OK\r\n"s}) {
+    EXPECT_NE(shown.terminal.find(line), std::string::npos) << line << " in " << shown.terminal;
+  }
+  EXPECT_EQ(shown.terminal.find('\x1B'), std::string::npos);
+  EXPECT_EQ(shown.terminal.find('\x07'), std::string::npos);
+  // Redirected, the same names come out exactly.
+  Outcome redirected = RunOnTerminal(inv, true);
+  EXPECT_NE(redirected.out.find(Utf16(esc + ": OK\r\n")), std::string::npos);
+  EXPECT_NE(redirected.out.find(Utf16(bell + ": FAILED\r\n")), std::string::npos);
 }
 
 // Runs tolvane -c - with `input` on a pipe and standard output and error on one
