@@ -77,14 +77,16 @@ set(CPACK_PACKAGE_NAME ${TOOLS_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "The tolvane and vintor developers")
 set(CPACK_PACKAGE_CONTACT "${TOOLS_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print or check SHA-1 (tolvane) and MD5 (vintor) checksums")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Two command-line checksum programs built from one source: tolvane computes "
-  "and verifies SHA-1 digests, vintor MD5 digests, of files named on the "
-  "command line, in name lists or in checksum files. Their text is UTF-16LE "
-  "with a byte-order mark and CR LF line ends, as on Windows, where the same "
-  "programs run; UTF-8 name lists and checksum files are recognised and read "
-  "as well. File names that are not UTF-8 are carried without loss.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+# Lines of at most 80 characters, as Debian wants them; CPack indents them.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Two command-line checksum programs built from one source: tolvane computes\n"
+  "and verifies SHA-1 digests, vintor MD5 digests, of files named on the\n"
+  "command line, in name lists or in checksum files.\n"
+  "Their output to files and pipes is UTF-16LE with a byte-order mark and\n"
+  "CR LF line ends, as on Windows, where the same programs run; name lists and\n"
+  "checksum files are read as UTF-16LE, or as UTF-8 where they are recognised\n"
+  "as such. File names that are not UTF-8 are carried without loss.\n"
+  "The digests come from OpenSSL's libcrypto.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_STRIP_FILES ON)
@@ -101,17 +103,27 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # Depends comes from the libraries the programs load (dpkg-shlibdeps).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # Debian wants a copyright file and a changelog in the package's doc folder;
-  # they are added to the package only, a plain install has README and LICENSE.
+  # Debian wants a copyright file and a changelog in the package's doc folder,
+  # and binaries stripped of the compiler's notes; a pre-build script does
+  # both, so that a plain install stays as it is.
   set(CPACK_TOOLS_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
   set(CPACK_TOOLS_GZIP "${TOOLS_GZIP}")
+  set(CPACK_TOOLS_STRIP "${CMAKE_STRIP}")
+  set(CPACK_TOOLS_MAINTAINER "${TOOLS_PACKAGE_MAINTAINER}")
   set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/debian-docs.cmake")
 endif()
 
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "${TOOLS_PACKAGE_NAME}-${PROJECT_VERSION}")
 # The tree as committed: no git data, build folders or benchmark output.
+# CPack matches these against absolute paths, so they are anchored at the
+# source folder (its regex characters bracketed) and use no backslashes,
+# which the generated CPack file would need doubled.
+string(REGEX REPLACE "([.+*?()|$])" "[\\1]" _tools_source_re "${PROJECT_SOURCE_DIR}")
 set(CPACK_SOURCE_IGNORE_FILES
-  "/\\.git$" "/\\.git/" "/build[^/]*/" "/bench/out/" "/Testing/" "~$")
+  "^${_tools_source_re}/[.]git(/|$)"
+  "^${_tools_source_re}/build[^/]*/"
+  "^${_tools_source_re}/bench/out/"
+  "~$")
 
 include(CPack)
