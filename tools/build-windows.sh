@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Cross-builds tolvane.exe and vintor.exe (Release) into build-win/.
+# Cross-builds tolvane.exe and vintor.exe (Release, stripped) into BUILD_DIR,
+# by default build-win/ in the tree; a relative BUILD_DIR is taken from the
+# current directory, and the script runs from any directory.
+#   bash tools/build-windows.sh [BUILD_DIR]
 # Installs nothing. Needs the Debian package g++-mingw-w64-x86-64-posix
 # (and cmake); running the programs on Linux needs wine64.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-cmake -S . -B build-win -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
-cmake --build build-win -j"$(nproc)"
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${1:-$root/build-win}
+cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+cmake --build "$build_dir" -j"$(nproc)"

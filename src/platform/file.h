@@ -40,6 +40,11 @@ void CloseFile(FileHandle file);
 // Standard input as a readable handle; never closed.
 FileHandle StandardInput();
 
+// A console's input: it delivers typed characters as UTF-16, whatever the
+// console's code page, so no byte encoding needs to be told apart. A Linux
+// terminal delivers bytes and is no such input.
+bool IsConsoleInput(FileHandle file);
+
 // An open file, closed when it goes out of scope.
 class OwnedFile {
  public:

@@ -35,8 +35,14 @@ StreamTraits InspectStandardStream(StandardStream stream) {
   traits.present = true;
   // Consoles, NUL and serial ports alike: no byte-order mark for them.
   traits.characterDevice = type == FILE_TYPE_CHAR;
-  DWORD mode = 0;
-  traits.console = ::GetConsoleMode(handle, &mode) != FALSE;
+  if (traits.characterDevice) {
+    // GetConsoleMode needs read access, which a console handed down for
+    // writing only ("> CON" in cmd, CONOUT$ opened with GENERIC_WRITE) lacks;
+    // writing nothing to it with WriteConsoleW succeeds on a console alone.
+    DWORD mode = 0;
+    DWORD written = 0;
+    traits.console = ::GetConsoleMode(handle, &mode) || ::WriteConsoleW(handle, L"", 0, &written, nullptr);
+  }
   if (type == FILE_TYPE_DISK) {
     // cmd's >> moves the position to the end before the program starts.
     LARGE_INTEGER position{};

@@ -1,54 +1,121 @@
 #include "platform/file.h"
 
 #include "platform/win32/windows_api.h"
+#include "platform/windows_names.h"
+#include "platform/windows_reads.h"
 
 namespace platform {
+namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "names go to the wide API unchanged");
+static_assert(kErrorHandleEof == ERROR_HANDLE_EOF && kErrorInvalidParameter == ERROR_INVALID_PARAMETER &&
+              kErrorBrokenPipe == ERROR_BROKEN_PIPE && kErrorPipeNotConnected == ERROR_PIPE_NOT_CONNECTED);
+
+ObjectKind KindOf(HANDLE handle) {
+  DWORD flags = 0;
+  DWORD mode = 0;
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_DISK:
+      return ObjectKind::Disk;
+    case FILE_TYPE_PIPE:
+      // Sockets report themselves as pipes too; only a pipe answers this.
+      return ::GetNamedPipeInfo(handle, &flags, nullptr, nullptr, nullptr) ? ObjectKind::NamedPipe
+                                                                           : ObjectKind::OtherPipe;
+    case FILE_TYPE_CHAR:
+      return ::GetConsoleMode(handle, &mode) ? ObjectKind::ConsoleInput : ObjectKind::Device;
+    default:
+      return ObjectKind::Device;
+  }
+}
+
+std::uint32_t ReadFileCall(FileHandle& file, void* buffer, std::uint32_t size, std::uint32_t* got) {
+  DWORD read = 0;
+  BOOL ok = ::ReadFile(HandleOf(file.native), buffer, size, &read, nullptr);
+  *got = read;
+  return ok ? 0 : ::GetLastError();
+}
+
+std::uint32_t ReadConsoleCall(FileHandle& file, char16_t* units, std::uint32_t count, std::uint32_t* got) {
+  DWORD read = 0;
+  BOOL ok = ::ReadConsoleW(HandleOf(file.native), units, count, &read, nullptr);
+  *got = read;
+  return ok ? 0 : ::GetLastError();
+}
+
+// ReOpenFile gives a second handle on the very file already open (no new
+// lookup by name, which might find another file by now), with a position of
+// its own: it is moved to where the first one stood.
+bool ReopenCachedCall(FileHandle& file) {
+  HANDLE old = HandleOf(file.native);
+  LARGE_INTEGER position{};
+  LARGE_INTEGER zero{};
+  if (!::SetFilePointerEx(old, zero, &position, FILE_CURRENT)) return false;
+  HANDLE cached = ::ReOpenFile(old, GENERIC_READ, FILE_SHARE_READ, 0);
+  if (cached == INVALID_HANDLE_VALUE) return false;
+  if (!::SetFilePointerEx(cached, position, nullptr, FILE_BEGIN)) {
+    ::CloseHandle(cached);
+    return false;
+  }
+  ::CloseHandle(old);
+  file.native = ValueOf(cached);
+  return true;
+}
+
+constexpr WindowsReadCalls kCalls{ReadFileCall, ReadConsoleCall, ReopenCachedCall};
+
+HANDLE Open(const std::u16string& name, DWORD share, DWORD flags) {
+  return ::CreateFileW(reinterpret_cast<const wchar_t*>(name.c_str()), GENERIC_READ, share, nullptr,
+                       OPEN_EXISTING, flags, nullptr);
+}
+
+}  // namespace
 
 FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
   if (name.empty()) return {};  // an empty name names no file
+  // Device names are never opened (opening a port has effects of its own),
+  // nor names that Win32 would trim into another file's name.
+  if (RefusedOnWindows(name)) return {};
+  ReadMode mode = caching == FileCaching::Bypass ? ReadMode::Unbuffered : ReadMode::Ordinary;
+  // Data files let other readers in and keep writers out (and are kept out by
+  // one); name lists and checksum files lock out neither.
+  DWORD share = caching == FileCaching::Bypass ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
   DWORD flags = FILE_ATTRIBUTE_NORMAL;
-  if (caching == FileCaching::Bypass) flags |= FILE_FLAG_NO_BUFFERING;
-  // Other readers may share the file; a writer keeps us out and is kept out.
-  HANDLE handle = ::CreateFileW(reinterpret_cast<const wchar_t*>(name.c_str()), GENERIC_READ,
-                                FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {};
-  // Without FILE_FLAG_BACKUP_SEMANTICS a directory should not open at all;
-  // this check keeps that true on any file system or emulation layer.
-  BY_HANDLE_FILE_INFORMATION info;
-  if (::GetFileInformationByHandle(handle, &info) &&
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    ::CloseHandle(handle);
-    return {};
+  HANDLE handle = Open(name, share, mode == ReadMode::Unbuffered ? flags | FILE_FLAG_NO_BUFFERING : flags);
+  if (handle == INVALID_HANDLE_VALUE && RefusesUncached(mode, ::GetLastError())) {
+    mode = ReadMode::Ordinary;
+    handle = Open(name, share, flags);
   }
-  return FileHandle{ValueOf(handle),
-                    caching == FileCaching::Bypass ? ReadMode::Unbuffered : ReadMode::Ordinary};
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_DISK: {
+      // Without FILE_FLAG_BACKUP_SEMANTICS a directory should not open at all;
+      // this check keeps that true on any file system or emulation layer.
+      BY_HANDLE_FILE_INFORMATION info;
+      if (::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ::CloseHandle(handle);
+        return {};
+      }
+      break;
+    }
+    case FILE_TYPE_CHAR:
+      // A device under a name the rules above did not catch: a console, a
+      // port, NUL. Not a file; its reads might never end.
+      ::CloseHandle(handle);
+      return {};
+    default:
+      // Pipes hand out what they have; only files are read uncached.
+      mode = ReadMode::Ordinary;
+      break;
+  }
+  return FileHandle{ValueOf(handle), mode};
 }
 
 bool ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint32_t* count) {
-  HANDLE handle = HandleOf(file.native);
-  auto* out = static_cast<unsigned char*>(buffer);
-  std::uint32_t done = 0;
-  *count = 0;
-  while (done < capacity) {
-    DWORD got = 0;
-    if (!::ReadFile(handle, out + done, capacity - done, &got, nullptr)) {
-      DWORD error = ::GetLastError();
-      // A pipe whose writer has gone away has simply ended.
-      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
-      *count = done;
-      return false;
-    }
-    if (got == 0) break;
-    done += got;
-    // Pipes and devices hand out what they have; a disk file reads short only
-    // at its end, and asking again there would start an unbuffered read at an
-    // unaligned offset, which the system refuses.
-    if (done < capacity && ::GetFileType(handle) == FILE_TYPE_DISK) break;
-  }
-  *count = done;
-  return true;
+  return ReadWindowsObject(file, KindOf(HandleOf(file.native)), kCalls, buffer, capacity, count);
+}
+
+bool IsConsoleInput(FileHandle file) {
+  return file.IsValid() && KindOf(HandleOf(file.native)) == ObjectKind::ConsoleInput;
 }
 
 void CloseFile(FileHandle file) {

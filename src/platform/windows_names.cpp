@@ -1,0 +1,61 @@
+#include "platform/windows_names.h"
+
+namespace platform {
+namespace {
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c; }
+
+bool SameLetters(std::u16string_view text, std::u16string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (Upper(text[i]) != upper[i]) return false;
+  }
+  return true;
+}
+
+// Win32 takes the ISO 8859-1 superscripts ¹ ² ³ for digits in port names.
+bool IsPortDigit(char16_t c) { return (c >= u'1' && c <= u'9') || c == 0x00B9 || c == 0x00B2 || c == 0x00B3; }
+
+}  // namespace
+
+bool NamesDosDevice(std::u16string_view name) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (IsSeparator(name[i])) start = i + 1;
+  }
+  // A drive-relative name ("C:nul") names its component after the colon.
+  if (start == 0 && name.size() >= 2 && name[1] == u':' && Upper(name[0]) >= u'A' && Upper(name[0]) <= u'Z') {
+    start = 2;
+  }
+  std::u16string_view base = name.substr(start);
+  // What counts is the part before the first dot or colon, blanks at its end
+  // left out: "nul.txt", "nul .txt", "nul:" and "nul  " all open the device.
+  // Cutting at every dot and colon may refuse a name that some Windows
+  // version opens as a file; one too many costs an open failure, one too few
+  // opens a port.
+  base = base.substr(0, base.find_first_of(u".:"));
+  while (!base.empty() && base.back() == u' ') base.remove_suffix(1);
+  if (SameLetters(base, u"CON") || SameLetters(base, u"PRN") || SameLetters(base, u"AUX") ||
+      SameLetters(base, u"NUL")) {
+    return true;
+  }
+  return base.size() == 4 && (SameLetters(base.substr(0, 3), u"COM") || SameLetters(base.substr(0, 3), u"LPT")) &&
+         IsPortDigit(base[3]);
+}
+
+bool HasTrimmedComponent(std::u16string_view name) {
+  if (name.starts_with(u"\\\\?\\")) return false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && !IsSeparator(name[i])) continue;
+    std::u16string_view component = name.substr(start, i - start);
+    start = i + 1;
+    if (component.empty() || component == u"." || component == u"..") continue;
+    if (component.back() == u'.' || component.back() == u' ') return true;
+  }
+  return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+// How the Windows file service reads each kind of object, apart from the Win32
+// calls themselves: win32/file.cpp supplies those, and unit tests on any
+// platform inject their results and error codes.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/file.h"
+
+namespace platform {
+
+// What a handle turns out to be (GetFileType, then GetNamedPipeInfo or GetConsoleMode).
+enum class ObjectKind {
+  Disk,          // a file: reads short only at its end
+  NamedPipe,     // a true pipe, named or anonymous: a read of 0 bytes is an empty message
+  OtherPipe,     // reported as a pipe but no pipe (a socket): a read of 0 bytes is the end
+  ConsoleInput,  // a console's input: characters through ReadConsoleW, not bytes
+  Device,        // another character device (NUL, a port), or of unknown type
+};
+
+// The Win32 error codes the reads act on, as winerror.h numbers them.
+inline constexpr std::uint32_t kErrorHandleEof = 38;
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorBrokenPipe = 109;
+inline constexpr std::uint32_t kErrorPipeNotConnected = 233;
+
+// A console read asks for at most this many characters (8 KiB), which every
+// console accepts.
+inline constexpr std::uint32_t kConsolePieceUnits = 4096;
+
+// The calls behind a handle. Each returns 0 on success, with the count in
+// `*got`, or the Win32 error code.
+struct WindowsReadCalls {
+  std::uint32_t (*readFile)(FileHandle& file, void* buffer, std::uint32_t size, std::uint32_t* got);
+  std::uint32_t (*readConsole)(FileHandle& file, char16_t* units, std::uint32_t count, std::uint32_t* got);
+  // Replaces `file.native` by a handle on the same file at the same position,
+  // opened without FILE_FLAG_NO_BUFFERING; false when that fails.
+  bool (*reopenCached)(FileHandle& file);
+};
+
+// The volume refuses uncached reads: an open or read with
+// FILE_FLAG_NO_BUFFERING that failed with ERROR_INVALID_PARAMETER.
+inline bool RefusesUncached(ReadMode mode, std::uint32_t error) {
+  return mode == ReadMode::Unbuffered && error == kErrorInvalidParameter;
+}
+
+// ReadFully for an object of `kind`: reads until `capacity` bytes are in
+// `buffer` or the object ends; false on a read error.
+bool ReadWindowsObject(FileHandle& file, ObjectKind kind, const WindowsReadCalls& calls, void* buffer,
+                       std::uint32_t capacity, std::uint32_t* count);
+
+}  // namespace platform
