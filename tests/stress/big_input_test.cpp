@@ -114,9 +114,9 @@ TEST(BigInput, NoLeakAtANormalEnd) {
     std::string stdinPath;
     int status;
   } runs[] = {
-      {{TOLVANE_PATH, "a", "big", "missing", "d"}, "/dev/null", 0},
+      {{TOLVANE_PATH, "a", "big", "missing", "d"}, "/dev/null", 1},  // two names fail to open
       {{TOLVANE_PATH, "-c", "sums", "nothing"}, "/dev/null", 1},
-      {{VINTOR_PATH, "-l", "list", "-"}, dir + "/list", 0},
+      {{VINTOR_PATH, "-l", "list", "-"}, dir + "/list", 1},  // "missing"
       {{TOLVANE_PATH, "--help"}, "/dev/null", 0},
   };
   for (const auto& run : runs) {

@@ -91,13 +91,15 @@ TEST_P(HostileText, EndsWithTheRightMessagesOrSilence) {
       Result r = RunProgram(dir, {tool.path, option, "F"}, "/dev/null", std::chrono::seconds(60));
       ASSERT_FALSE(r.timedOut);
       if (option == "-l") {
-        EXPECT_EQ(r.status, 0);
-        // Every name is missing (or a directory): each gets its message, nothing else.
+        // Every name is missing (or a directory): each gets its message, nothing
+        // else, and the run fails when there was any name at all.
         EXPECT_EQ(ReadWholeFile(r.outPath), "\xFF\xFE");
-        for (const auto& line : Lines(ReadWholeFile(r.errPath))) {
+        auto lines = Lines(ReadWholeFile(r.errPath));
+        for (const auto& line : lines) {
           EXPECT_TRUE(StartsWith(line, tool.name + u": ") &&
                       EndsWith(line, u": No such file or directory\r\n"));
         }
+        EXPECT_EQ(r.status, lines.empty() ? 0 : 1);
         continue;
       }
       EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
