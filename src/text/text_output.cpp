@@ -14,7 +14,9 @@ constexpr std::size_t kStreamBufferBytes = 4096;
 enum class StreamForm {
   Plain,  // not switched: UTF-8, LF, unbuffered (only when a switch failed)
   Console,
-  Device,    // UTF-16LE with CR LF, written at the end of every call
+  // UTF-16LE with CR LF, buffered like a file but without a byte-order mark:
+  // a character device that is no console (/dev/null, NUL) shows nobody anything.
+  Device,
   Buffered,  // UTF-16LE with CR LF, collected in kStreamBufferBytes
 };
 
@@ -118,7 +120,6 @@ void WriteLocked(OutputState& state, std::u16string_view text) {
     case StreamForm::Device:
     case StreamForm::Buffered:
       PutText(state, text);
-      if (state.form == StreamForm::Device) FlushLocked(state);
       return;
   }
 }

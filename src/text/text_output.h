@@ -1,8 +1,8 @@
 // UTF-16 text output on standard output and standard error.
 //
 // A switched stream writes UTF-16LE with CR LF to files and pipes, and plain
-// text to a console. Files and pipes are buffered in 4096 bytes; character
-// devices get every message at once. One call writes one whole message.
+// text to a console, which gets every message at once. Files, pipes and other
+// character devices are buffered in 4096 bytes. One call writes one whole message.
 #pragma once
 
 #include <cstdint>
