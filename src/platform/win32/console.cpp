@@ -61,9 +61,12 @@ WriteOutcome WriteBytes(StandardStream stream, const void* data, std::size_t siz
     DWORD put = 0;
     if (!::WriteFile(handle, p, piece, &put, nullptr)) {
       // A reader that went away: that text is lost, the run goes on.
+      // On a pipe every failure means the reader is gone, whichever code the
+      // system picks for it (ERROR_NO_DATA, ERROR_BROKEN_PIPE, ERROR_PIPE_NOT_CONNECTED).
       DWORD error = ::GetLastError();
       bool closed = error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
-                    error == ERROR_INVALID_HANDLE;
+                    error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_INVALID_HANDLE ||
+                    ::GetFileType(handle) == FILE_TYPE_PIPE;
       return closed ? WriteOutcome::Closed : WriteOutcome::Failed;
     }
     if (put == 0) return WriteOutcome::Failed;
