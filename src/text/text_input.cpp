@@ -1,5 +1,9 @@
 #include "text/text_input.h"
 
+#include <algorithm>
+
+#include "platform/native_names.h"
+
 namespace {
 
 constexpr char16_t kLineFeed = u'\n';
@@ -32,6 +36,67 @@ bool Fill(TextInput* in, std::size_t needed) {
     if (!ok) in->readFailed = true;
   }
   return true;
+}
+
+// Reads on until kDetectBytes are there or the source ends; nothing has been
+// decoded yet.
+void FillForDetection(TextInput* in) {
+  while (!in->sourceEnded && in->available - in->position < kDetectBytes) {
+    std::size_t need = in->available + in->readSize + 2;
+    if (in->bytes.size() < need) in->bytes.resize(need);
+    std::uint32_t count = 0;
+    bool ok = in->readBytes(in->file, in->bytes.data() + in->available,
+                            static_cast<std::uint32_t>(in->readSize), &count);
+    in->available += count;
+    if (!ok || count < in->readSize) in->sourceEnded = true;
+    if (!ok) in->readFailed = true;
+  }
+}
+
+TextEncoding Detect(TextInput* in) {
+  if (platform::IsConsoleInput(in->file)) return TextEncoding::Utf16;
+  FillForDetection(in);
+  const std::uint8_t* p = in->bytes.data() + in->position;
+  std::size_t n = in->available - in->position;
+  if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
+    in->position += 3;
+    return TextEncoding::Utf8;
+  }
+  if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) {
+    return TextEncoding::Utf16;
+  }
+  // Every ASCII character and line break of UTF-16LE holds a zero byte; UTF-8 text never does.
+  return std::find(p, p + std::min(n, kDetectBytes), 0) == p + std::min(n, kDetectBytes)
+             ? TextEncoding::Utf8
+             : TextEncoding::Utf16;
+}
+
+// Decodes the next UTF-8 line into `line`, its LF kept; false at the end.
+bool LoadUtf8Line(TextInput* in) {
+  std::string raw;
+  bool lineBreak = false;
+  while (Fill(in, 1)) {
+    const std::uint8_t* start = in->bytes.data() + in->position;
+    const std::uint8_t* end = in->bytes.data() + in->available;
+    const std::uint8_t* lf = std::find(start, end, '\n');
+    raw.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(lf - start));
+    in->position = static_cast<std::size_t>((lf == end ? end : lf + 1) - in->bytes.data());
+    if (lf != end) {
+      lineBreak = true;
+      break;
+    }
+  }
+  if (raw.empty() && !lineBreak) return false;
+  if (lineBreak && !raw.empty() && raw.back() == '\r') raw.pop_back();
+  in->line = platform::DecodeNativeName(raw);
+  if (lineBreak) in->line += u'\n';
+  in->linePosition = 0;
+  return true;
+}
+
+int NextUtf8Unit(TextInput* in) {
+  if (in->linePosition == in->line.size() && !LoadUtf8Line(in)) return kEndOfInput;
+  return in->line[in->linePosition++];
 }
 
 // The UTF-16LE unit whose low byte is at `p`.
@@ -85,6 +150,7 @@ int ReadUnit(TextInput* in) {
     in->pushedBack = -1;
     return unit;
   }
+  if (in->encoding == TextEncoding::Utf8) return NextUtf8Unit(in);
   if (in->atEnd) return kEndOfInput;
   int unit = RawUnit(in);
   if (unit == kEndOfInput || unit == kEndOfText) {
@@ -102,6 +168,8 @@ int ReadUnit(TextInput* in) {
 void UnreadUnit(TextInput* input, char16_t unit) { input->pushedBack = unit; }
 
 void SkipByteOrderMark(TextInput* input) {
+  if (input->encoding == TextEncoding::Undecided) input->encoding = Detect(input);
+  if (input->encoding == TextEncoding::Utf8) return;  // its mark, if any, is gone already
   int unit = ReadUnit(input);
   if (unit != kEndOfInput && unit != kByteOrderMark) UnreadUnit(input, static_cast<char16_t>(unit));
 }
@@ -109,7 +177,13 @@ void SkipByteOrderMark(TextInput* input) {
 int ReadLinePiece(TextInput* input, char16_t* buffer, int count) {
   int stored = 0;
   const int limit = count - 1;
-  while (stored < limit) {
+  while (input->encoding == TextEncoding::Utf8 && stored < limit) {
+    int unit = ReadUnit(input);
+    if (unit == kEndOfInput) break;
+    buffer[stored++] = static_cast<char16_t>(unit);
+    if (unit == kLineFeed) break;
+  }
+  while (input->encoding != TextEncoding::Utf8 && stored < limit) {
     // Fast path: decode straight from the byte buffer while a whole unit and
     // the one after it (for CR LF) are there; the rest goes through ReadUnit.
     if (input->pushedBack < 0 && !input->atEnd && input->available - input->position >= 4) {

@@ -1,8 +1,13 @@
-// UTF-16LE text input for name lists and checksum files.
+// Text input for name lists and checksum files: UTF-16LE, or UTF-8 where detected.
 //
-// Units are read two bytes at a time, low byte first. CR LF is delivered as
-// LF (also across reads), a lone CR is kept, U+001A ends the input for good,
-// and everything else, U+0000 included, is delivered unchanged.
+// UTF-16LE: units are read two bytes at a time, low byte first. CR LF is
+// delivered as LF (also across reads), a lone CR is kept, U+001A ends the
+// input for good, and everything else, U+0000 included, is delivered unchanged.
+//
+// UTF-8: lines end at LF, and a CR right before the LF belongs to the line
+// break; no byte ends the input early. The rest of each line is decoded as a
+// Linux name is: bytes that are not valid UTF-8, and 0x0D and 0x1A, travel as
+// U+DC00 + byte.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +22,10 @@
 using ReadBytesFunction = bool (*)(platform::FileHandle&, void*, std::uint32_t, std::uint32_t*);
 
 inline constexpr std::size_t kTextReadBytes = 64 * 1024;
+// How much of an input decides its encoding (or all of it, if shorter).
+inline constexpr std::size_t kDetectBytes = 64 * 1024;
+
+enum class TextEncoding { Undecided, Utf16, Utf8 };
 
 struct TextInput {
   TextInput() = default;
@@ -35,6 +44,9 @@ struct TextInput {
   bool sourceEnded = false;         // the source reported its end or an error
   bool readFailed = false;          // ... and it was an error
   int pushedBack = -1;              // one unit of push-back, or -1
+  TextEncoding encoding = TextEncoding::Undecided;  // decided once, before the first line
+  std::u16string line;              // UTF-8 input: the decoded line being handed out
+  std::size_t linePosition = 0;     // next unit of `line`
 };
 
 inline constexpr int kEndOfInput = -1;
@@ -54,6 +66,11 @@ TextSource OpenTextInput(const std::u16string& name);
 // A TextInput over a source opened elsewhere; the source is not closed with it.
 std::unique_ptr<TextInput> OpenTextInputFrom(platform::FileHandle file, ReadBytesFunction readBytes,
                                              std::size_t readSize);
+// Before the first line of an input: decides its encoding once (standard input
+// keeps the one chosen at its first "-"; a console is always UTF-16) and skips
+// its byte-order mark: FF FE for UTF-16LE, EF BB BF for UTF-8. An input is
+// read as UTF-8 when it begins with EF BB BF, or when it has no UTF-16 mark
+// and no zero byte in its first kDetectBytes.
 void SkipByteOrderMark(TextInput* input);
 
 // The next unit, or kEndOfInput.

@@ -289,6 +289,34 @@ std::vector<Row> Rows() {
     rows.push_back(fullCheck);
   }
   {
+    // UTF-8 name lists and checksum files, as other tools write them.
+    Row find{"a find-style UTF-8 list on standard input", run(T, {"-l"}, {{"abc", "abc"}, {"with blank", "abc"},
+                                                                        {"cr\rinside", "abc"}, {"n\xFF", "abc"}}),
+             "", kMark, 0, LinuxOnly};
+    find.run.stdinBytes = "./abc\n./with blank\n./cr\rinside\n./n\xFF\n";
+    find.run.stdinFromFile = true;
+    const std::string h = Hex(T, "abc");
+    find.out = kMark + Utf16(h + " *./abc\r\n" + h + " *./with blank\r\n" + h + " *./cr") +
+               std::string("\x0D\xDC", 2) + Utf16("inside\r\n" + h + " *./n") + std::string("\xFF\xDC", 2) +
+               Utf16("\r\n");
+    rows.push_back(find);
+    for (Tool tool : {T, V}) {
+      std::string sums = Hex(tool, "abc") + "  abc\n" + Hex(tool, "empty") + "  empty\n" +
+                         Hex(tool, "abc") + " *changed\n";
+      rows.push_back({Name(tool) + " checks a GNU-style UTF-8 checksum file",
+                      run(tool, {"-c", tool == T ? "SHA1SUMS" : "MD5SUMS"},
+                          {{tool == T ? "SHA1SUMS" : "MD5SUMS", sums}, {"abc", "abc"}, {"empty", ""}, {"changed", "abd"}}),
+                      Wide("abc: OK\nempty: OK\nchanged: FAILED\n"),
+                      Wide(Name(tool) + ": WARNING: 1 of 3 computed checksum did NOT match\n"), 1});
+    }
+    rows.push_back({"a UTF-8 checksum file with its mark, CR LF and a name that is not ASCII",
+                    run(V, {"-c", "S"}, {{"S", "\xEF\xBB\xBF" + Hex(V, "abc") + " *\xC3\xA9t\xC3\xA9\r\n"}, {"\xC3\xA9t\xC3\xA9", "abc"}}),
+                    Wide("\xC3\xA9t\xC3\xA9: OK\n"), kMark, 0});
+    rows.push_back({"UTF-16 without a mark whose first line is not Latin stays UTF-16",
+                    run(T, {"-l", "L"}, {{"L", Utf16("\xE4\xB8\xAD\xE6\x96\x87\nabc\n")}, {"\xE4\xB8\xAD\xE6\x96\x87", "abc"}, {"abc", "abc"}}),
+                    Wide(digestLine(T, "abc", "\xE4\xB8\xAD\xE6\x96\x87") + digestLine(T, "abc", "abc")), kMark, 0});
+  }
+  {
     // The collector's summaries, the missing file first so the line order is fixed.
     // Linux only for its /proc file.
     std::string a = Hex(T, "abc"), e = Hex(T, "empty");

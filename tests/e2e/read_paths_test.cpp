@@ -208,4 +208,20 @@ TEST_F(ReadPaths, NonBlockingStandardStreamsGiveTheBytesOfBlockingOnes) {
   EXPECT_TRUE(nonBlocking.output == blocking.output);
 }
 
+// A GNU-style UTF-8 checksum file fed to standard input in small, slow pieces:
+// the encoding is decided on the first 64 KiB, or all of it when shorter.
+TEST_F(ReadPaths, AUtf8ChecksumFileFedSlowlyOnStandardInput) {
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/abc", "abc");
+  std::string sums, ok;
+  for (int i = 0; i < 2000; ++i) {
+    sums += "a9993e364706816aba3e25717850c26c9cd0d89d  abc\n";
+    ok += "abc: OK\r\n";
+  }
+  PipedRun run = RunPiped(dir, sums, false);
+  EXPECT_EQ(run.status, 0);
+  // Standard output is written out before the (empty) summary; standard error's mark at the end.
+  EXPECT_TRUE(run.output == "\xFF\xFE" + Utf16(ok) + "\xFF\xFE");
+}
+
 }  // namespace

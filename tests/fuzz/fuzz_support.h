@@ -46,7 +46,10 @@ inline std::size_t ReadSizeFrom(std::uint8_t selector) {
 inline std::unique_ptr<TextInput> OpenSource(const std::uint8_t* data, std::size_t size, std::size_t readSize,
                              int failingRead) {
   gSource = Source{data, size, 0, 0, failingRead};
-  return OpenTextInputFrom(platform::FileHandle{0}, ReadSource, readSize);
+  auto input = OpenTextInputFrom(platform::FileHandle{0}, ReadSource, readSize);
+  // The models here are of UTF-16 text; the encoding decision has its own unit tests.
+  input->encoding = TextEncoding::Utf16;
+  return input;
 }
 
 // The bytes a reader can see before a failing read: whole reads of `readSize`.

@@ -71,7 +71,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {u"\uFFFFa\n", u"b\uFFFF"}},
         LineCase{"empty input", "", 100, {}},
         LineCase{"only a mark", kMark, 100, {}},
-        LineCase{"one odd byte", "x", 100, {}}),
+        // No zero byte and no UTF-16 mark: UTF-8.
+        LineCase{"one byte is UTF-8", "x", 100, {u"x"}},
+        LineCase{"UTF-8 by its mark", "\xEF\xBB\xBF" "a\r\nb", 100, {u"a\n", u"b"}},
+        LineCase{"UTF-8 without a mark", "caf\xC3\xA9\nx\ry\r\n", 100, {u"caf\u00E9\n", u"x\xDC0Dy\n"}},
+        LineCase{"UTF-8 bytes that name bytes", "n\xFF\x1A" "z\n\x1A", 100, {u"n\xDCFF\xDC1Az\n", u"\xDC1A"}},
+        LineCase{"UTF-8 CR CR LF", "a\r\r\n", 100, {u"a\xDC0D\n"}},
+        LineCase{"UTF-8 in pieces of count - 1 units", "abcde\nf", 3, {u"ab", u"cd", u"e\n", u"f"}},
+        LineCase{"UTF-8 keeps a mark later on", "\xEF\xBB\xBF" "a\n\xEF\xBB\xBF" "b", 100, {u"a\n", u"\uFEFFb"}},
+        // Its line break holds a zero byte, so UTF-16 without a mark stays UTF-16...
+        LineCase{"UTF-16 of non-Latin text with a line break", Utf16Bytes(u"\u4E2D\u6587\n"), 100,
+                 {u"\u4E2D\u6587\n"}},
+        // ... unless it has no zero byte at all: then it needs its mark.
+        LineCase{"UTF-16 without any zero byte reads as UTF-8", Utf16Bytes(u"\u4E2D\u6587"), 100,
+                 {u"-N\xDC87" u"e"}}),
     [](const auto& info) {
       std::string name;
       for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
