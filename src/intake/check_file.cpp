@@ -66,16 +66,7 @@ std::size_t QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16st
 }
 
 IntakeResult LoadCheckFile(Pipeline& pipeline, const std::u16string& fileName) {
-  IntakeResult result;
-  TextSource source = OpenTextInput(fileName);
-  TextInput* input = source.input;
-  if (input == nullptr) {
-    WriteMessage(MessageId::NoSuchFile, {fileName});
-    result.failed = true;
-    return result;
-  }
-  SkipByteOrderMark(input);
-  result.jobs = QueueCheckFileLines(pipeline, input, InputLabel(fileName));
-  FinishIntake(input, fileName, result);
-  return result;
+  return ReadIntakeFile(fileName, [&](TextInput* input) {
+    return QueueCheckFileLines(pipeline, input, InputLabel(fileName));
+  });
 }

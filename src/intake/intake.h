@@ -25,12 +25,27 @@ inline bool CutByReadFailure(const TextInput* input, std::u16string_view piece) 
   return input->readFailed && (piece.empty() || piece.back() != u'\n');
 }
 
-// Reports how the input ended: ListReadError at once for a read error.
-inline void FinishIntake(const TextInput* input, const std::u16string& name, IntakeResult& result) {
+// Opens a name list or checksum file ("-" is standard input), queues its
+// lines with `queueLines(input)`, which returns the number of jobs queued, and
+// reports how it ended: NoSuchFile when it cannot be opened, ListReadError at
+// once when a read fails.
+template <typename QueueLines>
+IntakeResult ReadIntakeFile(const std::u16string& name, QueueLines queueLines) {
+  IntakeResult result;
+  TextSource source = OpenTextInput(name);
+  TextInput* input = source.input;
+  if (input == nullptr) {
+    WriteMessage(MessageId::NoSuchFile, {name});
+    result.failed = true;
+    return result;
+  }
+  SkipByteOrderMark(input);
+  result.jobs = queueLines(input);
   if (input->readFailed) {
     WriteMessage(MessageId::ListReadError, {InputLabel(name)});
     result.failed = true;
   } else {
     result.readToEnd = true;
   }
+  return result;
 }

@@ -21,16 +21,5 @@ std::size_t QueueNameListLines(Pipeline& pipeline, TextInput* input) {
 }
 
 IntakeResult LoadNameList(Pipeline& pipeline, const std::u16string& listName) {
-  IntakeResult result;
-  TextSource source = OpenTextInput(listName);
-  TextInput* input = source.input;
-  if (input == nullptr) {
-    WriteMessage(MessageId::NoSuchFile, {listName});
-    result.failed = true;
-    return result;
-  }
-  SkipByteOrderMark(input);
-  result.jobs = QueueNameListLines(pipeline, input);
-  FinishIntake(input, listName, result);
-  return result;
+  return ReadIntakeFile(listName, [&](TextInput* input) { return QueueNameListLines(pipeline, input); });
 }

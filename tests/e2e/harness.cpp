@@ -32,36 +32,17 @@ void MakeParents(const std::string& path) {
   }
 }
 
-std::u32string DecodeUtf8(const std::string& s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-    char32_t c = extra == 0 ? b : b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out += c;
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return out;
-}
-
-void PutUnit(std::string& out, char32_t unit) {
-  out += static_cast<char>(unit & 0xFF);
-  out += static_cast<char>((unit >> 8) & 0xFF);
-}
-
 std::string Encode16(const std::string& utf8, bool crlf) {
-  std::string out;
-  for (char32_t c : DecodeUtf8(utf8)) {
-    if (crlf && c == U'\n') PutUnit(out, U'\r');
-    if (c >= 0x10000) {
-      PutUnit(out, 0xD800 + ((c - 0x10000) >> 10));
-      PutUnit(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      PutUnit(out, c);
+  std::u16string text = test_support::FromUtf8(utf8);
+  if (crlf) {
+    std::u16string withCr;
+    for (char16_t c : text) {
+      if (c == u'\n') withCr += u'\r';
+      withCr += c;
     }
+    text = withCr;
   }
-  return out;
+  return test_support::Utf16Bytes(text);
 }
 
 int OpenSink(Sink sink, const std::string& file) {
