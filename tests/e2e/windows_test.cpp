@@ -154,6 +154,7 @@ double Now() {
 // Where the standard streams of a timed run go.
 enum class Console {
   None,   // input from the null device, output to files: no console at all
+  Piped,  // input from a Linux pipe, output to files: no console either
   Input,  // input from a new pseudo-terminal, which Wine makes the console; output to files
   All,    // all three on the pseudo-terminal
 };
@@ -165,26 +166,42 @@ struct Timed {
   bool finished = false;  // false: still running at the time limit, and killed
 };
 
-// Runs `words` in `dir`, killed (with everything it started) after `seconds`:
-// a read that never ends fails its row instead of stalling the suite.
-Timed RunTimed(const std::string& dir, std::vector<std::string> words, Console console, double seconds = 30) {
+// Runs `words` in `dir`, killed (with everything it started) after 30 s: a
+// read that never ends fails its row instead of stalling the suite. With
+// Console::Piped, `piped` (a pipe's worth at most) is the input.
+Timed RunTimed(const std::string& dir, std::vector<std::string> words, Console console,
+               const std::string& piped = "") {
+  const double seconds = 30;
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
   int terminal = -1;
-  pid_t child = console == Console::None ? ::fork() : ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  int pipeEnds[2] = {-1, -1};
+  if (console == Console::Piped && ::pipe(pipeEnds) != 0) return {};
+  const bool onTerminal = console == Console::Input || console == Console::All;
+  pid_t child = onTerminal ? ::forkpty(&terminal, nullptr, nullptr, nullptr) : ::fork();
   if (child < 0) return {};
   if (child == 0) {
-    if (console == Console::None) ::setpgid(0, 0);  // forkpty made a group of its own already
+    if (!onTerminal) ::setpgid(0, 0);  // forkpty made a group of its own already
     if (::chdir(dir.c_str()) != 0) ::_exit(120);
     if (console == Console::None) ::dup2(::open("/dev/null", O_RDONLY), 0);
+    if (console == Console::Piped) {
+      ::dup2(pipeEnds[0], 0);
+      ::close(pipeEnds[0]);
+      ::close(pipeEnds[1]);
+    }
     if (console != Console::All) {
       ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
       ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
     }
     ::execvp(argv[0], argv.data());
     ::_exit(121);
+  }
+  if (console == Console::Piped) {
+    ::close(pipeEnds[0]);
+    if (::write(pipeEnds[1], piped.data(), piped.size()) != static_cast<ssize_t>(piped.size())) return {};
+    ::close(pipeEnds[1]);
   }
   Timed timed;
   const double deadline = Now() + seconds;
@@ -399,6 +416,17 @@ TEST(WindowsPipes, ServerThatFlushesAndDisconnects) {
     EXPECT_TRUE(EndsWell(server));
     ExpectRun(got, c.args.empty() ? p2M1 + " *" + pipe + "\n" : c.out, c.err, c.status);
   }
+}
+
+// Wine hands a Linux pipe over as an object that calls itself a pipe but is
+// none (as a socket is): its empty read is the end, not an empty message.
+TEST(WindowsPipes, LinuxPipeOnStandardInput) {
+  if (!UnderWine()) GTEST_SKIP() << "e2e_test.cpp covers piped input on Linux";
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/abc", "abc");
+  ExpectRun(RunTimed(dir, Tolvane({"-l"}), Console::Piped, Utf16("abc\nabc\n")),
+            kAbcSha1 + " *abc\n" + kAbcSha1 + " *abc\n", "", 0);
+  ExpectRun(RunTimed(dir, Tolvane({"-c", "-"}), Console::Piped, Utf16(kAbcSha1 + " *abc\n")), "abc: OK\n", "", 0);
 }
 
 // cmd's "> CON" hands the program a console handle open for writing only.
