@@ -8,8 +8,12 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 bash tools/build-windows.sh
-x86_64-w64-mingw32-g++-posix -O2 -Wall -Wextra -municode -static \
-  -o build-win/hold_open_win.exe tests/e2e/hold_open_win.cpp
+# The Windows helpers of the tests: a writer that holds a file open, a named
+# pipe server, and a typist at the console.
+for helper in hold_open_win pipe_server_win console_win; do
+  x86_64-w64-mingw32-g++-posix -O2 -Wall -Wextra -municode -static -s \
+    -o "build-win/$helper.exe" "tests/e2e/$helper.cpp"
+done
 if [ ! -x build/tests/e2e_tests ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTOOLS_BUILD_TESTS=ON
   cmake --build build -j"$(nproc)" --target e2e_tests
@@ -45,6 +49,8 @@ export TOOL_RUNNER=wine
 export TOLVANE_PROGRAM="$root/build-win/tolvane.exe"
 export VINTOR_PROGRAM="$root/build-win/vintor.exe"
 export HOLD_OPEN_PROGRAM="$root/build-win/hold_open_win.exe"
+export PIPE_SERVER_PROGRAM="$root/build-win/pipe_server_win.exe"
+export CONSOLE_PROGRAM="$root/build-win/console_win.exe"
 build/tests/e2e_tests --gtest_brief=1 "$@"
 done=$(date +%s.%N)
 

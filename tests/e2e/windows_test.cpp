@@ -1,14 +1,23 @@
 // What only the Windows programs do, run under Wine: the console gets text
-// without a byte-order mark, and a file held open for writing does not open.
+// without a byte-order mark, also through a handle open for writing only, and
+// console input is read as typed; a data file held open for writing does not
+// open, while name lists and checksum files do; device names and names that
+// Win32 would trim are open failures; a pipe server's disconnect ends the input.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "harness.h"
+#include "support/bytes.h"
 
 using namespace e2e;
 
@@ -112,6 +121,342 @@ TEST(WindowsShareModes, FileHeldOpenForWritingFailsToOpen) {
   Outcome after = e2e::Run(compute);
   EXPECT_EQ(after.out, Wide(kAbcSha1 + " *held\n" + kAbcSha1 + " *free\n"));
   EXPECT_EQ(after.err, Wide(""));
+}
+
+const std::string kXyzSha1 = "66b27417d37e024c46526c2f6d358a754fc552f3";
+
+std::string NoSuch(const std::string& name) { return "tolvane: " + name + ": No such file or directory\n"; }
+
+// The name Wine gives a Linux path: drive Z: is the root.
+std::string WindowsPath(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return "Z:" + path;
+}
+
+// The words that run a Windows program under Wine.
+std::vector<std::string> Windows(const std::string& program, std::vector<std::string> args) {
+  std::vector<std::string> words = {Env("TOOL_RUNNER"), program};
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+std::vector<std::string> Tolvane(std::vector<std::string> args) {
+  return Windows(Env("TOLVANE_PROGRAM"), std::move(args));
+}
+
+double Now() {
+  timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Where the standard streams of a timed run go.
+enum class Console {
+  None,   // input from the null device, output to files: no console at all
+  Piped,  // input from a Linux pipe, output to files: no console either
+  Input,  // input from a new pseudo-terminal, which Wine makes the console; output to files
+  All,    // all three on the pseudo-terminal
+};
+
+struct Timed {
+  std::string out, err;
+  std::string terminal;  // what the pseudo-terminal received
+  int status = -1;
+  bool finished = false;  // false: still running at the time limit, and killed
+};
+
+// Runs `words` in `dir`, killed (with everything it started) after 30 s: a
+// read that never ends fails its row instead of stalling the suite. With
+// Console::Piped, `piped` (a pipe's worth at most) is the input.
+Timed RunTimed(const std::string& dir, std::vector<std::string> words, Console console,
+               const std::string& piped = "") {
+  const double seconds = 30;
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
+  int terminal = -1;
+  int pipeEnds[2] = {-1, -1};
+  if (console == Console::Piped && ::pipe(pipeEnds) != 0) return {};
+  const bool onTerminal = console == Console::Input || console == Console::All;
+  pid_t child = onTerminal ? ::forkpty(&terminal, nullptr, nullptr, nullptr) : ::fork();
+  if (child < 0) return {};
+  if (child == 0) {
+    if (!onTerminal) ::setpgid(0, 0);  // forkpty made a group of its own already
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    if (console == Console::None) ::dup2(::open("/dev/null", O_RDONLY), 0);
+    if (console == Console::Piped) {
+      ::dup2(pipeEnds[0], 0);
+      ::close(pipeEnds[0]);
+      ::close(pipeEnds[1]);
+    }
+    if (console != Console::All) {
+      ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    }
+    ::execvp(argv[0], argv.data());
+    ::_exit(121);
+  }
+  if (console == Console::Piped) {
+    ::close(pipeEnds[0]);
+    if (::write(pipeEnds[1], piped.data(), piped.size()) != static_cast<ssize_t>(piped.size())) return {};
+    ::close(pipeEnds[1]);
+  }
+  Timed timed;
+  const double deadline = Now() + seconds;
+  double ended = 0;  // when the child ended; Wine's console may write a moment longer
+  int status = 0;
+  for (;;) {
+    if (terminal >= 0) {
+      pollfd ready{terminal, POLLIN, 0};
+      if (::poll(&ready, 1, 50) > 0) {
+        char buffer[4096];
+        ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got > 0) {
+          timed.terminal.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+          ::close(terminal);  // every writer has gone (EIO)
+          terminal = -1;
+        }
+      }
+    } else {
+      ::usleep(20000);
+    }
+    if (ended == 0 && ::waitpid(child, &status, WNOHANG) == child) ended = Now();
+    if (ended != 0 && (terminal < 0 || Now() > ended + 3)) break;
+    if (Now() > deadline) {
+      ::kill(-child, SIGKILL);
+      if (ended == 0) ::waitpid(child, &status, 0);
+      if (terminal >= 0) ::close(terminal);
+      timed.err = test_support::ReadWholeFile(errPath);
+      return timed;
+    }
+  }
+  if (terminal >= 0) ::close(terminal);
+  timed.finished = true;
+  timed.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (console != Console::All) {
+    timed.out = test_support::ReadWholeFile(outPath);
+    timed.err = test_support::ReadWholeFile(errPath);
+  }
+  return timed;
+}
+
+void ExpectRun(const Timed& got, const std::string& out, const std::string& err, int status) {
+  ASSERT_TRUE(got.finished) << "still running at the time limit";
+  EXPECT_EQ(got.out, Wide(out));
+  EXPECT_EQ(got.err, Wide(err));
+  EXPECT_EQ(got.status, status);
+}
+
+// Device names are refused by name, before anything is opened: a port opened
+// even briefly may block or change its settings. CONIN$ is no reserved name;
+// it opens the console, and the test of the handle's type turns it back.
+// Standard input is a console here, so that CON and CONIN$ would open one.
+TEST(WindowsDeviceNames, AreOpenFailuresWithoutBeingOpened) {
+  if (!UnderWine()) GTEST_SKIP() << "Linux has no device names";
+  std::string dir = ScratchDirectory();
+  // Linux holds files of these names, as a tree copied from it would.
+  for (const char* name : {"abc", "aux.c", "con.h", "nul.txt"}) WriteFile(dir + "/" + name, "abc");
+  WriteFile(dir + "/S", Utf16(kAbcSha1 + " *aux.c\n" + kAbcSha1 + " *con.h\n" + kAbcSha1 + " *nul.txt\n" +
+                              kAbcSha1 + " *abc\n"));
+  WriteFile(dir + "/L", Utf16("nul.txt\nCOM1\nabc\n"));
+
+  std::string refused;
+  for (const char* name : {"NUL", "nul.txt", "AUX", "Aux.c", "COM1", "lpt1", "CON", "CON .txt", "CONIN$"}) {
+    refused += NoSuch(name);
+  }
+  {
+    SCOPED_TRACE("data files");
+    ExpectRun(RunTimed(dir,
+                       Tolvane({"NUL", "nul.txt", "AUX", "Aux.c", "COM1", "lpt1", "CON", "CON .txt", "CONIN$", "abc"}),
+                       Console::Input),
+              kAbcSha1 + " *abc\n", refused, 0);
+  }
+  {
+    SCOPED_TRACE("a checksum file made on Linux");
+    ExpectRun(RunTimed(dir, Tolvane({"-c", "S"}), Console::Input),
+              "aux.c: FAILED open\ncon.h: FAILED open\nnul.txt: FAILED open\nabc: OK\n",
+              "tolvane: WARNING: 3 of 4 listed files could not be opened\n", 1);
+  }
+  {
+    SCOPED_TRACE("a name list");
+    ExpectRun(RunTimed(dir, Tolvane({"-l", "L"}), Console::Input), kAbcSha1 + " *abc\n",
+              NoSuch("nul.txt") + NoSuch("COM1"), 0);
+  }
+  {
+    SCOPED_TRACE("checksum files and name lists");
+    ExpectRun(RunTimed(dir, Tolvane({"-c", "NUL", "AUX", "COM1", "CON", "nul.txt"}), Console::Input), "",
+              NoSuch("NUL") + NoSuch("AUX") + NoSuch("COM1") + NoSuch("CON") + NoSuch("nul.txt"), 0);
+    ExpectRun(RunTimed(dir, Tolvane({"-l", "aux.c", "CONIN$"}), Console::Input), "",
+              NoSuch("aux.c") + NoSuch("CONIN$"), 0);
+  }
+}
+
+// Win32 trims a final dot or blank: "dot." would open "dot". The \\?\ form
+// passes the name as it is, and reaches the file that Linux calls "dot.".
+TEST(WindowsTrimmedNames, AreOpenFailures) {
+  if (!UnderWine()) GTEST_SKIP() << "Linux names keep their dots and blanks";
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/dot", "abc");
+  WriteFile(dir + "/dot.", "xyz");
+  WriteFile(dir + "/blank", "abc");
+  WriteFile(dir + "/blank ", "xyz");
+  WriteFile(dir + "/d/x", "abc");
+  WriteFile(dir + "/S", Utf16(kAbcSha1 + " *dot.\n" + kXyzSha1 + " *d./x\n" + kAbcSha1 + " *dot\n"));
+  const std::string verbatim = "\\\\?\\" + WindowsPath(dir) + "\\dot.";
+
+  ExpectRun(RunTimed(dir, Tolvane({"dot.", "blank ", "d./x", "d /x", verbatim, "dot"}), Console::None),
+            kXyzSha1 + " *" + verbatim + "\n" + kAbcSha1 + " *dot\n",
+            NoSuch("dot.") + NoSuch("blank ") + NoSuch("d./x") + NoSuch("d /x"), 0);
+  ExpectRun(RunTimed(dir, Tolvane({"-c", "S"}), Console::None), "dot.: FAILED open\nd./x: FAILED open\ndot: OK\n",
+            "tolvane: WARNING: 2 of 3 listed files could not be opened\n", 1);
+  ExpectRun(RunTimed(dir, Tolvane({"-c", "S."}), Console::None), "", NoSuch("S."), 0);
+}
+
+// Waits until `path` exists, as long as `helper` runs (at most 30 s).
+::testing::AssertionResult AppearsWhileRunning(const std::string& path, pid_t helper) {
+  int status = 0;
+  for (int waited = 0; waited < 3000; ++waited) {
+    if (Exists(path)) return ::testing::AssertionSuccess();
+    if (::waitpid(helper, &status, WNOHANG) == helper) {
+      return ::testing::AssertionFailure() << "the helper ended early, status " << status;
+    }
+    ::usleep(10000);
+  }
+  return ::testing::AssertionFailure() << path << " never appeared";
+}
+
+::testing::AssertionResult EndsWell(pid_t helper) {
+  int status = 0;
+  if (::waitpid(helper, &status, 0) != helper) return ::testing::AssertionFailure() << "no helper";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the helper ended with " << status;
+}
+
+// Name lists and checksum files let writers in: a log or list still being
+// written can be read. Data files keep writers out (the test above).
+TEST(WindowsShareModes, TextInputsOpenWhileHeldForWriting) {
+  if (!UnderWine()) GTEST_SKIP() << "Linux has no share modes";
+  ASSERT_FALSE(Env("HOLD_OPEN_PROGRAM").empty()) << "set HOLD_OPEN_PROGRAM (tools/test-windows.sh does)";
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/abc", "abc");
+  WriteFile(dir + "/S", Utf16(kAbcSha1 + " *abc\n"));
+  WriteFile(dir + "/L", Utf16("abc\n"));
+
+  pid_t holdS = StartHolder(dir, "S");
+  ASSERT_TRUE(AppearsWhileRunning(dir + "/ready", holdS));
+  Timed checked = RunTimed(dir, Tolvane({"-c", "S"}), Console::None);
+  WriteFile(dir + "/stop", "");
+  EXPECT_TRUE(EndsWell(holdS));
+  ExpectRun(checked, "abc: OK\n", "", 0);
+
+  ::unlink((dir + "/ready").c_str());
+  ::unlink((dir + "/stop").c_str());
+  pid_t holdL = StartHolder(dir, "L");
+  ASSERT_TRUE(AppearsWhileRunning(dir + "/ready", holdL));
+  Timed listed = RunTimed(dir, Tolvane({"-l", "L"}), Console::None);
+  WriteFile(dir + "/stop", "");
+  EXPECT_TRUE(EndsWell(holdL));
+  ExpectRun(listed, kAbcSha1 + " *abc\n", "", 0);
+}
+
+// Starts the pipe server helper on `pipe` with the bytes of `file` in `dir`.
+pid_t StartPipeServer(const std::string& dir, const std::string& pipe, const std::string& file) {
+  std::vector<std::string> words = Windows(Env("PIPE_SERVER_PROGRAM"), {pipe, file, "ready"});
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    int none = ::open("/dev/null", O_RDWR);
+    ::dup2(none, 0);
+    ::dup2(none, 1);
+    ::execvp(argv[0], argv.data());
+    ::_exit(121);
+  }
+  return child;
+}
+
+// A server sends its bytes with an empty message among them, flushes and
+// disconnects: every byte is read, the empty message ends nothing, and the
+// disconnect is the end of the input, not a read error.
+TEST(WindowsPipes, ServerThatFlushesAndDisconnects) {
+  if (!UnderWine()) GTEST_SKIP() << "named pipes are Windows objects";
+  ASSERT_FALSE(Env("PIPE_SERVER_PROGRAM").empty()) << "set PIPE_SERVER_PROGRAM (tools/test-windows.sh does)";
+  const std::string p2M1 = test_support::KnownDigests().at("p2M+1").sha1;
+  struct Case {
+    const char* what;
+    std::string content;
+    std::vector<std::string> args;  // the pipe's name is added last
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {"a checksum file", Utf16Mark(kAbcSha1 + " *abc\n" + kXyzSha1 + " *abc\n"), {"-c"}, "abc: OK\nabc: FAILED\n",
+       "tolvane: WARNING: 1 of 2 computed checksum did NOT match\n", 1},
+      {"a name list", Utf16("abc\nabc\n"), {"-l"}, kAbcSha1 + " *abc\n" + kAbcSha1 + " *abc\n", "", 0},
+      {"a data file past one block", Pattern(2 * 1024 * 1024 + 1), {}, "", "", 0},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = ScratchDirectory();
+    WriteFile(dir + "/abc", "abc");
+    WriteFile(dir + "/content", c.content);
+    std::string pipe = "\\\\.\\pipe\\tolvane-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    pid_t server = StartPipeServer(dir, pipe, "content");
+    ASSERT_TRUE(AppearsWhileRunning(dir + "/ready", server));
+    std::vector<std::string> args = c.args;
+    args.push_back(pipe);
+    Timed got = RunTimed(dir, Tolvane(args), Console::None);
+    EXPECT_TRUE(EndsWell(server));
+    ExpectRun(got, c.args.empty() ? p2M1 + " *" + pipe + "\n" : c.out, c.err, c.status);
+  }
+}
+
+// Wine hands a Linux pipe over as an object that calls itself a pipe but is
+// none (as a socket is): its empty read is the end, not an empty message.
+TEST(WindowsPipes, LinuxPipeOnStandardInput) {
+  if (!UnderWine()) GTEST_SKIP() << "e2e_test.cpp covers piped input on Linux";
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/abc", "abc");
+  ExpectRun(RunTimed(dir, Tolvane({"-l"}), Console::Piped, Utf16("abc\nabc\n")),
+            kAbcSha1 + " *abc\n" + kAbcSha1 + " *abc\n", "", 0);
+  ExpectRun(RunTimed(dir, Tolvane({"-c", "-"}), Console::Piped, Utf16(kAbcSha1 + " *abc\n")), "abc: OK\n", "", 0);
+}
+
+// cmd's "> CON" hands the program a console handle open for writing only.
+TEST(WindowsConsole, WriteOnlyHandleGetsText) {
+  if (!UnderWine()) GTEST_SKIP() << "read_paths_test.cpp covers a Linux terminal";
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/abc", "abc");
+  Timed got = RunTimed(
+      dir, Windows("cmd", {"/c", WindowsPath(Env("TOLVANE_PROGRAM")) + " abc > CON"}), Console::All);
+  ASSERT_TRUE(got.finished);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_NE(got.terminal.find(kAbcSha1 + " *abc"), std::string::npos) << got.terminal;
+  EXPECT_EQ(got.terminal.find('\0'), std::string::npos) << "no UTF-16";
+  EXPECT_EQ(got.terminal.find("\xFF\xFE"), std::string::npos) << "no byte-order mark";
+}
+
+// Typed names arrive as UTF-16, whatever the console's code page; Ctrl+Z ends
+// the input, and nothing typed after it is waited for or read, also by a
+// second "-".
+TEST(WindowsConsole, InputIsReadAsTypedUntilCtrlZ) {
+  if (!UnderWine()) GTEST_SKIP() << "a Linux terminal gives bytes; read_paths_test.cpp covers it";
+  ASSERT_FALSE(Env("CONSOLE_PROGRAM").empty()) << "set CONSOLE_PROGRAM (tools/test-windows.sh does)";
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/abc", "abc");
+  WriteFile(dir + "/\xC3\xA9t\xC3\xA9.txt", "xyz");
+  Timed got = RunTimed(dir,
+                       Windows(Env("CONSOLE_PROGRAM"), {"abc#\xC3\xA9t\xC3\xA9.txt#^#never#",
+                                                        WindowsPath(Env("TOLVANE_PROGRAM")), "-l", "-", "-"}),
+                       Console::Input);
+  ExpectRun(got, kAbcSha1 + " *abc\n" + kXyzSha1 + " *\xC3\xA9t\xC3\xA9.txt\n", "", 0);
 }
 
 }  // namespace
