@@ -172,10 +172,9 @@ done
 # A prefix of our own, as tools/test-windows.sh makes it.
 export WINEPREFIX="$work/wine-prefix" TMPDIR="$work" WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir "$WINEPREFIX"
 wine_started=yes
-wineserver -p
-wineboot -i > "$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
+source "$root/tools/wine-prefix.sh"
+boot_wine_prefix
 try_programs "zip under Wine" wine "$(echo "$work"/zip/*/)"
 
 echo "Package sizes (bytes):"

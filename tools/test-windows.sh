@@ -39,10 +39,8 @@ trap stop_wine EXIT
 start=$(date +%s.%N)
 # One server for the whole run, started before anything else can start one:
 # without it each program would start and stop its own.
-mkdir "$WINEPREFIX"
-wineserver -p
-# wineboot without 32-bit Wine says it cannot start syswow64 programs; harmless here.
-wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
+source "$root/tools/wine-prefix.sh"
+boot_wine_prefix
 booted=$(date +%s.%N)
 
 export TOOL_RUNNER=wine
