@@ -272,7 +272,7 @@ TEST(WindowsDeviceNames, AreOpenFailuresWithoutBeingOpened) {
     ExpectRun(RunTimed(dir,
                        Tolvane({"NUL", "nul.txt", "AUX", "Aux.c", "COM1", "lpt1", "CON", "CON .txt", "CONIN$", "abc"}),
                        Console::Input),
-              kAbcSha1 + " *abc\n", refused, 0);
+              kAbcSha1 + " *abc\n", refused, 1);
   }
   {
     SCOPED_TRACE("a checksum file made on Linux");
@@ -283,14 +283,14 @@ TEST(WindowsDeviceNames, AreOpenFailuresWithoutBeingOpened) {
   {
     SCOPED_TRACE("a name list");
     ExpectRun(RunTimed(dir, Tolvane({"-l", "L"}), Console::Input), kAbcSha1 + " *abc\n",
-              NoSuch("nul.txt") + NoSuch("COM1"), 0);
+              NoSuch("nul.txt") + NoSuch("COM1"), 1);
   }
   {
     SCOPED_TRACE("checksum files and name lists");
     ExpectRun(RunTimed(dir, Tolvane({"-c", "NUL", "AUX", "COM1", "CON", "nul.txt"}), Console::Input), "",
-              NoSuch("NUL") + NoSuch("AUX") + NoSuch("COM1") + NoSuch("CON") + NoSuch("nul.txt"), 0);
+              NoSuch("NUL") + NoSuch("AUX") + NoSuch("COM1") + NoSuch("CON") + NoSuch("nul.txt"), 1);
     ExpectRun(RunTimed(dir, Tolvane({"-l", "aux.c", "CONIN$"}), Console::Input), "",
-              NoSuch("aux.c") + NoSuch("CONIN$"), 0);
+              NoSuch("aux.c") + NoSuch("CONIN$"), 1);
   }
 }
 
@@ -309,10 +309,10 @@ TEST(WindowsTrimmedNames, AreOpenFailures) {
 
   ExpectRun(RunTimed(dir, Tolvane({"dot.", "blank ", "d./x", "d /x", verbatim, "dot"}), Console::None),
             kXyzSha1 + " *" + verbatim + "\n" + kAbcSha1 + " *dot\n",
-            NoSuch("dot.") + NoSuch("blank ") + NoSuch("d./x") + NoSuch("d /x"), 0);
+            NoSuch("dot.") + NoSuch("blank ") + NoSuch("d./x") + NoSuch("d /x"), 1);
   ExpectRun(RunTimed(dir, Tolvane({"-c", "S"}), Console::None), "dot.: FAILED open\nd./x: FAILED open\ndot: OK\n",
             "tolvane: WARNING: 2 of 3 listed files could not be opened\n", 1);
-  ExpectRun(RunTimed(dir, Tolvane({"-c", "S."}), Console::None), "", NoSuch("S."), 0);
+  ExpectRun(RunTimed(dir, Tolvane({"-c", "S."}), Console::None), "", NoSuch("S."), 1);
 }
 
 // Waits until `path` exists, as long as `helper` runs (at most 30 s).
