@@ -42,7 +42,7 @@ bool ApplyLineRules(std::u16string line, Expected* out) {
   return true;
 }
 
-std::vector<Expected> ReadBack(std::unique_ptr<TextInput> owned) {
+std::vector<Expected> ReadBack(std::unique_ptr<TextInput> owned, bool* readFailed = nullptr) {
   TextInput* input = owned.get();
   Pipeline pipeline;
   SkipByteOrderMark(input);
@@ -54,7 +54,24 @@ std::vector<Expected> ReadBack(std::unique_ptr<TextInput> owned) {
     std::memcpy(e.digest, job->expected, DigestBytes);
     jobs.push_back(e);
   }
+  if (readFailed != nullptr) *readFailed = input->readFailed;
   return jobs;
+}
+
+// The reader takes one U+FEFF off the start of every line (the mark of a
+// joined file) before it reads the line.
+std::u16string WithoutLineMarks(const std::u16string& units) {
+  std::u16string out;
+  bool lineStart = true;
+  for (char16_t unit : units) {
+    if (lineStart && unit == 0xFEFF) {
+      lineStart = false;
+      continue;
+    }
+    lineStart = unit == u'\n';
+    out += unit;
+  }
+  return out;
 }
 
 bool Same(const std::vector<Expected>& a, const std::vector<Expected>& b) {
@@ -71,14 +88,16 @@ void AnyBytes(const std::uint8_t* data, std::size_t size) {
   const int failingRead = data[1] < 0xC0 ? -1 : data[1] - 0xC0;
   data += 2;
   size -= 2;
-  std::vector<Expected> jobs = ReadBack(fuzz::OpenSource(data, size, readSize, failingRead));
+  bool readFailed = false;
+  std::vector<Expected> jobs = ReadBack(fuzz::OpenSource(data, size, readSize, failingRead), &readFailed);
 
   std::vector<Expected> expected;
-  std::u16string units = fuzz::ModelUnits(data, fuzz::BytesBeforeFailure(size, readSize, failingRead));
-  fuzz::ModelPieces(units, CheckLineChars, [&](const std::u16string& piece) {
+  std::u16string units =
+      WithoutLineMarks(fuzz::ModelUnits(data, fuzz::BytesBeforeFailure(size, readSize, failingRead)));
+  for (const std::u16string& piece : fuzz::ModelKeptPieces(units, CheckLineChars, readFailed)) {
     Expected e;
     if (ApplyLineRules(fuzz::UpToZero(piece), &e)) expected.push_back(e);
-  });
+  }
   if (!Same(jobs, expected)) std::abort();
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "text/text_input.h"
 
@@ -93,6 +94,16 @@ void ModelPieces(const std::u16string& units, std::size_t count, Each each) {
     }
   }
   if (!piece.empty()) each(piece);
+}
+
+// The pieces ModelPieces gives, without the last one when a read failed
+// while it was in progress (it has no LF): the readers drop that line.
+inline std::vector<std::u16string> ModelKeptPieces(const std::u16string& units, std::size_t count,
+                                                   bool readFailed) {
+  std::vector<std::u16string> pieces;
+  ModelPieces(units, count, [&](const std::u16string& piece) { pieces.push_back(piece); });
+  if (readFailed && !pieces.empty() && pieces.back().back() != u'\n') pieces.pop_back();
+  return pieces;
 }
 
 // A piece up to its first U+0000, as the readers take it.

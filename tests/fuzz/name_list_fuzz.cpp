@@ -27,12 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::u16string> expected;
   std::u16string units = fuzz::ModelUnits(data, fuzz::BytesBeforeFailure(size, readSize, failingRead));
-  fuzz::ModelPieces(units, ListLineChars, [&](const std::u16string& piece) {
+  for (const std::u16string& piece : fuzz::ModelKeptPieces(units, ListLineChars, input->readFailed)) {
     std::u16string name = fuzz::UpToZero(piece);
     if (!name.empty() && name.back() == u'\n') name.pop_back();
     if (!name.empty() && name.back() == u'\r') name.pop_back();
     if (!name.empty()) expected.push_back(name);
-  });
+  }
   if (names != expected) std::abort();
   return 0;
 }
