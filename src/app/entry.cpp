@@ -1,14 +1,12 @@
 #include "app/entry.h"
 
-#include <system_error>
-#include <thread>
-
 #include "catalogue/messages.h"
 #include "intake/check_file.h"
 #include "intake/name_list.h"
 #include "pipeline/block_pool.h"
 #include "pipeline/digest_thread.h"
 #include "pipeline/reader_thread.h"
+#include "platform/thread.h"
 #include "report/collector.h"
 
 namespace {
@@ -44,12 +42,8 @@ void TakeIn(Pipeline& pipeline, const CommandLine& line) {
 
 // A thread that cannot be started ends the run at once with -1; a worker
 // already running is not waited for.
-std::thread StartWorker(int (*procedure)()) {
-  try {
-    return std::thread(procedure);
-  } catch (const std::system_error&) {
-    EndProcess(-1);
-  }
+void StartWorker(platform::Thread& thread, int (*procedure)()) {
+  if (!thread.Start(procedure, kWorkerStackBytes)) EndProcess(-1);
 }
 
 }  // namespace
@@ -111,11 +105,12 @@ void RunTool(const std::vector<std::u16string>& words) {
   if (line.action == Action::Usage) WriteUsageAndExit();
   TakeIn(*pipeline, line);
 
-  std::thread digest = StartWorker(DigestThread);
-  std::thread reader = StartWorker(ReaderThread);
+  platform::Thread digest, reader;
+  StartWorker(digest, DigestThread);
+  StartWorker(reader, ReaderThread);
   int status = Collector();
-  digest.join();
-  reader.join();
+  digest.Join();
+  reader.Join();
   gPipeline = nullptr;
   gBlockPool = nullptr;
   DestroyPipeline(std::move(pipeline));

@@ -13,6 +13,10 @@
 
 inline constexpr int kPollMillis = 20;
 
+// Stack for each worker thread. Their deepest paths use about 8 KiB of it,
+// thread-local storage included; the rest is margin.
+inline constexpr std::size_t kWorkerStackBytes = 64 * 1024;
+
 struct Block;
 
 // One file to hash. Created by the main thread and owned by the job queue;
