@@ -15,10 +15,10 @@ using namespace stress;
 namespace {
 
 constexpr long MiB = 1024 * 1024;
-// The region is asked for with one huge page (2 MiB) to spare for alignment:
-// these limits grant 4 MiB (a pool of two blocks) and nothing at all.
+// The region is asked for in exactly 32, 16, 8 and 4 MiB: these limits grant
+// 4 MiB (a pool of two blocks) and nothing at all.
 const std::string kPoolOfTwo = "FAULT_REGION_LIMIT=" + std::to_string(7 * MiB);
-const std::string kNoPool = "FAULT_REGION_LIMIT=" + std::to_string(5 * MiB);
+const std::string kNoPool = "FAULT_REGION_LIMIT=" + std::to_string(3 * MiB);
 const std::string kAbc = "a9993e364706816aba3e25717850c26c9cd0d89d";
 const std::string kBom = "\xFF\xFE";
 
