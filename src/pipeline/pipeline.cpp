@@ -2,45 +2,66 @@
 
 Pipeline* gPipeline = nullptr;
 
-void SignalEvent(AutoResetEvent& event) {
-  {
-    std::lock_guard<std::mutex> hold(event.lock);
-    event.set = true;
-  }
-  event.changed.notify_one();
-}
-
-void AwaitEvent(AutoResetEvent& event, int millis) {
-  std::unique_lock<std::mutex> hold(event.lock);
-  event.changed.wait_for(hold, std::chrono::milliseconds(millis), [&] { return event.set; });
-  event.set = false;
-}
-
 namespace {
 
+// Appends the message; wakes the consumer if it waits and `now` is set or
+// enough is queued. The wake is given after the lock is let go.
 template <typename Message>
-void Post(PolledQueue<Message>& queue, const Message& message) {
+void Post(PolledQueue<Message>& queue, const Message& message, bool now) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> hold(queue.mutex);
     queue.items.push_back(message);
+    if (queue.consumerWaits && (now || queue.items.size() >= queue.wakeCount)) {
+      queue.consumerWaits = false;
+      wake = true;
+    }
   }
-  SignalEvent(queue.event);
+  if (wake) queue.wake.notify_one();
+}
+
+template <typename Message>
+void Flush(PolledQueue<Message>& queue) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> hold(queue.mutex);
+    if (queue.consumerWaits && !queue.items.empty()) {
+      queue.consumerWaits = false;
+      wake = true;
+    }
+  }
+  if (wake) queue.wake.notify_one();
+}
+
+// Moves everything queued to the consumer's side; with `wait`, waits for it.
+// Both lists keep their storage, so a steady run allocates nothing here.
+template <typename Message>
+bool Refill(PolledQueue<Message>& queue, bool wait) {
+  queue.taken.clear();
+  queue.next = 0;
+  std::unique_lock<std::mutex> hold(queue.mutex);
+  while (queue.items.empty()) {
+    if (!wait) return false;
+    // A post wakes the wait; the time-out bounds every other case.
+    queue.consumerWaits = true;
+    queue.wake.wait_for(hold, std::chrono::milliseconds(kPollMillis));
+    queue.consumerWaits = false;
+  }
+  queue.items.swap(queue.taken);
+  return true;
+}
+
+template <typename Message>
+bool TryTake(PolledQueue<Message>& queue, Message& message) {
+  if (queue.next == queue.taken.size() && !Refill(queue, false)) return false;
+  message = queue.taken[queue.next++];
+  return true;
 }
 
 template <typename Message>
 Message Take(PolledQueue<Message>& queue) {
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> hold(queue.mutex);
-      if (!queue.items.empty()) {
-        Message message = queue.items.front();
-        queue.items.pop_front();
-        return message;
-      }
-    }
-    // Woken at once by an append; the time-out bounds every other case.
-    AwaitEvent(queue.event, kPollMillis);
-  }
+  if (queue.next == queue.taken.size()) Refill(queue, true);
+  return queue.taken[queue.next++];
 }
 
 }  // namespace
@@ -61,9 +82,19 @@ Job* TakeJob(Pipeline& pipeline) {
   return job;
 }
 
-void PostChunk(Pipeline& pipeline, const ChunkMessage& message) { Post(pipeline.hashQueue, message); }
+void PostChunk(Pipeline& pipeline, const ChunkMessage& message) {
+  // A full block takes a millisecond or more to hash, next to which a wake
+  // costs nothing.
+  Post(pipeline.hashQueue, message, message.isEnd || !message.isLast);
+}
+void FlushChunks(Pipeline& pipeline) { Flush(pipeline.hashQueue); }
 ChunkMessage TakeChunk(Pipeline& pipeline) { return Take(pipeline.hashQueue); }
-void PostResult(Pipeline& pipeline, const ResultMessage& message) { Post(pipeline.resultQueue, message); }
+bool TryTakeChunk(Pipeline& pipeline, ChunkMessage& message) { return TryTake(pipeline.hashQueue, message); }
+
+void PostResult(Pipeline& pipeline, const ResultMessage& message) {
+  Post(pipeline.resultQueue, message, message.isEnd != 0);
+}
+void FlushResults(Pipeline& pipeline) { Flush(pipeline.resultQueue); }
 ResultMessage TakeResult(Pipeline& pipeline) { return Take(pipeline.resultQueue); }
 
 void DestroyPipeline(std::unique_ptr<Pipeline> pipeline) { pipeline.reset(); }

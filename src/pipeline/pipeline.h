@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "catalogue/digest_profile.h"
 
@@ -47,32 +48,38 @@ struct ResultMessage {
   Job* job = nullptr;
 };
 
-// An event that stays set until one wait consumes it.
-struct AutoResetEvent {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool set = false;
-};
-
-void SignalEvent(AutoResetEvent& event);
-// Returns once the event is set (consuming it) or `millis` have passed.
-void AwaitEvent(AutoResetEvent& event, int millis);
-
+// A first-in first-out queue with one consumer, who looks again at least
+// every kPollMillis while it is empty. A post wakes the consumer only when it
+// waits, and then only once the message is worth a wake on its own or
+// `wakeCount` messages are queued; a producer that is about to wait, or that
+// has posted the last message, wakes it for everything queued (Flush...).
+// The consumer takes everything queued in one go and hands it out one message
+// per take, without the lock.
 template <typename Message>
 struct PolledQueue {
+  explicit PolledQueue(std::size_t wake) : wakeCount(wake) {}
   std::mutex mutex;
-  AutoResetEvent event;
-  std::deque<Message> items;
+  std::condition_variable wake;
+  bool consumerWaits = false;   // guarded by mutex
+  std::vector<Message> items;   // posted, not yet taken; guarded by mutex
+  std::vector<Message> taken;   // the consumer's, in order from `next` on
+  std::size_t next = 0;
+  const std::size_t wakeCount;
 };
 
 using HashQueue = PolledQueue<ChunkMessage>;
 using ResultQueue = PolledQueue<ResultMessage>;
 
+// A few chunks wake the digest thread (each holds a block of the pool, and
+// the reader must not run out of them); results can wait for more.
+inline constexpr std::size_t kChunkWakeCount = 8;
+inline constexpr std::size_t kResultWakeCount = 64;
+
 struct Pipeline {
   std::mutex jobMutex;
   std::deque<std::unique_ptr<Job>> jobs;
-  HashQueue hashQueue;
-  ResultQueue resultQueue;
+  HashQueue hashQueue{kChunkWakeCount};
+  ResultQueue resultQueue{kResultWakeCount};
 };
 
 extern Pipeline* gPipeline;
@@ -82,9 +89,17 @@ void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job);
 // The front job, now carried by pointer (see Job); null when the queue is
 // empty. Never waits.
 Job* TakeJob(Pipeline& pipeline);
+// The end chunk and a chunk that is not its file's last (a full block) wake
+// the digest thread at once.
 void PostChunk(Pipeline& pipeline, const ChunkMessage& message);
+// Wakes the digest thread, if it waits, for every chunk queued.
+void FlushChunks(Pipeline& pipeline);
 ChunkMessage TakeChunk(Pipeline& pipeline);  // waits as long as it takes
+bool TryTakeChunk(Pipeline& pipeline, ChunkMessage& message);  // never waits
+// The end result wakes the collector at once.
 void PostResult(Pipeline& pipeline, const ResultMessage& message);
+// Wakes the collector, if it waits, for every result queued.
+void FlushResults(Pipeline& pipeline);
 ResultMessage TakeResult(Pipeline& pipeline);  // waits as long as it takes
 // Frees the pipeline with any job still queued.
 void DestroyPipeline(std::unique_ptr<Pipeline> pipeline);
