@@ -113,9 +113,9 @@ TEST_F(Faults, ReadFailuresThroughTwoBlocksLoseNoBlock) {
   std::string sums, out;
   for (int i = 0; i < 30; ++i) {
     std::string bad = "bad" + std::to_string(i);
-    // Sparse files of one to three full chunks and one byte: three reads at least.
+    // Sparse files of two to four full chunks and one byte: three reads at least.
     WriteWholeFile(dir_ + "/" + bad, "");
-    ASSERT_EQ(::truncate((dir_ + "/" + bad).c_str(), (i % 3 + 1) * 2 * MiB + 1), 0);
+    ASSERT_EQ(::truncate((dir_ + "/" + bad).c_str(), (i % 3 + 2) * 2 * MiB + 1), 0);
     sums += kAbc + " *" + bad + "\r\n" + kAbc + " *c\r\n";
     out += bad + ": FAILED read\r\n" + "c: OK\r\n";
   }
