@@ -1,5 +1,8 @@
 #include "pipeline/pipeline.h"
 
+#include <algorithm>
+#include <cstring>
+
 Pipeline* gPipeline = nullptr;
 
 namespace {
@@ -69,17 +72,53 @@ Message Take(PolledQueue<Message>& queue) {
 std::unique_ptr<Pipeline> CreatePipeline() { return std::make_unique<Pipeline>(); }
 
 void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job) {
+  const std::uint32_t units = static_cast<std::uint32_t>(job->name.size());
+  const std::size_t bytes = 1 + (job->isCheck ? DigestBytes : 0) + sizeof units + units * sizeof(char16_t);
   std::lock_guard<std::mutex> hold(pipeline.jobMutex);
-  pipeline.jobs.push_back(std::move(job));
+  std::deque<JobChunk>& chunks = pipeline.jobs.chunks;
+  if (chunks.empty() || chunks.back().capacity - chunks.back().used < bytes) {
+    JobChunk chunk;
+    chunk.capacity = std::max(kJobChunkBytes, bytes);
+    chunk.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(chunk.capacity);
+    chunks.push_back(std::move(chunk));
+  }
+  JobChunk& chunk = chunks.back();
+  std::uint8_t* out = chunk.bytes.get() + chunk.used;
+  *out++ = job->isCheck;
+  if (job->isCheck) {
+    std::memcpy(out, job->expected, DigestBytes);
+    out += DigestBytes;
+  }
+  std::memcpy(out, &units, sizeof units);
+  std::memcpy(out + sizeof units, job->name.data(), units * sizeof(char16_t));
+  chunk.used += bytes;
 }
 
 Job* TakeJob(Pipeline& pipeline) {
   std::lock_guard<std::mutex> hold(pipeline.jobMutex);
-  if (pipeline.jobs.empty()) return nullptr;
-  // Released here, adopted again by the Collector with the file's result.
-  Job* job = pipeline.jobs.front().release();
-  pipeline.jobs.pop_front();
-  return job;
+  JobQueue& jobs = pipeline.jobs;
+  for (;;) {
+    if (jobs.chunks.empty()) return nullptr;
+    if (jobs.readOffset < jobs.chunks.front().used) break;
+    if (jobs.chunks.size() == 1) return nullptr;  // every job taken; later posts go on here
+    jobs.chunks.pop_front();
+    jobs.readOffset = 0;
+  }
+  const std::uint8_t* in = jobs.chunks.front().bytes.get() + jobs.readOffset;
+  auto job = std::make_unique<Job>();
+  job->isCheck = *in++;
+  if (job->isCheck) {
+    std::memcpy(job->expected, in, DigestBytes);
+    in += DigestBytes;
+  }
+  std::uint32_t units;
+  std::memcpy(&units, in, sizeof units);
+  in += sizeof units;
+  job->name.resize(units);
+  std::memcpy(job->name.data(), in, units * sizeof(char16_t));
+  jobs.readOffset = static_cast<std::size_t>(in - jobs.chunks.front().bytes.get()) + units * sizeof(char16_t);
+  // From here on the job travels by pointer; the Collector adopts and frees it.
+  return job.release();
 }
 
 void PostChunk(Pipeline& pipeline, const ChunkMessage& message) {

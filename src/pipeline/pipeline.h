@@ -20,9 +20,10 @@ inline constexpr std::size_t kWorkerStackBytes = 64 * 1024;
 
 struct Block;
 
-// One file to hash. Created by the main thread and owned by the job queue;
-// from TakeJob on it travels as a plain pointer in the messages about its
-// file, and the Collector adopts and frees it with the file's one result.
+// One file to hash. Created by the main thread and handed to the job queue,
+// which keeps it packed (JobQueue); TakeJob makes it a Job again, which from
+// then on travels as a plain pointer in the messages about its file, and the
+// Collector adopts and frees it with the file's one result.
 struct Job {
   std::u16string name;
   std::uint8_t isCheck = 0;
@@ -75,9 +76,26 @@ using ResultQueue = PolledQueue<ResultMessage>;
 inline constexpr std::size_t kChunkWakeCount = 8;
 inline constexpr std::size_t kResultWakeCount = 64;
 
+// The jobs not yet taken, packed one after another in chunks: for each, a
+// byte that says whether it is a check, the expected digest of a check, the
+// name's length (4 bytes) and its units. A queued job costs 5 bytes besides
+// its name, 25 for a check. TakeJob builds the Job object again.
+struct JobChunk {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t capacity = 0;
+  std::size_t used = 0;
+};
+
+struct JobQueue {
+  std::deque<JobChunk> chunks;
+  std::size_t readOffset = 0;  // in the front chunk
+};
+
+inline constexpr std::size_t kJobChunkBytes = 64 * 1024;
+
 struct Pipeline {
   std::mutex jobMutex;
-  std::deque<std::unique_ptr<Job>> jobs;
+  JobQueue jobs;
   HashQueue hashQueue{kChunkWakeCount};
   ResultQueue resultQueue{kResultWakeCount};
 };
@@ -86,8 +104,8 @@ extern Pipeline* gPipeline;
 
 std::unique_ptr<Pipeline> CreatePipeline();
 void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job);
-// The front job, now carried by pointer (see Job); null when the queue is
-// empty. Never waits.
+// The front job, as a new Job object carried by pointer from here on (see
+// Job); null when the queue is empty. Never waits.
 Job* TakeJob(Pipeline& pipeline);
 // The end chunk and a chunk that is not its file's last (a full block) wake
 // the digest thread at once.

@@ -2,20 +2,43 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
+#include <vector>
 
-TEST(JobQueue, TakesInOrderAndReturnsNullWhenEmpty) {
+// Jobs are kept packed while queued: each comes back once, in order, with
+// every field, across chunk boundaries, for names of any length.
+TEST(JobQueue, GivesBackEveryJobInOrderWithItsFields) {
   Pipeline pipeline;
   EXPECT_EQ(TakeJob(pipeline), nullptr);
-  auto a = std::make_unique<Job>(), b = std::make_unique<Job>();
-  Job* first = a.get();
-  Job* second = b.get();
-  PostJob(pipeline, std::move(a));
-  PostJob(pipeline, std::move(b));
-  std::unique_ptr<Job> taken{TakeJob(pipeline)};
-  EXPECT_EQ(taken.get(), first);
-  taken.reset(TakeJob(pipeline));
-  EXPECT_EQ(taken.get(), second);
+  // A lone surrogate and a zero unit are units like any other.
+  std::vector<std::u16string> names = {u"a", u"", std::u16string(kJobChunkBytes, u'L'),
+                                       std::u16string{char16_t{0xD800}, u'x', char16_t{0}, u'y'}};
+  for (int i = 0; i < 20000; ++i) names.push_back(u"name " + std::u16string(static_cast<std::size_t>(i % 300), u'n'));
+  auto post = [&](std::size_t i) {
+    auto job = std::make_unique<Job>();
+    job->name = names[i];
+    job->isCheck = i % 2;
+    if (job->isCheck) std::fill(std::begin(job->expected), std::end(job->expected), static_cast<std::uint8_t>(i));
+    PostJob(pipeline, std::move(job));
+  };
+  auto take = [&](std::size_t i) {
+    std::unique_ptr<Job> job{TakeJob(pipeline)};
+    ASSERT_NE(job, nullptr) << i;
+    EXPECT_EQ(job->name, names[i]) << i;
+    EXPECT_EQ(job->isCheck, i % 2) << i;
+    std::uint8_t expected[DigestBytes] = {};
+    if (i % 2) std::fill(std::begin(expected), std::end(expected), static_cast<std::uint8_t>(i));
+    EXPECT_EQ(std::memcmp(job->expected, expected, DigestBytes), 0) << i;
+    EXPECT_EQ(job->hashHandle, nullptr);
+  };
+  for (std::size_t i = 0; i < names.size(); ++i) post(i);
+  for (std::size_t i = 0; i < names.size(); ++i) take(i);
+  EXPECT_EQ(TakeJob(pipeline), nullptr);
+  // Posts after the queue ran empty are taken too.
+  post(3);
+  take(3);
   EXPECT_EQ(TakeJob(pipeline), nullptr);
 }
 
