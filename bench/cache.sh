@@ -43,9 +43,13 @@ case $action in
     fi
     ;;
   warm)
-    cat "${files[@]}" >/dev/null
-    have=$(resident)
+    # Reclaim on a shared machine can take a few pages back at once: try again.
     want=$(size)
+    for attempt in 1 2 3; do
+      cat "${files[@]}" >/dev/null
+      have=$(resident)
+      ((have < want)) || break
+    done
     if ((have < want)); then
       echo "cache.sh: only $have of $want bytes of $path are in the page cache" >&2
       exit 1
