@@ -71,9 +71,24 @@ Message Take(PolledQueue<Message>& queue) {
 
 std::unique_ptr<Pipeline> CreatePipeline() { return std::make_unique<Pipeline>(); }
 
+namespace {
+
+constexpr std::uint8_t kRecordCheck = 1;   // a check job: the expected digest follows
+constexpr std::uint8_t kRecordNarrow = 2;  // every unit of the name below 0x100: one byte each
+
+}  // namespace
+
 void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job) {
-  const std::uint32_t units = static_cast<std::uint32_t>(job->name.size());
-  const std::size_t bytes = 1 + (job->isCheck ? DigestBytes : 0) + sizeof units + units * sizeof(char16_t);
+  const std::u16string& name = job->name;
+  const bool narrow = std::all_of(name.begin(), name.end(), [](char16_t unit) { return unit < 0x100; });
+  std::uint8_t length[5];  // the unit count, seven bits a byte, low bits first
+  std::size_t lengthBytes = 0;
+  for (std::size_t n = name.size(); ; n >>= 7) {
+    length[lengthBytes++] = static_cast<std::uint8_t>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
+    if (n <= 0x7F) break;
+  }
+  const std::size_t bytes = 1 + (job->isCheck ? DigestBytes : 0) + lengthBytes +
+                            name.size() * (narrow ? 1 : sizeof(char16_t));
   std::lock_guard<std::mutex> hold(pipeline.jobMutex);
   std::deque<JobChunk>& chunks = pipeline.jobs.chunks;
   if (chunks.empty() || chunks.back().capacity - chunks.back().used < bytes) {
@@ -84,13 +99,14 @@ void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job) {
   }
   JobChunk& chunk = chunks.back();
   std::uint8_t* out = chunk.bytes.get() + chunk.used;
-  *out++ = job->isCheck;
-  if (job->isCheck) {
-    std::memcpy(out, job->expected, DigestBytes);
-    out += DigestBytes;
+  *out++ = static_cast<std::uint8_t>((job->isCheck ? kRecordCheck : 0) | (narrow ? kRecordNarrow : 0));
+  if (job->isCheck) out = std::copy(std::begin(job->expected), std::end(job->expected), out);
+  out = std::copy(length, length + lengthBytes, out);
+  if (narrow) {
+    for (char16_t unit : name) *out++ = static_cast<std::uint8_t>(unit);
+  } else {
+    std::memcpy(out, name.data(), name.size() * sizeof(char16_t));
   }
-  std::memcpy(out, &units, sizeof units);
-  std::memcpy(out + sizeof units, job->name.data(), units * sizeof(char16_t));
   chunk.used += bytes;
 }
 
@@ -104,19 +120,29 @@ Job* TakeJob(Pipeline& pipeline) {
     jobs.chunks.pop_front();
     jobs.readOffset = 0;
   }
-  const std::uint8_t* in = jobs.chunks.front().bytes.get() + jobs.readOffset;
+  const std::uint8_t* start = jobs.chunks.front().bytes.get() + jobs.readOffset;
+  const std::uint8_t* in = start;
+  const std::uint8_t flags = *in++;
   auto job = std::make_unique<Job>();
-  job->isCheck = *in++;
+  job->isCheck = (flags & kRecordCheck) != 0 ? 1 : 0;
   if (job->isCheck) {
-    std::memcpy(job->expected, in, DigestBytes);
+    std::copy(in, in + DigestBytes, job->expected);
     in += DigestBytes;
   }
-  std::uint32_t units;
-  std::memcpy(&units, in, sizeof units);
-  in += sizeof units;
+  std::size_t units = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    units |= static_cast<std::size_t>(*in & 0x7F) << shift;
+    if ((*in++ & 0x80) == 0) break;
+  }
   job->name.resize(units);
-  std::memcpy(job->name.data(), in, units * sizeof(char16_t));
-  jobs.readOffset = static_cast<std::size_t>(in - jobs.chunks.front().bytes.get()) + units * sizeof(char16_t);
+  if ((flags & kRecordNarrow) != 0) {
+    std::copy(in, in + units, job->name.begin());
+    in += units;
+  } else {
+    std::memcpy(job->name.data(), in, units * sizeof(char16_t));
+    in += units * sizeof(char16_t);
+  }
+  jobs.readOffset += static_cast<std::size_t>(in - start);
   // From here on the job travels by pointer; the Collector adopts and frees it.
   return job.release();
 }

@@ -77,9 +77,10 @@ inline constexpr std::size_t kChunkWakeCount = 8;
 inline constexpr std::size_t kResultWakeCount = 64;
 
 // The jobs not yet taken, packed one after another in chunks: for each, a
-// byte that says whether it is a check, the expected digest of a check, the
-// name's length (4 bytes) and its units. A queued job costs 5 bytes besides
-// its name, 25 for a check. TakeJob builds the Job object again.
+// byte of flags, the expected digest of a check, the name's length (seven
+// bits a byte) and its units, one byte each when every unit is below 0x100.
+// A queued check job with a name of 20 ASCII characters costs 42 bytes
+// (its Job object about 150). TakeJob builds the Job object again.
 struct JobChunk {
   std::unique_ptr<std::uint8_t[]> bytes;
   std::size_t capacity = 0;

@@ -12,9 +12,12 @@
 TEST(JobQueue, GivesBackEveryJobInOrderWithItsFields) {
   Pipeline pipeline;
   EXPECT_EQ(TakeJob(pipeline), nullptr);
-  // A lone surrogate and a zero unit are units like any other.
+  // Units up to 0xFF are kept one byte each, any other in two: a lone
+  // surrogate and a zero unit are units like any other.
   std::vector<std::u16string> names = {u"a", u"", std::u16string(kJobChunkBytes, u'L'),
-                                       std::u16string{char16_t{0xD800}, u'x', char16_t{0}, u'y'}};
+                                       std::u16string{char16_t{0xD800}, u'x', char16_t{0}, u'y'},
+                                       std::u16string{char16_t{0xFF}, u'a'}, std::u16string{u'a', char16_t{0x100}},
+                                       std::u16string(127, u'7'), std::u16string(128, char16_t{0x2028})};
   for (int i = 0; i < 20000; ++i) names.push_back(u"name " + std::u16string(static_cast<std::size_t>(i % 300), u'n'));
   auto post = [&](std::size_t i) {
     auto job = std::make_unique<Job>();
@@ -38,7 +41,9 @@ TEST(JobQueue, GivesBackEveryJobInOrderWithItsFields) {
   EXPECT_EQ(TakeJob(pipeline), nullptr);
   // Posts after the queue ran empty are taken too.
   post(3);
+  post(2);
   take(3);
+  take(2);
   EXPECT_EQ(TakeJob(pipeline), nullptr);
 }
 
