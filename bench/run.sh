@@ -287,6 +287,9 @@ if wanted memory; then
     PEAK[many_check,$tool]=$(peak_kib "$MANY" "$exe" -c "$sums")
     PEAK[tiny,$tool]=$(peak_kib "$DATA" "$exe" "$TINY")
     PEAK[million_missing,$tool]=$(peak_kib "$MEM" "$exe" -c "_missing.$mem")
+    # Reads that leave the cache as they find it keep a file that reclaim
+    # took out of the cache out of it: the ten files are put back first.
+    cat "$MEM"/f000000000000000000? >/dev/null
     PEAK[million_present,$tool]=$(peak_kib "$MEM" "$exe" -c "_present.$mem")
   done
   rm -f "$OUT/time.tmp"
