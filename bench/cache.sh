@@ -7,32 +7,37 @@
 #                           then shows all of it resident
 #   cache.sh resident PATH  print how many bytes of PATH are resident
 #
-# PATH is a file, or a directory: then every file directly in it. One file is
-# evicted with `dd iflag=nocache count=0`; a directory with the evict helper
-# built by run.sh ($EVICT_HELPER), which gives the same advice to every file
-# in one process instead of one dd per file.
+# PATH is a file, or a directory: then every file directly in it (through
+# xargs, so a hundred thousand files are fine). One file is evicted with
+# `dd iflag=nocache count=0`; a directory with the evict helper built by
+# run.sh ($EVICT_HELPER), which gives the same advice to every file in one
+# process instead of one dd per file.
 set -euo pipefail
 
 action=$1
 path=$2
-if [[ -d $path ]]; then
-  files=("$path"/*)
-else
-  files=("$path")
-fi
+
+# each COMMAND...: runs COMMAND with every file of PATH as arguments.
+each() {
+  if [[ -d $path ]]; then
+    find "$path" -maxdepth 1 -type f -print0 | xargs -0 -r "$@"
+  else
+    "$@" "$path"
+  fi
+}
 
 resident() {
-  fincore --bytes --noheadings --output RES "${files[@]}" | awk '{s += $1} END {print s + 0}'
+  each fincore --bytes --noheadings --output RES | awk '{s += $1} END {print s + 0}'
 }
 
 size() {
-  stat -c %s "${files[@]}" | awk '{s += $1} END {print s + 0}'
+  each stat -c %s | awk '{s += $1} END {print s + 0}'
 }
 
 case $action in
   evict)
     if [[ -d $path ]]; then
-      "${EVICT_HELPER:?EVICT_HELPER is not set}" "${files[@]}"
+      each "${EVICT_HELPER:?EVICT_HELPER is not set}"
     else
       dd if="$path" iflag=nocache count=0 status=none
     fi
@@ -43,9 +48,13 @@ case $action in
     fi
     ;;
   warm)
-    cat "${files[@]}" >/dev/null
-    have=$(resident)
+    # Reclaim on a shared machine can take a few pages back at once: try again.
     want=$(size)
+    for attempt in 1 2 3; do
+      each cat >/dev/null
+      have=$(resident)
+      ((have < want)) || break
+    done
     if ((have < want)); then
       echo "cache.sh: only $have of $want bytes of $path are in the page cache" >&2
       exit 1

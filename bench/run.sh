@@ -2,15 +2,19 @@
 # Benchmark suite: tolvane (SHA-1) and vintor (MD5) side by side with
 # sha1sum/md5sum, `openssl dgst` and rhash, on one large file and many small
 # ones, with the page cache warm and evicted. Prints a markdown report and
-# writes it to bench/results.md; raw hyperfine exports go to bench/out/.
+# writes it to bench/results.md; raw timings go to bench/out/.
 #
-#   bash bench/run.sh                 full run (1 GiB file, 5,000 small files)
-#   BENCH_QUICK=1 bash bench/run.sh   smoke run with small sizes and few runs
+#   bash bench/run.sh                 full run (1 GiB file, 5,000 and 100,000 small files)
+#   BENCH_QUICK=1 bash bench/run.sh   smoke run with small sizes and few rounds
 #   BENCH_DATA=/some/dir              scratch dir for the data (default
 #                                     /work/bench-data; never inside the repo)
+#   BENCH_CASES="big_cached many"     run only these cases (the report keeps
+#                                     the others' figures from bench/out/)
 #
-# The machine may be shared and noisy: every ratio compares medians taken in
-# the same hyperfine invocation, and the programs run one at a time.
+# The machine may be shared and noisy. Every case runs in rounds: each round
+# runs every command of the case once, one after another, so the runs that a
+# ratio compares are seconds apart. A ratio is the median of the per-round
+# ratios; a time is the median over the rounds. Warm-up rounds are not kept.
 set -euo pipefail
 
 start_seconds=$SECONDS
@@ -20,20 +24,24 @@ BUILD=${BENCH_BUILD:-$REPO/build-bench}
 DATA=${BENCH_DATA:-/work/bench-data}
 OUT=$BENCH_DIR/out
 QUICK=${BENCH_QUICK:-0}
+ALL_CASES="big_cached big_evicted small_cached small_evicted check many_list many_check tiny memory limits"
+CASES_TO_RUN=${BENCH_CASES:-$ALL_CASES}
 
 if [[ $QUICK == 1 ]]; then
-  BIG_MIB=64 SMALL_COUNT=500 SPEED_SECONDS=1
-  #          runs warmup
-  R_BIG_CACHED=(3 1) R_BIG_EVICTED=(2 0) R_SMALL_CACHED=(3 1)
-  R_SMALL_EVICTED=(2 0) R_CHECK=(3 1) R_TINY=(5 1)
+  BIG_MIB=64 SMALL_COUNT=500 MANY_COUNT=2000 MILLION=20000 SPEED_SECONDS=1
+  #          rounds warm-up rounds
+  R_BIG_CACHED=(3 1) R_BIG_EVICTED=(2 0) R_SMALL_CACHED=(3 1) R_SMALL_EVICTED=(2 0)
+  R_CHECK=(3 1) R_MANY=(2 1) R_TINY=(5 1)
 else
-  BIG_MIB=1024 SMALL_COUNT=5000 SPEED_SECONDS=3
-  R_BIG_CACHED=(5 1) R_BIG_EVICTED=(5 0) R_SMALL_CACHED=(10 2)
-  R_SMALL_EVICTED=(5 0) R_CHECK=(10 2) R_TINY=(30 3)
+  BIG_MIB=1024 SMALL_COUNT=5000 MANY_COUNT=100000 MILLION=1000000 SPEED_SECONDS=2
+  R_BIG_CACHED=(5 1) R_BIG_EVICTED=(5 0) R_SMALL_CACHED=(10 2) R_SMALL_EVICTED=(5 0)
+  R_CHECK=(10 2) R_MANY=(5 1) R_TINY=(30 3)
 fi
 SMALL_SIZE=4096
+MANY_SIZE=1000
 
 say() { printf '\n== %s\n' "$*" >&2; }
+wanted() { [[ " $CASES_TO_RUN " == *" $1 "* ]]; }
 
 # ---------------------------------------------------------------- tools
 say "Tools"
@@ -46,6 +54,7 @@ command -v fincore >/dev/null || missing+=(util-linux util-linux-extra)
 command -v cmake >/dev/null || missing+=(cmake)
 command -v c++ >/dev/null || missing+=(g++)
 command -v cc >/dev/null || missing+=(gcc)
+command -v iconv >/dev/null || missing+=(libc-bin)
 [[ -e /usr/include/openssl/evp.h ]] || missing+=(libssl-dev)
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}" >&2
@@ -75,28 +84,64 @@ case "$DATA/" in
 esac
 BIG=$DATA/big-${BIG_MIB}m.bin
 SMALL=$DATA/small-$SMALL_COUNT
+MANY=$DATA/many-$MANY_COUNT
 TINY=$DATA/tiny.bin
+MEM=$DATA/memory-$MILLION
+
+# make_files DIR COUNT SIZE: COUNT files of SIZE random bytes, f0000... in order.
+make_files() {
+  local dir=$1 count=$2 size=$3 digits=${#2}
+  if [[ ! -d $dir || $(find "$dir" -name 'f*' -type f | wc -l) -ne $count ]]; then
+    say "Making $count files of $size bytes in $dir"
+    rm -rf "$dir" && mkdir -p "$dir"
+    head -c $((count * size)) /dev/urandom | (cd "$dir" && split -b "$size" -a "$digits" -d - f)
+  fi
+}
+# Checksum files for the check cases: ours (UTF-16LE) and the GNU format;
+# the names one per line, and as our UTF-16 name list.
+make_sums() {
+  (
+    cd "$1"
+    ls f* >_names
+    { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE <_names; } >_list
+    "$TOLVANE" -l _list >_sums.tolvane
+    "$VINTOR" -l _list >_sums.vintor
+    xargs -s 2000000 -a _names sha1sum >_sums.sha1
+    xargs -s 2000000 -a _names md5sum >_sums.md5
+  )
+}
 
 say "Data in $DATA"
 if [[ ! -f $BIG || $(stat -c %s "$BIG") -ne $((BIG_MIB << 20)) ]]; then
   head -c $((BIG_MIB << 20)) /dev/urandom >"$BIG.tmp" && mv "$BIG.tmp" "$BIG"
 fi
-if [[ ! -d $SMALL || $(find "$SMALL" -name 'f*' -type f | wc -l) -ne $SMALL_COUNT ]]; then
-  rm -rf "$SMALL" && mkdir -p "$SMALL"
-  head -c $((SMALL_COUNT * SMALL_SIZE)) /dev/urandom |
-    (cd "$SMALL" && split -b $SMALL_SIZE -a 4 -d - f)
-fi
+make_files "$SMALL" "$SMALL_COUNT" "$SMALL_SIZE"
+make_files "$MANY" "$MANY_COUNT" "$MANY_SIZE"
 [[ -f $TINY ]] || printf 'tiny file\n' >"$TINY"
+make_sums "$SMALL"
+make_sums "$MANY"
 # The small files' names, in order, as one argument string ("f0000 f0001 ...").
 SMALL_NAMES=$(cd "$SMALL" && ls f* | tr '\n' ' ')
-# Checksum files for the check case: ours (UTF-16LE) and the GNU format.
-(
-  cd "$SMALL"
-  "$TOLVANE" $SMALL_NAMES >_sums.tolvane
-  "$VINTOR" $SMALL_NAMES >_sums.vintor
-  sha1sum $SMALL_NAMES >_sums.sha1
-  md5sum $SMALL_NAMES >_sums.md5
-)
+# A checksum file of MILLION lines with 20-character names: once naming files
+# that do not exist (the cost of the queued jobs alone), once naming ten small
+# files that do, each line in turn (the read blocks in use as well).
+if [[ ! -f $MEM/_missing.tolvane ]]; then
+  say "Making the checksum files of $MILLION lines in $MEM"
+  rm -rf "$MEM" && mkdir -p "$MEM"
+  (
+    cd "$MEM"
+    for i in 0 1 2 3 4 5 6 7 8 9; do head -c "$MANY_SIZE" /dev/urandom >"f000000000000000000$i"; done
+    for tool in tolvane:sha1sum vintor:md5sum; do
+      t=${tool%%:*} ref=${tool##*:}
+      "$ref" f000000000000000000? | awk -v n="$MILLION" '{d[NR - 1] = $1; f[NR - 1] = $2}
+        END {for (i = 0; i < n; i++) printf "%s *%s\n", d[i % 10], f[i % 10]}' >"_present.$ref"
+      awk -v n="$MILLION" 'NR == 1 {for (i = 0; i < n; i++) printf "%s *n%019d\n", $1, i}' "_present.$ref" >"_missing.$ref"
+      for kind in present missing; do
+        { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE <"_$kind.$ref"; } >"_$kind.$t"
+      done
+    done
+  )
+fi
 sync
 
 # Our digests must agree with the GNU tools before any timing counts.
@@ -105,10 +150,14 @@ first_field() { iconv -f UTF-16 -t UTF-8 | tr -d '\r' | cut -d' ' -f1; }
   { echo "tolvane disagrees with sha1sum on $BIG" >&2; exit 1; }
 [[ $("$VINTOR" "$BIG" | first_field) == $(md5sum "$BIG" | cut -d' ' -f1) ]] ||
   { echo "vintor disagrees with md5sum on $BIG" >&2; exit 1; }
-[[ $(first_field <"$SMALL/_sums.tolvane" | md5sum) == $(cut -d' ' -f1 "$SMALL/_sums.sha1" | md5sum) ]] ||
-  { echo "tolvane disagrees with sha1sum on the small files" >&2; exit 1; }
-(cd "$SMALL" && "$TOLVANE" -c _sums.tolvane >/dev/null && "$VINTOR" -c _sums.vintor >/dev/null) ||
-  { echo "our check run fails on its own checksum files" >&2; exit 1; }
+for dir in "$SMALL" "$MANY"; do
+  [[ $(first_field <"$dir/_sums.tolvane" | md5sum) == $(cut -d' ' -f1 "$dir/_sums.sha1" | md5sum) ]] ||
+    { echo "tolvane disagrees with sha1sum in $dir" >&2; exit 1; }
+  [[ $(first_field <"$dir/_sums.vintor" | md5sum) == $(cut -d' ' -f1 "$dir/_sums.md5" | md5sum) ]] ||
+    { echo "vintor disagrees with md5sum in $dir" >&2; exit 1; }
+  (cd "$dir" && "$TOLVANE" -c _sums.tolvane >/dev/null && "$VINTOR" -c _sums.vintor >/dev/null) ||
+    { echo "our check run fails on its own checksum files in $dir" >&2; exit 1; }
+done
 
 # Eviction must work here (it does not on tmpfs, for one).
 CAN_EVICT=1
@@ -117,206 +166,331 @@ if ! $CACHE evict "$BIG" || ! $CACHE evict "$SMALL"; then
   echo "the page cache cannot be dropped for $DATA: evicted cases skipped" >&2
 fi
 
-# ---------------------------------------------------------------- hashing limit
-say "openssl speed (hashing limit, one core)"
-speed() {  # bytes per second of `openssl speed -evp ALG` on 2 MiB blocks
+# ---------------------------------------------------------------- timing
+# speed ALG: bytes per second of `openssl speed -evp ALG` on 2 MiB blocks, one core.
+speed() {
   openssl speed -mr -seconds "$SPEED_SECONDS" -evp "$1" -bytes 2097152 2>&1 |
     awk -F: '/^\+F:/ {print $NF}'
 }
-LIMIT_SHA1=$(speed sha1)
-LIMIT_MD5=$(speed md5)
 
-# ---------------------------------------------------------------- timing
-# bench ID RUNS WARMUP PREPARE DIR FILES|-c
-# Times all eight commands (four for SHA-1, four for MD5) in one hyperfine
-# invocation, run in DIR. FILES is the argument string; "-c" makes it the
-# check case instead. PREPARE (may be empty) runs before every timed run.
+# bench ID ROUNDS WARMUP PREPARE DIR SPEED NAME CMD [NAME CMD ...]
+# Runs the commands in DIR, each once per round, in the order given, for
+# WARMUP + ROUNDS rounds; PREPARE (may be empty) runs before every timed run.
+# With SPEED=1 each round also measures the hashing limit (openssl speed for
+# SHA-1 and MD5). Appends "round,name,wall,user,system" lines to out/ID.csv
+# (and "round,speed-sha1|speed-md5,bytes/s,," lines).
 bench() {
-  local id=$1 runs=$2 warmup=$3 prepare=$4 dir=$5 files=$6
-  local -a cmds
-  if [[ $files == -c ]]; then
-    cmds=(
-      tolvane "$TOLVANE -c _sums.tolvane"
-      sha1sum "sha1sum -c _sums.sha1"
-      rhash-sha1 "rhash -c _sums.sha1"
-      vintor "$VINTOR -c _sums.vintor"
-      md5sum "md5sum -c _sums.md5"
-      rhash-md5 "rhash -c _sums.md5"
-    )
-  else
-    cmds=(
-      tolvane "$TOLVANE $files"
-      sha1sum "sha1sum $files"
-      openssl-sha1 "openssl dgst -sha1 $files"
-      rhash-sha1 "rhash --sha1 $files"
-      vintor "$VINTOR $files"
-      md5sum "md5sum $files"
-      openssl-md5 "openssl dgst -md5 $files"
-      rhash-md5 "rhash --md5 $files"
-    )
-  fi
-  local -a args=(-N --style basic --runs "$runs" --warmup "$warmup"
-    --export-csv "$OUT/$id.csv" --export-json "$OUT/$id.json")
+  local id=$1 rounds=$2 warmup=$3 prepare=$4 dir=$5 with_speed=$6
+  shift 6
+  local -a args=(-N --style none --runs 1)
   [[ -n $prepare ]] && args+=(--prepare "$prepare")
-  local i
-  for ((i = 0; i < ${#cmds[@]}; i += 2)); do
-    args+=(-n "${cmds[i]}" "${cmds[i + 1]}")
+  while (($#)); do
+    args+=(-n "$1" "$2")
+    shift 2
   done
-  say "Case $id"
-  (cd "$dir" && hyperfine "${args[@]}") >&2
+  say "Case $id: $rounds rounds after $warmup warm-up"
+  local csv=$OUT/$id.csv r
+  echo "round,name,wall,user,system" >"$csv"
+  for ((r = 1 - warmup; r <= rounds; r++)); do
+    (cd "$dir" && hyperfine "${args[@]}" --export-csv "$OUT/round.csv" >/dev/null 2>&1) ||
+      { echo "hyperfine failed in case $id" >&2; exit 1; }
+    if ((r > 0)); then
+      awk -F, -v r="$r" 'NR > 1 {print r "," $1 "," $2 "," $5 "," $6}' "$OUT/round.csv" >>"$csv"
+      if ((with_speed)); then
+        echo "$r,speed-sha1,$(speed sha1),," >>"$csv"
+        echo "$r,speed-md5,$(speed md5),," >>"$csv"
+      fi
+    fi
+    printf '.' >&2
+  done
+  echo >&2
+  rm -f "$OUT/round.csv"
 }
 
-$CACHE warm "$BIG"
-bench big_cached "${R_BIG_CACHED[@]}" "" "$DATA" "$BIG"
-if ((CAN_EVICT)); then
-  bench big_evicted "${R_BIG_EVICTED[@]}" "$CACHE evict $BIG" "$DATA" "$BIG"
-fi
-$CACHE warm "$SMALL"
-bench small_cached "${R_SMALL_CACHED[@]}" "" "$SMALL" "$SMALL_NAMES"
-if ((CAN_EVICT)); then
-  bench small_evicted "${R_SMALL_EVICTED[@]}" "$CACHE evict $SMALL" "$SMALL" "$SMALL_NAMES"
-fi
-$CACHE warm "$SMALL"
-bench check "${R_CHECK[@]}" "" "$SMALL" -c
-bench tiny "${R_TINY[@]}" "" "$DATA" "$TINY"
+# run_case ID ROUNDS WARMUP PREPARE DIR SPEED FILES|-c|-l
+# The commands over FILES (an argument string), over the checksum files of
+# DIR (-c), or over its names (-l: ours read the UTF-16 list _list, the
+# others get _names from one xargs, which starts them once).
+run_case() {
+  local id=$1 rounds=$2 warmup=$3 prepare=$4 dir=$5 with_speed=$6 files=$7
+  wanted "$id" || return 0
+  local x="xargs -s 2000000 -a _names"
+  local -a cmds
+  case $files in
+    -c) cmds=(
+      tolvane "$TOLVANE -c _sums.tolvane" sha1sum "sha1sum -c _sums.sha1" rhash-sha1 "rhash -c _sums.sha1"
+      vintor "$VINTOR -c _sums.vintor" md5sum "md5sum -c _sums.md5" rhash-md5 "rhash -c _sums.md5"
+    ) ;;
+    -l) cmds=(
+      tolvane "$TOLVANE -l _list" sha1sum "$x sha1sum" openssl-sha1 "$x openssl dgst -sha1" rhash-sha1 "$x rhash --sha1"
+      vintor "$VINTOR -l _list" md5sum "$x md5sum" openssl-md5 "$x openssl dgst -md5" rhash-md5 "$x rhash --md5"
+    ) ;;
+    *) cmds=(
+      tolvane "$TOLVANE $files" sha1sum "sha1sum $files" openssl-sha1 "openssl dgst -sha1 $files"
+      rhash-sha1 "rhash --sha1 $files" vintor "$VINTOR $files" md5sum "md5sum $files"
+      openssl-md5 "openssl dgst -md5 $files" rhash-md5 "rhash --md5 $files"
+    ) ;;
+  esac
+  bench "$id" "$rounds" "$warmup" "$prepare" "$dir" "$with_speed" "${cmds[@]}"
+}
 
-# ---------------------------------------------------------------- memory, cache
-say "Peak resident memory and page cache after a run"
+declare -A AFTER  # page cache after one run from evicted: "case,tool" -> bytes
+evicted_after() {  # evicted_after ID PATH DIR ARGS: what each of ours and the GNU tools left cached
+  local id=$1 path=$2 dir=$3 args=$4 tool exe
+  for tool in tolvane sha1sum vintor md5sum; do
+    case $tool in tolvane) exe=$TOLVANE ;; vintor) exe=$VINTOR ;; *) exe=$tool ;; esac
+    $CACHE evict "$path"
+    # shellcheck disable=SC2086
+    (cd "$dir" && $exe $args >/dev/null 2>&1)
+    AFTER[$id,$tool]=$($CACHE resident "$path")
+  done
+}
+
+if wanted big_cached; then $CACHE warm "$BIG"; fi
+run_case big_cached "${R_BIG_CACHED[@]}" "" "$DATA" 1 "$BIG"
+if ((CAN_EVICT)); then
+  run_case big_evicted "${R_BIG_EVICTED[@]}" "$CACHE evict $BIG" "$DATA" 1 "$BIG"
+  if wanted big_evicted; then evicted_after big "$BIG" "$DATA" "$BIG"; fi
+fi
+if wanted small_cached; then $CACHE warm "$SMALL"; fi
+run_case small_cached "${R_SMALL_CACHED[@]}" "" "$SMALL" 0 "$SMALL_NAMES"
+if ((CAN_EVICT)); then
+  run_case small_evicted "${R_SMALL_EVICTED[@]}" "$CACHE evict $SMALL" "$SMALL" 0 "$SMALL_NAMES"
+  if wanted small_evicted; then evicted_after small "$SMALL" "$SMALL" "$SMALL_NAMES"; fi
+fi
+if wanted check; then $CACHE warm "$SMALL"; fi
+run_case check "${R_CHECK[@]}" "" "$SMALL" 0 -c
+if wanted many_list || wanted many_check; then $CACHE warm "$MANY"; fi
+run_case many_list "${R_MANY[@]}" "" "$MANY" 0 -l
+run_case many_check "${R_MANY[@]}" "" "$MANY" 0 -c
+run_case tiny "${R_TINY[@]}" "" "$DATA" 0 "$TINY"
+
+# ---------------------------------------------------------------- memory
+declare -A PEAK
 peak_kib() {  # peak RSS in KiB of one run of the command, run in DIR
   local dir=$1; shift
   # stderr too: ours writes a UTF-16 byte order mark there on every run.
-  (cd "$dir" && /usr/bin/time -f %M -o "$OUT/time.tmp" "$@" >/dev/null 2>&1)
+  (cd "$dir" && /usr/bin/time -f %M -o "$OUT/time.tmp" "$@" >/dev/null 2>&1) || true
   tail -n 1 "$OUT/time.tmp"
 }
-declare -A PEAK
-for tool in tolvane sha1sum vintor md5sum; do
-  case $tool in
-    tolvane) exe=$TOLVANE ;; vintor) exe=$VINTOR ;; *) exe=$tool ;;
-  esac
-  $CACHE warm "$BIG" >/dev/null
-  PEAK[big_cached,$tool]=$(peak_kib "$DATA" "$exe" "$BIG")
-  if ((CAN_EVICT)); then
-    $CACHE evict "$BIG"
-    PEAK[big_evicted,$tool]=$(peak_kib "$DATA" "$exe" "$BIG")
-    # What the run left in the page cache, starting from none of the file.
-    PEAK[after,$tool]=$($CACHE resident "$BIG")
-  fi
-  PEAK[small_cached,$tool]=$(peak_kib "$SMALL" "$exe" $SMALL_NAMES)
-  case $tool in
-    tolvane) sums=_sums.tolvane ;; vintor) sums=_sums.vintor ;;
-    sha1sum) sums=_sums.sha1 ;; md5sum) sums=_sums.md5 ;;
-  esac
-  PEAK[check,$tool]=$(peak_kib "$SMALL" "$exe" -c "$sums")
-  PEAK[tiny,$tool]=$(peak_kib "$DATA" "$exe" "$TINY")
-done
-rm -f "$OUT/time.tmp"
+if wanted memory; then
+  say "Peak resident memory"
+  for tool in tolvane sha1sum vintor md5sum; do
+    case $tool in
+      tolvane) exe=$TOLVANE sums=_sums.tolvane mem=tolvane ;; vintor) exe=$VINTOR sums=_sums.vintor mem=vintor ;;
+      sha1sum) exe=$tool sums=_sums.sha1 mem=sha1sum ;; md5sum) exe=$tool sums=_sums.md5 mem=md5sum ;;
+    esac
+    $CACHE warm "$BIG" >/dev/null
+    PEAK[big_cached,$tool]=$(peak_kib "$DATA" "$exe" "$BIG")
+    PEAK[small_cached,$tool]=$(peak_kib "$SMALL" "$exe" $SMALL_NAMES)
+    PEAK[check,$tool]=$(peak_kib "$SMALL" "$exe" -c "$sums")
+    PEAK[many_check,$tool]=$(peak_kib "$MANY" "$exe" -c "$sums")
+    PEAK[tiny,$tool]=$(peak_kib "$DATA" "$exe" "$TINY")
+    PEAK[million_missing,$tool]=$(peak_kib "$MEM" "$exe" -c "_missing.$mem")
+    # Reads that leave the cache as they find it keep a file that reclaim
+    # took out of the cache out of it: the ten files are put back first.
+    cat "$MEM"/f000000000000000000? >/dev/null
+    PEAK[million_present,$tool]=$(peak_kib "$MEM" "$exe" -c "_present.$mem")
+  done
+  rm -f "$OUT/time.tmp"
+  for key in "${!PEAK[@]}"; do echo "$key,${PEAK[$key]}"; done | sort >"$OUT/memory.csv"
+  for key in "${!AFTER[@]}"; do echo "$key,${AFTER[$key]}"; done | sort >"$OUT/after.csv"
+fi
+
+# ---------------------------------------------------------------- limits
+# Address-space limits (ulimit -v) in steps, each with one run on the tiny
+# file, counted by how the run ended: it worked; "Not enough memory." (the
+# pool could not have its smallest region); or otherwise. Failures below the
+# first limit at which the pool answers at all are limits at which the
+# program itself does not fit (the loader or the C++ run-time gives up
+# first); any failure above it is one the programs could not report.
+if wanted limits; then
+  say "Runs under address-space limits"
+  echo "tool,from_kib,to_kib,step_kib,too_low,works,not_enough_memory,other,other_limits" >"$OUT/limits.csv"
+  for exe in "$TOLVANE" "$VINTOR"; do
+    low=0 works=0 nomem=0 other=0 other_at=""
+    from=4096 to=49152 step=$([[ $QUICK == 1 ]] && echo 512 || echo 64)
+    for ((kb = from; kb <= to; kb += step)); do
+      status=0
+      (ulimit -v "$kb"; exec "$exe" "$TINY") >/dev/null 2>"$OUT/limit.err" || status=$?
+      if ((status == 0)); then
+        works=$((works + 1))
+      elif ((status == 255)) && iconv -f UTF-16 -t UTF-8 "$OUT/limit.err" 2>/dev/null | tr -d '\r' | grep -qx 'Not enough memory.'; then
+        nomem=$((nomem + 1))
+      elif ((works + nomem == 0)); then
+        low=$((low + 1))
+      else
+        other=$((other + 1)) other_at+="${other_at:+ }$kb:$status"
+      fi
+    done
+    echo "$(basename "$exe"),$from,$to,$step,$low,$works,$nomem,$other,$other_at" >>"$OUT/limits.csv"
+  done
+  rm -f "$OUT/limit.err"
+fi
 
 # ---------------------------------------------------------------- report
-median() {  # median seconds of NAME in case ID, empty if not run
-  local f=$OUT/$1.csv
-  [[ -f $f ]] || return 0
-  awk -F, -v name="$2" '
-    NR == 1 { for (i = 1; i <= NF; i++) if ($i == "median") col = i; next }
-    $1 == name { print $col }' "$f"
-}
-fmt() { [[ -n $1 ]] && awk -v x="$1" 'BEGIN {printf "%.4f", x}' || printf -- '-'; }
-ratio() { [[ -n $1 && -n $2 ]] && awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}' || printf -- '-'; }
-
-CASES=(big_cached big_evicted small_cached small_evicted check tiny)
+CASES=(big_cached big_evicted small_cached small_evicted check many_list many_check tiny)
 declare -A LABEL=(
   [big_cached]="$BIG_MIB MiB file, cached"
   [big_evicted]="$BIG_MIB MiB file, evicted"
   [small_cached]="$SMALL_COUNT x 4 KiB files, cached"
   [small_evicted]="$SMALL_COUNT x 4 KiB files, evicted"
   [check]="check (-c) of $SMALL_COUNT x 4 KiB, cached"
+  [many_list]="$MANY_COUNT x 1,000 B files by name list (-l), cached"
+  [many_check]="check (-c) of $MANY_COUNT x 1,000 B, cached"
   [tiny]="one tiny file (start-up)"
+  [million_missing]="check (-c), $MILLION lines, 20-char names, files missing"
+  [million_present]="check (-c), $MILLION lines, 20-char names, 10 files of 1,000 B"
 )
 SHA1_PEERS=(sha1sum openssl-sha1 rhash-sha1)
 MD5_PEERS=(md5sum openssl-md5 rhash-md5)
 TOOLS=(tolvane "${SHA1_PEERS[@]}" vintor "${MD5_PEERS[@]}")
 
+# median: the median of the numbers on standard input, one a line; nothing if none.
+median() {
+  sort -g | awk '{v[NR] = $1} END {if (NR) printf "%.6f\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
+# stat CASE NAME FIELD: median over the rounds of wall, cpu (user+system) or speed
+stat() {
+  local f=$OUT/$1.csv
+  [[ -f $f ]] || return 0
+  awk -F, -v name="$2" -v field="$3" 'NR > 1 && $2 == name {print field == "cpu" ? $4 + $5 : $3}' "$f" | median
+}
+# pair_ratio CASE A B FIELD: median over the rounds of A's FIELD / B's FIELD
+pair_ratio() {
+  local f=$OUT/$1.csv
+  [[ -f $f ]] || return 0
+  awk -F, -v a="$2" -v b="$3" -v field="$4" '
+    NR > 1 { x = field == "cpu" ? $4 + $5 : $3; if ($2 == a) va[$1] = x; if ($2 == b) vb[$1] = x }
+    END { for (r in va) if ((r in vb) && vb[r] > 0) print va[r] / vb[r] }' "$f" | median
+}
+# limit_ratio CASE TOOL SPEED BYTES: median over the rounds of (BYTES / TOOL's wall) / SPEED
+limit_ratio() {
+  local f=$OUT/$1.csv
+  [[ -f $f ]] || return 0
+  awk -F, -v t="$2" -v s="$3" -v bytes="$4" '
+    NR > 1 { if ($2 == t) w[$1] = $3; if ($2 == s) sp[$1] = $3 }
+    END { for (r in w) if ((r in sp) && w[r] > 0) print bytes / w[r] / sp[r] }' "$f" | median
+}
+fmt() { [[ -n $1 ]] && awk -v x="$1" -v d="${2:-4}" 'BEGIN {printf "%.*f", d, x}' || printf -- '-'; }
+rounds_of() { [[ -f $OUT/$1.csv ]] && awk -F, 'NR > 1 {r[$1]} END {print length(r)}' "$OUT/$1.csv" || echo 0; }
+memory() { [[ -f $OUT/memory.csv ]] && awk -F, -v k="$1,$2" '$1 "," $2 == k {print $3}' "$OUT/memory.csv"; }
+after() { [[ -f $OUT/after.csv ]] && awk -F, -v k="$1,$2" '$1 "," $2 == k {print $3}' "$OUT/after.csv"; }
+
 cpu_model=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
 fs_line=$(df -T "$DATA" | awk 'NR == 2 {print $2 " on " $1 " (" $7 ")"}')
 elapsed=$((SECONDS - start_seconds))
 
-report() {
-  echo "# Benchmark results"
-  echo
-  echo "Produced by \`bash bench/run.sh\`$([[ $QUICK == 1 ]] && echo ' with BENCH_QUICK=1 (smoke run: sizes and run counts reduced)') on $(date -u '+%Y-%m-%d %H:%M UTC'); the run took ${elapsed} s."
-  echo
-  echo "- nproc: $(nproc); CPU: $cpu_model"
-  echo "- kernel: $(uname -sr)"
-  echo "- data dir: $DATA, file system $fs_line"
-  echo "- $(hyperfine --version); $(openssl version); $(sha1sum --version | head -1); $(rhash --version)"
-  echo "- ours: Release build of $(git -C "$REPO" rev-parse --short HEAD 2>/dev/null || echo '?')$(git -C "$REPO" diff --quiet HEAD -- src 2>/dev/null || echo ' (with uncommitted changes in src/)')"
-  echo "- runs per command (warm-up): big file cached ${R_BIG_CACHED[0]} (${R_BIG_CACHED[1]}), evicted ${R_BIG_EVICTED[0]};" \
-    "small cached ${R_SMALL_CACHED[0]} (${R_SMALL_CACHED[1]}), evicted ${R_SMALL_EVICTED[0]}; check ${R_CHECK[0]} (${R_CHECK[1]}); tiny ${R_TINY[0]} (${R_TINY[1]})"
-  echo "- \"evicted\": \`dd iflag=nocache count=0\` (one process for the small files) before every timed run, checked with fincore; file metadata stays cached."
-  echo
-  echo "## Median wall time (seconds)"
-  echo
-  printf '| case |'; printf ' %s |' "${TOOLS[@]}"; echo
-  printf '|---|'; printf -- '---:|%.0s' "${TOOLS[@]}"; echo
+table() {  # table FIELD: the medians of every case, in seconds
+  printf '| case | rounds |'; printf ' %s |' "${TOOLS[@]}"; echo
+  printf '|---|---:|'; printf -- '---:|%.0s' "${TOOLS[@]}"; echo
   for c in "${CASES[@]}"; do
     [[ -f $OUT/$c.csv ]] || continue
-    printf '| %s |' "${LABEL[$c]}"
-    for t in "${TOOLS[@]}"; do printf ' %s |' "$(fmt "$(median "$c" "$t")")"; done
+    printf '| %s | %s |' "${LABEL[$c]}" "$(rounds_of "$c")"
+    for t in "${TOOLS[@]}"; do printf ' %s |' "$(fmt "$(stat "$c" "$t" "$1")")"; done
     echo
   done
-  echo
-  echo "## Peer time / our time (above 1: ours is faster)"
-  echo
-  echo "SHA-1 peers are divided by tolvane, MD5 peers by vintor, from the same hyperfine run."
-  echo
+}
+ratios() {  # ratios FIELD: peer / ours, per round, median
   printf '| case |'; printf ' %s |' "${SHA1_PEERS[@]}" "${MD5_PEERS[@]}"; echo
   printf '|---|'; printf -- '---:|%.0s' "${SHA1_PEERS[@]}" "${MD5_PEERS[@]}"; echo
   for c in "${CASES[@]}"; do
     [[ -f $OUT/$c.csv ]] || continue
     printf '| %s |' "${LABEL[$c]}"
-    local ours
-    ours=$(median "$c" tolvane)
-    for t in "${SHA1_PEERS[@]}"; do printf ' %s |' "$(ratio "$(median "$c" "$t")" "$ours")"; done
-    ours=$(median "$c" vintor)
-    for t in "${MD5_PEERS[@]}"; do printf ' %s |' "$(ratio "$(median "$c" "$t")" "$ours")"; done
+    for t in "${SHA1_PEERS[@]}"; do printf ' %s |' "$(fmt "$(pair_ratio "$c" "$t" tolvane "$1")" 2)"; done
+    for t in "${MD5_PEERS[@]}"; do printf ' %s |' "$(fmt "$(pair_ratio "$c" "$t" vintor "$1")" 2)"; done
     echo
   done
+}
+
+report() {
+  echo "# Benchmark results"
+  echo
+  echo "Produced by \`bash bench/run.sh\`$([[ $QUICK == 1 ]] && echo ' with BENCH_QUICK=1 (smoke run: sizes and rounds reduced)')$([[ $CASES_TO_RUN != "$ALL_CASES" ]] && echo " with BENCH_CASES=\"$CASES_TO_RUN\" (the other cases' figures are from an earlier run)") on $(date -u '+%Y-%m-%d %H:%M UTC'); the run took ${elapsed} s."
+  echo
+  echo "- nproc: $(nproc); CPU: $cpu_model; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "- kernel: $(uname -sr)"
+  echo "- data dir: $DATA, file system $fs_line"
+  echo "- $(hyperfine --version); $(openssl version); $(sha1sum --version | head -1); $(rhash --version)"
+  echo "- ours: Release build of $(git -C "$REPO" rev-parse --short HEAD 2>/dev/null || echo '?')$(git -C "$REPO" diff --quiet HEAD -- src 2>/dev/null || echo ' (with uncommitted changes in src/)')"
+  echo "- every case runs in rounds: one run of every command per round, in table order; warm-up rounds: big cached ${R_BIG_CACHED[1]}, small cached ${R_SMALL_CACHED[1]}, check ${R_CHECK[1]}, ${MANY_COUNT} files ${R_MANY[1]}, tiny ${R_TINY[1]}"
+  echo "- \"evicted\": \`dd iflag=nocache count=0\` (one process for the small files) before every timed run, checked with fincore; file metadata stays cached."
+  echo "- the ${MANY_COUNT}-file cases: ours read a UTF-16 name list (\`-l\`); the others get the same names from one \`xargs -s 2000000\`, which starts them once."
+  echo "- standard output goes to /dev/null (hyperfine's default)."
+  echo
+  echo "## Median wall time (seconds)"
+  echo
+  table wall
+  echo
+  echo "## Median CPU time, user + system (seconds)"
+  echo
+  table cpu
+  echo
+  echo "## Peer time / our time, wall (above 1: ours is faster)"
+  echo
+  echo "SHA-1 peers are divided by tolvane, MD5 peers by vintor: the median of the per-round ratios."
+  echo
+  ratios wall
+  echo
+  echo "## Peer CPU time / our CPU time (above 1: ours uses less)"
+  echo
+  ratios cpu
   echo
   echo "## Throughput against the hashing limit"
   echo
-  echo "Limit: \`openssl speed -evp ALG -bytes 2097152\` on one core:" \
-    "SHA-1 $(awk -v x="$LIMIT_SHA1" 'BEGIN {printf "%.0f", x / 1e6}') MB/s," \
-    "MD5 $(awk -v x="$LIMIT_MD5" 'BEGIN {printf "%.0f", x / 1e6}') MB/s."
+  echo "Limit: \`openssl speed -evp ALG -bytes 2097152 -seconds $SPEED_SECONDS\` on one core, measured in every round beside the programs; the share is the median of the per-round shares (our bytes / wall time / that round's limit)."
   echo
-  echo "| case | tolvane MB/s | of SHA-1 limit | vintor MB/s | of MD5 limit |"
-  echo "|---|---:|---:|---:|---:|"
+  echo "| case | SHA-1 limit MB/s | tolvane MB/s | of SHA-1 limit | MD5 limit MB/s | vintor MB/s | of MD5 limit |"
+  echo "|---|---:|---:|---:|---:|---:|---:|"
   local bytes=$((BIG_MIB << 20))
   for c in big_cached big_evicted; do
     [[ -f $OUT/$c.csv ]] || continue
-    awk -v label="${LABEL[$c]}" -v b="$bytes" -v ts="$(median "$c" tolvane)" -v tm="$(median "$c" vintor)" \
-      -v ls="$LIMIT_SHA1" -v lm="$LIMIT_MD5" 'BEGIN {
-        printf "| %s | %.0f | %.0f%% | %.0f | %.0f%% |\n", label, b / ts / 1e6, 100 * b / ts / ls, b / tm / 1e6, 100 * b / tm / lm }'
+    local ls lm ts tm
+    ls=$(stat "$c" speed-sha1 wall) lm=$(stat "$c" speed-md5 wall) ts=$(stat "$c" tolvane wall) tm=$(stat "$c" vintor wall)
+    printf '| %s | %s | %s | %s%% | %s | %s | %s%% |\n' "${LABEL[$c]}" \
+      "$(awk -v x="$ls" 'BEGIN {printf "%.0f", x / 1e6}')" "$(awk -v b="$bytes" -v t="$ts" 'BEGIN {printf "%.0f", b / t / 1e6}')" \
+      "$(awk -v x="$(limit_ratio "$c" tolvane speed-sha1 "$bytes")" 'BEGIN {printf "%.1f", 100 * x}')" \
+      "$(awk -v x="$lm" 'BEGIN {printf "%.0f", x / 1e6}')" "$(awk -v b="$bytes" -v t="$tm" 'BEGIN {printf "%.0f", b / t / 1e6}')" \
+      "$(awk -v x="$(limit_ratio "$c" vintor speed-md5 "$bytes")" 'BEGIN {printf "%.1f", 100 * x}')"
   done
-  echo
-  echo "## Peak resident memory (KiB, /usr/bin/time -f %M, one run)"
-  echo
-  echo "| case | tolvane | sha1sum | vintor | md5sum |"
-  echo "|---|---:|---:|---:|---:|"
-  for c in big_cached big_evicted small_cached check tiny; do
-    [[ -n ${PEAK[$c,tolvane]:-} ]] || continue
-    printf '| %s | %s | %s | %s | %s |\n' "${LABEL[$c]}" \
-      "${PEAK[$c,tolvane]}" "${PEAK[$c,sha1sum]}" "${PEAK[$c,vintor]}" "${PEAK[$c,md5sum]}"
-  done
-  if ((CAN_EVICT)); then
+  if [[ -f $OUT/after.csv ]]; then
     echo
-    echo "## Page cache holding the $BIG_MIB MiB file after one run from evicted (fincore)"
+    echo "## Page cache holding the data after one run from evicted (fincore)"
     echo
-    echo "| tolvane | sha1sum | vintor | md5sum |"
-    echo "|---:|---:|---:|---:|"
-    printf '|'
-    for t in tolvane sha1sum vintor md5sum; do
-      awk -v r="${PEAK[after,$t]}" -v b="$bytes" 'BEGIN {printf " %.0f MiB (%.0f%%) |", r / 1048576, 100 * r / b}'
+    echo "| data | tolvane | sha1sum | vintor | md5sum |"
+    echo "|---|---:|---:|---:|---:|"
+    for c in big small; do
+      [[ -n $(after "$c" tolvane) ]] || continue
+      local total
+      total=$([[ $c == big ]] && echo $((BIG_MIB << 20)) || echo $((SMALL_COUNT * SMALL_SIZE)))
+      printf '| %s |' "$([[ $c == big ]] && echo "${LABEL[big_cached]%, cached}" || echo "${LABEL[small_cached]%, cached}")"
+      for t in tolvane sha1sum vintor md5sum; do
+        awk -v r="$(after "$c" "$t")" -v b="$total" 'BEGIN {printf " %.1f MiB (%.0f%%) |", r / 1048576, 100 * r / b}'
+      done
+      echo
     done
+  fi
+  if [[ -f $OUT/memory.csv ]]; then
     echo
+    echo "## Peak resident memory (KiB, /usr/bin/time -f %M, one run)"
+    echo
+    echo "| case | tolvane | sha1sum | vintor | md5sum |"
+    echo "|---|---:|---:|---:|---:|"
+    for c in big_cached small_cached check many_check tiny million_missing million_present; do
+      [[ -n $(memory "$c" tolvane) ]] || continue
+      printf '| %s | %s | %s | %s | %s |\n' "${LABEL[$c]}" \
+        "$(memory "$c" tolvane)" "$(memory "$c" sha1sum)" "$(memory "$c" vintor)" "$(memory "$c" md5sum)"
+    done
+  fi
+  if [[ -f $OUT/limits.csv ]]; then
+    echo
+    echo "## Runs under an address-space limit (ulimit -v), one tiny file"
+    echo
+    echo "| program | limits (KiB) | too low to start | \"Not enough memory.\" | works | any other ending |"
+    echo "|---|---|---:|---:|---:|---|"
+    awk -F, 'NR > 1 {printf "| %s | %s to %s, step %s | %s | %s | %s | %s%s |\n", $1, $2, $3, $4, $5, $7, $6, $8, ($9 == "" ? "" : " (limit:status " $9 ")")}' "$OUT/limits.csv"
+    echo
+    echo "\"Too low to start\": the limits below the first at which the pool answers at all, where the loader or the C++ run-time gives up before it."
   fi
 }
 

@@ -1,14 +1,12 @@
 #include "app/entry.h"
 
-#include <system_error>
-#include <thread>
-
 #include "catalogue/messages.h"
 #include "intake/check_file.h"
 #include "intake/name_list.h"
 #include "pipeline/block_pool.h"
 #include "pipeline/digest_thread.h"
 #include "pipeline/reader_thread.h"
+#include "platform/thread.h"
 #include "report/collector.h"
 
 namespace {
@@ -55,12 +53,8 @@ Intake TakeIn(Pipeline& pipeline, const CommandLine& line) {
 
 // A thread that cannot be started ends the run at once with -1; a worker
 // already running is not waited for.
-std::thread StartWorker(int (*procedure)()) {
-  try {
-    return std::thread(procedure);
-  } catch (const std::system_error&) {
-    EndProcess(-1);
-  }
+void StartWorker(platform::Thread& thread, int (*procedure)()) {
+  if (!thread.Start(procedure, kWorkerStackBytes)) EndProcess(-1);
 }
 
 }  // namespace
@@ -123,8 +117,9 @@ void RunTool(const std::vector<std::u16string>& words) {
   if (line.action == Action::Usage) WriteUsageAndExit();
   Intake intake = TakeIn(*pipeline, line);
 
-  std::thread digest = StartWorker(DigestThread);
-  std::thread reader = StartWorker(ReaderThread);
+  platform::Thread digest, reader;
+  StartWorker(digest, DigestThread);
+  StartWorker(reader, ReaderThread);
   int status = Collector();
   if (intake.failed) status = 1;
   // Checksum files were read, but not one line of them could be checked.
@@ -133,8 +128,8 @@ void RunTool(const std::vector<std::u16string>& words) {
     WriteMessage(MessageId::NoChecksumLines);
     status = 1;
   }
-  digest.join();
-  reader.join();
+  digest.Join();
+  reader.Join();
   gPipeline = nullptr;
   gBlockPool = nullptr;
   DestroyPipeline(std::move(pipeline));

@@ -36,26 +36,38 @@ std::unique_ptr<BlockPool> CreateBlockPool(std::uint64_t requestBytes, const Reg
   return pool;
 }
 
+namespace {
+
+// The lowest free block, handed out; the pool's lock is held and a block is free.
+Block* HandOut(BlockPool& pool) {
+  std::uint64_t i = 0;
+  while (i < pool.blockCount && pool.inUse[i] != 0) ++i;
+  if (i == pool.blockCount) FatalError(MessageId::BufferAllocError);
+  pool.inUse[i] = 1;
+  --pool.freeCount;
+  return &pool.blocks[i];
+}
+
+}  // namespace
+
 Block* AcquireBlock(BlockPool& pool) {
-  for (;;) {
-    Block* block = nullptr;
-    {
-      std::lock_guard<std::mutex> hold(pool.mutex);
-      if (pool.freeCount != 0) {
-        std::uint64_t i = 0;
-        while (i < pool.blockCount && pool.inUse[i] != 0) ++i;
-        if (i == pool.blockCount) FatalError(MessageId::BufferAllocError);
-        pool.inUse[i] = 1;
-        --pool.freeCount;
-        block = &pool.blocks[i];
-      }
-    }
-    if (block != nullptr) return block;
-    AwaitEvent(pool.freedEvent, kPollMillis);
+  std::unique_lock<std::mutex> hold(pool.mutex);
+  while (pool.freeCount == 0) {
+    // A release wakes the wait at once; the time-out bounds every other case.
+    pool.readerWaits = true;
+    pool.freed.wait_for(hold, std::chrono::milliseconds(kPollMillis));
+    pool.readerWaits = false;
   }
+  return HandOut(pool);
+}
+
+Block* TryAcquireBlock(BlockPool& pool) {
+  std::lock_guard<std::mutex> hold(pool.mutex);
+  return pool.freeCount == 0 ? nullptr : HandOut(pool);
 }
 
 void ReleaseBlock(BlockPool& pool, const Block* block) {
+  bool wake;
   {
     std::lock_guard<std::mutex> hold(pool.mutex);
     if (block->index >= pool.blockCount || pool.inUse[block->index] == 0) {
@@ -63,8 +75,10 @@ void ReleaseBlock(BlockPool& pool, const Block* block) {
     }
     pool.inUse[block->index] = 0;
     ++pool.freeCount;
+    wake = pool.readerWaits;
+    pool.readerWaits = false;
   }
-  SignalEvent(pool.freedEvent);
+  if (wake) pool.freed.notify_one();
 }
 
 void DestroyBlockPool(std::unique_ptr<BlockPool> pool) { pool.reset(); }

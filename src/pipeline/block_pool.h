@@ -1,6 +1,7 @@
 // The read-block pool: one region carved into 2 MiB blocks, handed out lowest first.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -34,7 +35,8 @@ struct BlockPool {
   ~BlockPool();
 
   std::mutex mutex;
-  AutoResetEvent freedEvent;
+  std::condition_variable freed;  // signalled by a release only while the reader waits
+  bool readerWaits = false;       // guarded by mutex
   std::uint64_t blockCount = 0;
   std::uint64_t freeCount = 0;
   std::vector<std::uint8_t> inUse;
@@ -51,5 +53,6 @@ extern BlockPool* gBlockPool;
 std::unique_ptr<BlockPool> CreateBlockPool(std::uint64_t requestBytes,
                                            const RegionService& regions = PlatformRegionService());
 Block* AcquireBlock(BlockPool& pool);  // waits while every block is handed out
+Block* TryAcquireBlock(BlockPool& pool);  // null while every block is handed out
 void ReleaseBlock(BlockPool& pool, const Block* block);
 void DestroyBlockPool(std::unique_ptr<BlockPool> pool);

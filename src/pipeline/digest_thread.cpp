@@ -62,7 +62,13 @@ void RunDigest(Pipeline& pipeline, BlockPool& pool, const HashService& hashes) {
   }
   platform::HashProviderPtr provider(acquired, {hashes.releaseContext});
   for (;;) {
-    ChunkMessage chunk = TakeChunk(pipeline);
+    ChunkMessage chunk;
+    if (!TryTakeChunk(pipeline, chunk)) {
+      // Nothing to hash: the collector gets every result posted so far
+      // before this thread waits.
+      FlushResults(pipeline);
+      chunk = TakeChunk(pipeline);
+    }
     if (chunk.isEnd) break;
     if (chunk.readFailed) {
       chunk.job->hashHandle.reset();

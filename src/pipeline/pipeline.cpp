@@ -1,69 +1,165 @@
 #include "pipeline/pipeline.h"
 
+#include <algorithm>
+#include <cstring>
+
 Pipeline* gPipeline = nullptr;
-
-void SignalEvent(AutoResetEvent& event) {
-  {
-    std::lock_guard<std::mutex> hold(event.lock);
-    event.set = true;
-  }
-  event.changed.notify_one();
-}
-
-void AwaitEvent(AutoResetEvent& event, int millis) {
-  std::unique_lock<std::mutex> hold(event.lock);
-  event.changed.wait_for(hold, std::chrono::milliseconds(millis), [&] { return event.set; });
-  event.set = false;
-}
 
 namespace {
 
+// Appends the message; wakes the consumer if it waits and `now` is set or
+// enough is queued. The wake is given after the lock is let go.
 template <typename Message>
-void Post(PolledQueue<Message>& queue, const Message& message) {
+void Post(PolledQueue<Message>& queue, const Message& message, bool now) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> hold(queue.mutex);
     queue.items.push_back(message);
+    if (queue.consumerWaits && (now || queue.items.size() >= queue.wakeCount)) {
+      queue.consumerWaits = false;
+      wake = true;
+    }
   }
-  SignalEvent(queue.event);
+  if (wake) queue.wake.notify_one();
+}
+
+template <typename Message>
+void Flush(PolledQueue<Message>& queue) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> hold(queue.mutex);
+    if (queue.consumerWaits && !queue.items.empty()) {
+      queue.consumerWaits = false;
+      wake = true;
+    }
+  }
+  if (wake) queue.wake.notify_one();
+}
+
+// Moves everything queued to the consumer's side; with `wait`, waits for it.
+// Both lists keep their storage, so a steady run allocates nothing here.
+template <typename Message>
+bool Refill(PolledQueue<Message>& queue, bool wait) {
+  queue.taken.clear();
+  queue.next = 0;
+  std::unique_lock<std::mutex> hold(queue.mutex);
+  while (queue.items.empty()) {
+    if (!wait) return false;
+    // A post wakes the wait; the time-out bounds every other case.
+    queue.consumerWaits = true;
+    queue.wake.wait_for(hold, std::chrono::milliseconds(kPollMillis));
+    queue.consumerWaits = false;
+  }
+  queue.items.swap(queue.taken);
+  return true;
+}
+
+template <typename Message>
+bool TryTake(PolledQueue<Message>& queue, Message& message) {
+  if (queue.next == queue.taken.size() && !Refill(queue, false)) return false;
+  message = queue.taken[queue.next++];
+  return true;
 }
 
 template <typename Message>
 Message Take(PolledQueue<Message>& queue) {
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> hold(queue.mutex);
-      if (!queue.items.empty()) {
-        Message message = queue.items.front();
-        queue.items.pop_front();
-        return message;
-      }
-    }
-    // Woken at once by an append; the time-out bounds every other case.
-    AwaitEvent(queue.event, kPollMillis);
-  }
+  if (queue.next == queue.taken.size()) Refill(queue, true);
+  return queue.taken[queue.next++];
 }
 
 }  // namespace
 
 std::unique_ptr<Pipeline> CreatePipeline() { return std::make_unique<Pipeline>(); }
 
+namespace {
+
+constexpr std::uint8_t kRecordCheck = 1;   // a check job: the expected digest follows
+constexpr std::uint8_t kRecordNarrow = 2;  // every unit of the name below 0x100: one byte each
+
+}  // namespace
+
 void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job) {
+  const std::u16string& name = job->name;
+  const bool narrow = std::all_of(name.begin(), name.end(), [](char16_t unit) { return unit < 0x100; });
+  std::uint8_t length[5];  // the unit count, seven bits a byte, low bits first
+  std::size_t lengthBytes = 0;
+  for (std::size_t n = name.size(); ; n >>= 7) {
+    length[lengthBytes++] = static_cast<std::uint8_t>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
+    if (n <= 0x7F) break;
+  }
+  const std::size_t bytes = 1 + (job->isCheck ? DigestBytes : 0) + lengthBytes +
+                            name.size() * (narrow ? 1 : sizeof(char16_t));
   std::lock_guard<std::mutex> hold(pipeline.jobMutex);
-  pipeline.jobs.push_back(std::move(job));
+  std::deque<JobChunk>& chunks = pipeline.jobs.chunks;
+  if (chunks.empty() || chunks.back().capacity - chunks.back().used < bytes) {
+    JobChunk chunk;
+    chunk.capacity = std::max(kJobChunkBytes, bytes);
+    chunk.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(chunk.capacity);
+    chunks.push_back(std::move(chunk));
+  }
+  JobChunk& chunk = chunks.back();
+  std::uint8_t* out = chunk.bytes.get() + chunk.used;
+  *out++ = static_cast<std::uint8_t>((job->isCheck ? kRecordCheck : 0) | (narrow ? kRecordNarrow : 0));
+  if (job->isCheck) out = std::copy(std::begin(job->expected), std::end(job->expected), out);
+  out = std::copy(length, length + lengthBytes, out);
+  if (narrow) {
+    for (char16_t unit : name) *out++ = static_cast<std::uint8_t>(unit);
+  } else {
+    std::memcpy(out, name.data(), name.size() * sizeof(char16_t));
+  }
+  chunk.used += bytes;
 }
 
 Job* TakeJob(Pipeline& pipeline) {
   std::lock_guard<std::mutex> hold(pipeline.jobMutex);
-  if (pipeline.jobs.empty()) return nullptr;
-  // Released here, adopted again by the Collector with the file's result.
-  Job* job = pipeline.jobs.front().release();
-  pipeline.jobs.pop_front();
-  return job;
+  JobQueue& jobs = pipeline.jobs;
+  for (;;) {
+    if (jobs.chunks.empty()) return nullptr;
+    if (jobs.readOffset < jobs.chunks.front().used) break;
+    if (jobs.chunks.size() == 1) return nullptr;  // every job taken; later posts go on here
+    jobs.chunks.pop_front();
+    jobs.readOffset = 0;
+  }
+  const std::uint8_t* start = jobs.chunks.front().bytes.get() + jobs.readOffset;
+  const std::uint8_t* in = start;
+  const std::uint8_t flags = *in++;
+  auto job = std::make_unique<Job>();
+  job->isCheck = (flags & kRecordCheck) != 0 ? 1 : 0;
+  if (job->isCheck) {
+    std::copy(in, in + DigestBytes, job->expected);
+    in += DigestBytes;
+  }
+  std::size_t units = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    units |= static_cast<std::size_t>(*in & 0x7F) << shift;
+    if ((*in++ & 0x80) == 0) break;
+  }
+  job->name.resize(units);
+  if ((flags & kRecordNarrow) != 0) {
+    std::copy(in, in + units, job->name.begin());
+    in += units;
+  } else {
+    std::memcpy(job->name.data(), in, units * sizeof(char16_t));
+    in += units * sizeof(char16_t);
+  }
+  jobs.readOffset += static_cast<std::size_t>(in - start);
+  // From here on the job travels by pointer; the Collector adopts and frees it.
+  return job.release();
 }
 
-void PostChunk(Pipeline& pipeline, const ChunkMessage& message) { Post(pipeline.hashQueue, message); }
+void PostChunk(Pipeline& pipeline, const ChunkMessage& message) {
+  // A full block takes a millisecond or more to hash, next to which a wake
+  // costs nothing.
+  Post(pipeline.hashQueue, message, message.isEnd || !message.isLast);
+}
+void FlushChunks(Pipeline& pipeline) { Flush(pipeline.hashQueue); }
 ChunkMessage TakeChunk(Pipeline& pipeline) { return Take(pipeline.hashQueue); }
-void PostResult(Pipeline& pipeline, const ResultMessage& message) { Post(pipeline.resultQueue, message); }
+bool TryTakeChunk(Pipeline& pipeline, ChunkMessage& message) { return TryTake(pipeline.hashQueue, message); }
+
+void PostResult(Pipeline& pipeline, const ResultMessage& message) {
+  Post(pipeline.resultQueue, message, message.isEnd != 0);
+}
+void FlushResults(Pipeline& pipeline) { Flush(pipeline.resultQueue); }
 ResultMessage TakeResult(Pipeline& pipeline) { return Take(pipeline.resultQueue); }
 
 void DestroyPipeline(std::unique_ptr<Pipeline> pipeline) { pipeline.reset(); }

@@ -8,16 +8,22 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "catalogue/digest_profile.h"
 
 inline constexpr int kPollMillis = 20;
 
+// Stack for each worker thread. Their deepest paths use about 8 KiB of it,
+// thread-local storage included; the rest is margin.
+inline constexpr std::size_t kWorkerStackBytes = 64 * 1024;
+
 struct Block;
 
-// One file to hash. Created by the main thread and owned by the job queue;
-// from TakeJob on it travels as a plain pointer in the messages about its
-// file, and the Collector adopts and frees it with the file's one result.
+// One file to hash. Created by the main thread and handed to the job queue,
+// which keeps it packed (JobQueue); TakeJob makes it a Job again, which from
+// then on travels as a plain pointer in the messages about its file, and the
+// Collector adopts and frees it with the file's one result.
 struct Job {
   std::u16string name;
   std::uint8_t isCheck = 0;
@@ -43,44 +49,76 @@ struct ResultMessage {
   Job* job = nullptr;
 };
 
-// An event that stays set until one wait consumes it.
-struct AutoResetEvent {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool set = false;
-};
-
-void SignalEvent(AutoResetEvent& event);
-// Returns once the event is set (consuming it) or `millis` have passed.
-void AwaitEvent(AutoResetEvent& event, int millis);
-
+// A first-in first-out queue with one consumer, who looks again at least
+// every kPollMillis while it is empty. A post wakes the consumer only when it
+// waits, and then only once the message is worth a wake on its own or
+// `wakeCount` messages are queued; a producer that is about to wait, or that
+// has posted the last message, wakes it for everything queued (Flush...).
+// The consumer takes everything queued in one go and hands it out one message
+// per take, without the lock.
 template <typename Message>
 struct PolledQueue {
+  explicit PolledQueue(std::size_t wake) : wakeCount(wake) {}
   std::mutex mutex;
-  AutoResetEvent event;
-  std::deque<Message> items;
+  std::condition_variable wake;
+  bool consumerWaits = false;   // guarded by mutex
+  std::vector<Message> items;   // posted, not yet taken; guarded by mutex
+  std::vector<Message> taken;   // the consumer's, in order from `next` on
+  std::size_t next = 0;
+  const std::size_t wakeCount;
 };
 
 using HashQueue = PolledQueue<ChunkMessage>;
 using ResultQueue = PolledQueue<ResultMessage>;
 
+// A few chunks wake the digest thread (each holds a block of the pool, and
+// the reader must not run out of them); results can wait for more.
+inline constexpr std::size_t kChunkWakeCount = 8;
+inline constexpr std::size_t kResultWakeCount = 64;
+
+// The jobs not yet taken, packed one after another in chunks: for each, a
+// byte of flags, the expected digest of a check, the name's length (seven
+// bits a byte) and its units, one byte each when every unit is below 0x100.
+// A queued check job with a name of 20 ASCII characters costs 42 bytes
+// (its Job object about 150). TakeJob builds the Job object again.
+struct JobChunk {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t capacity = 0;
+  std::size_t used = 0;
+};
+
+struct JobQueue {
+  std::deque<JobChunk> chunks;
+  std::size_t readOffset = 0;  // in the front chunk
+};
+
+inline constexpr std::size_t kJobChunkBytes = 64 * 1024;
+
 struct Pipeline {
   std::mutex jobMutex;
-  std::deque<std::unique_ptr<Job>> jobs;
-  HashQueue hashQueue;
-  ResultQueue resultQueue;
+  JobQueue jobs;
+  HashQueue hashQueue{kChunkWakeCount};
+  ResultQueue resultQueue{kResultWakeCount};
 };
 
 extern Pipeline* gPipeline;
 
 std::unique_ptr<Pipeline> CreatePipeline();
 void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job);
-// The front job, now carried by pointer (see Job); null when the queue is
-// empty. Never waits.
+// The front job, as a new Job object carried by pointer from here on (see
+// Job); null when the queue is empty. Never waits.
 Job* TakeJob(Pipeline& pipeline);
+// The end chunk and a chunk that is not its file's last (a full block) wake
+// the digest thread at once.
 void PostChunk(Pipeline& pipeline, const ChunkMessage& message);
+// Wakes the digest thread, if it waits, for every chunk queued.
+void FlushChunks(Pipeline& pipeline);
 ChunkMessage TakeChunk(Pipeline& pipeline);  // waits as long as it takes
+bool TryTakeChunk(Pipeline& pipeline, ChunkMessage& message);  // never waits
+// The end result wakes the collector at once.
 void PostResult(Pipeline& pipeline, const ResultMessage& message);
+// Wakes the collector, if it waits, for every result queued.
+void FlushResults(Pipeline& pipeline);
 ResultMessage TakeResult(Pipeline& pipeline);  // waits as long as it takes
 // Frees the pipeline with any job still queued.
 void DestroyPipeline(std::unique_ptr<Pipeline> pipeline);

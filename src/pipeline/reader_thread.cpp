@@ -18,7 +18,13 @@ struct CloseAtEnd {
 void ReadChunks(Pipeline& pipeline, BlockPool& pool, const FileService& files,
                 platform::FileHandle& file, Job* job) {
   for (;;) {
-    Block* block = AcquireBlock(pool);
+    Block* block = TryAcquireBlock(pool);
+    if (block == nullptr) {
+      // Every block is queued or being hashed: let the digest thread see all
+      // of them before this thread waits for one.
+      FlushChunks(pipeline);
+      block = AcquireBlock(pool);
+    }
     std::uint32_t count = 0;
     if (!files.read(file, block->data, static_cast<std::uint32_t>(block->capacity), &count)) {
       ReleaseBlock(pool, block);

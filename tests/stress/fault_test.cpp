@@ -15,10 +15,10 @@ using namespace stress;
 namespace {
 
 constexpr long MiB = 1024 * 1024;
-// The region is asked for with one huge page (2 MiB) to spare for alignment:
-// these limits grant 4 MiB (a pool of two blocks) and nothing at all.
+// The region is asked for in exactly 32, 16, 8 and 4 MiB: these limits grant
+// 4 MiB (a pool of two blocks) and nothing at all.
 const std::string kPoolOfTwo = "FAULT_REGION_LIMIT=" + std::to_string(7 * MiB);
-const std::string kNoPool = "FAULT_REGION_LIMIT=" + std::to_string(5 * MiB);
+const std::string kNoPool = "FAULT_REGION_LIMIT=" + std::to_string(3 * MiB);
 const std::string kAbc = "a9993e364706816aba3e25717850c26c9cd0d89d";
 const std::string kBom = "\xFF\xFE";
 
@@ -113,9 +113,9 @@ TEST_F(Faults, ReadFailuresThroughTwoBlocksLoseNoBlock) {
   std::string sums, out;
   for (int i = 0; i < 30; ++i) {
     std::string bad = "bad" + std::to_string(i);
-    // Sparse files of one to three full chunks and one byte: three reads at least.
+    // Sparse files of two to four full chunks and one byte: three reads at least.
     WriteWholeFile(dir_ + "/" + bad, "");
-    ASSERT_EQ(::truncate((dir_ + "/" + bad).c_str(), (i % 3 + 1) * 2 * MiB + 1), 0);
+    ASSERT_EQ(::truncate((dir_ + "/" + bad).c_str(), (i % 3 + 2) * 2 * MiB + 1), 0);
     sums += kAbc + " *" + bad + "\r\n" + kAbc + " *c\r\n";
     out += bad + ": FAILED read\r\n" + "c: OK\r\n";
   }

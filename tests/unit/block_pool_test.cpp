@@ -65,6 +65,7 @@ TEST(BlockPool, AcquireWaitsUntilABlockIsReleased) {
   std::unique_ptr<BlockPool> pool = SmallPool(kPoolMinimumBytes);
   Block* b0 = AcquireBlock(*pool);
   Block* b1 = AcquireBlock(*pool);
+  EXPECT_EQ(TryAcquireBlock(*pool), nullptr);
   std::atomic<bool> released{false};
   std::thread releaser([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(60));

@@ -2,20 +2,48 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
+#include <vector>
 
-TEST(JobQueue, TakesInOrderAndReturnsNullWhenEmpty) {
+// Jobs are kept packed while queued: each comes back once, in order, with
+// every field, across chunk boundaries, for names of any length.
+TEST(JobQueue, GivesBackEveryJobInOrderWithItsFields) {
   Pipeline pipeline;
   EXPECT_EQ(TakeJob(pipeline), nullptr);
-  auto a = std::make_unique<Job>(), b = std::make_unique<Job>();
-  Job* first = a.get();
-  Job* second = b.get();
-  PostJob(pipeline, std::move(a));
-  PostJob(pipeline, std::move(b));
-  std::unique_ptr<Job> taken{TakeJob(pipeline)};
-  EXPECT_EQ(taken.get(), first);
-  taken.reset(TakeJob(pipeline));
-  EXPECT_EQ(taken.get(), second);
+  // Units up to 0xFF are kept one byte each, any other in two: a lone
+  // surrogate and a zero unit are units like any other.
+  std::vector<std::u16string> names = {u"a", u"", std::u16string(kJobChunkBytes, u'L'),
+                                       std::u16string{char16_t{0xD800}, u'x', char16_t{0}, u'y'},
+                                       std::u16string{char16_t{0xFF}, u'a'}, std::u16string{u'a', char16_t{0x100}},
+                                       std::u16string(127, u'7'), std::u16string(128, char16_t{0x2028})};
+  for (int i = 0; i < 20000; ++i) names.push_back(u"name " + std::u16string(static_cast<std::size_t>(i % 300), u'n'));
+  auto post = [&](std::size_t i) {
+    auto job = std::make_unique<Job>();
+    job->name = names[i];
+    job->isCheck = i % 2;
+    if (job->isCheck) std::fill(std::begin(job->expected), std::end(job->expected), static_cast<std::uint8_t>(i));
+    PostJob(pipeline, std::move(job));
+  };
+  auto take = [&](std::size_t i) {
+    std::unique_ptr<Job> job{TakeJob(pipeline)};
+    ASSERT_NE(job, nullptr) << i;
+    EXPECT_EQ(job->name, names[i]) << i;
+    EXPECT_EQ(job->isCheck, i % 2) << i;
+    std::uint8_t expected[DigestBytes] = {};
+    if (i % 2) std::fill(std::begin(expected), std::end(expected), static_cast<std::uint8_t>(i));
+    EXPECT_EQ(std::memcmp(job->expected, expected, DigestBytes), 0) << i;
+    EXPECT_EQ(job->hashHandle, nullptr);
+  };
+  for (std::size_t i = 0; i < names.size(); ++i) post(i);
+  for (std::size_t i = 0; i < names.size(); ++i) take(i);
+  EXPECT_EQ(TakeJob(pipeline), nullptr);
+  // Posts after the queue ran empty are taken too.
+  post(3);
+  post(2);
+  take(3);
+  take(2);
   EXPECT_EQ(TakeJob(pipeline), nullptr);
 }
 
@@ -34,16 +62,92 @@ TEST(PolledQueue, WaitsForAPostFromAnotherThreadAndKeepsOrder) {
   producer.join();
 }
 
+// Posts that wake at once, posts that wait for company, flushes, and takes
+// that wait and that do not: every message once, in order.
 TEST(PolledQueue, ManyMessagesArriveExactlyOnceUnderContention) {
   Pipeline pipeline;
   constexpr int kCount = 20000;
   std::thread producer([&] {
     for (int i = 0; i < kCount; ++i) {
       ChunkMessage message;
+      message.isLast = i % 3 != 0 ? 1 : 0;
       message.byteCount = static_cast<std::uint64_t>(i);
       PostChunk(pipeline, message);
+      if (i % 7 == 0) FlushChunks(pipeline);
     }
   });
-  for (int i = 0; i < kCount; ++i) ASSERT_EQ(TakeChunk(pipeline).byteCount, static_cast<std::uint64_t>(i));
+  for (int i = 0; i < kCount; ++i) {
+    ChunkMessage message;
+    if (i % 2 == 0 || !TryTakeChunk(pipeline, message)) message = TakeChunk(pipeline);
+    ASSERT_EQ(message.byteCount, static_cast<std::uint64_t>(i));
+  }
+  ChunkMessage none;
+  EXPECT_FALSE(TryTakeChunk(pipeline, none));
+  producer.join();
+}
+
+// Whether a post or a flush wakes a consumer that waits, read from the flag
+// that the consumer sets before it waits and the waker clears.
+TEST(PolledQueue, WakesAWaitingConsumerOnlyWhenThereIsReason) {
+  Pipeline pipeline;
+  auto waits = [](auto& queue) {
+    std::lock_guard<std::mutex> hold(queue.mutex);
+    return queue.consumerWaits;
+  };
+  auto sleep = [](auto& queue) {
+    std::lock_guard<std::mutex> hold(queue.mutex);
+    queue.consumerWaits = true;
+  };
+  ResultQueue& results = pipeline.resultQueue;
+  FlushResults(pipeline);  // nothing queued: no reason to wake
+  sleep(results);
+  FlushResults(pipeline);
+  EXPECT_TRUE(waits(results));
+  ResultMessage result;
+  for (std::size_t i = 1; i < kResultWakeCount; ++i) PostResult(pipeline, result);
+  EXPECT_TRUE(waits(results)) << "woken before enough results were queued";
+  PostResult(pipeline, result);
+  EXPECT_FALSE(waits(results)) << "not woken with enough results queued";
+  sleep(results);
+  FlushResults(pipeline);
+  EXPECT_FALSE(waits(results)) << "a flush with results queued did not wake";
+  sleep(results);
+  ResultMessage end;
+  end.isEnd = 1;
+  PostResult(pipeline, end);
+  EXPECT_FALSE(waits(results)) << "the end result did not wake at once";
+
+  HashQueue& chunks = pipeline.hashQueue;
+  sleep(chunks);
+  ChunkMessage last;
+  last.isLast = 1;
+  PostChunk(pipeline, last);
+  EXPECT_TRUE(waits(chunks)) << "a lone last chunk woke";
+  ChunkMessage full;  // not its file's last: a whole block to hash
+  PostChunk(pipeline, full);
+  EXPECT_FALSE(waits(chunks)) << "a full chunk did not wake at once";
+  // With the consumer awake, nothing is signalled, and nothing is lost.
+  PostChunk(pipeline, last);
+  EXPECT_FALSE(waits(chunks));
+  for (std::uint8_t isLast : {1, 0, 1}) EXPECT_EQ(TakeChunk(pipeline).isLast, isLast);
+}
+
+// A message that wakes nobody is still taken: the consumer looks again.
+TEST(PolledQueue, AMessageThatWakesNobodyIsTakenAtTheNextLook) {
+  Pipeline pipeline;
+  Job job;
+  std::thread producer([&] {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> hold(pipeline.resultQueue.mutex);
+        if (pipeline.resultQueue.consumerWaits) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ResultMessage message;
+    message.job = &job;
+    PostResult(pipeline, message);
+  });
+  EXPECT_EQ(TakeResult(pipeline).job, &job);
   producer.join();
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "support/profile.h"
 #include "pipeline/digest_thread.h"
 #include "pipeline/reader_thread.h"
+#include "platform/thread.h"
 #include "text/text_output.h"
 #include "report/collector.h"
 
@@ -130,6 +132,19 @@ struct Outcome {
 };
 
 
+// The workers of Workers::Run, started as the programs start them: through the
+// thread service, on stacks of kWorkerStackBytes.
+Pipeline* gRunPipeline = nullptr;
+BlockPool* gRunPool = nullptr;
+int DigestOnTestServices() {
+  RunDigest(*gRunPipeline, *gRunPool, kCountingHashes);
+  return 0;
+}
+int ReaderOnTestServices() {
+  RunReader(*gRunPipeline, *gRunPool, kFakeFiles);
+  return 0;
+}
+
 class Workers : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -156,8 +171,11 @@ class Workers : public ::testing::Test {
       job->name = name;
       PostJob(pipeline, std::move(job));
     }
-    std::thread digest([&] { RunDigest(pipeline, *pool, kCountingHashes); });
-    std::thread reader([&] { RunReader(pipeline, *pool, kFakeFiles); });
+    gRunPipeline = &pipeline;
+    gRunPool = pool.get();
+    platform::Thread digest, reader;
+    EXPECT_TRUE(digest.Start(DigestOnTestServices, kWorkerStackBytes));
+    EXPECT_TRUE(reader.Start(ReaderOnTestServices, kWorkerStackBytes));
     std::vector<Outcome> outcomes;
     for (;;) {
       ResultMessage r = TakeResult(pipeline);
@@ -167,8 +185,8 @@ class Workers : public ::testing::Test {
                           r.readFailed != 0, r.mismatch != 0, computed ? Hex(r.digest) : ""});
       std::unique_ptr<Job> adopted(r.job);
     }
-    digest.join();
-    reader.join();
+    digest.Join();
+    reader.Join();
     // Every block came back, every file was closed, every hash object destroyed.
     EXPECT_EQ(pool->freeCount, pool->blockCount);
     EXPECT_EQ(gOpenCount, 0);
@@ -364,6 +382,29 @@ TEST_F(Workers, AFatalFaultKeepsTheLinesAlreadyWritten) {
             Utf16Bytes(u"\uFEFF" + Hex16Of("abc") + u" *a\r\n" + Hex16Of("empty") + u" *b\r\n"));
   EXPECT_EQ(test_support::ReadWholeFile(err),
             Utf16Bytes(u"\uFEFF" + Tool16() + u": CryptCreateHash() failed\r\n"));
+}
+
+int gThreadRuns = 0;
+int SleepThenCount() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ++gThreadRuns;
+  return 0;
+}
+
+TEST(WorkerThreads, RunAtOnceAndAreWaitedFor) {
+  gThreadRuns = 0;
+  platform::Thread thread;
+  ASSERT_TRUE(thread.Start(SleepThenCount, kWorkerStackBytes));
+  thread.Join();
+  EXPECT_EQ(gThreadRuns, 1);
+}
+
+TEST(WorkerThreads, AStackTheSystemCannotGiveIsAStartFailure) {
+  gThreadRuns = 0;
+  platform::Thread thread;
+  EXPECT_FALSE(thread.Start(SleepThenCount, std::numeric_limits<std::size_t>::max() / 2));
+  thread.Join();  // nothing to wait for
+  EXPECT_EQ(gThreadRuns, 0);
 }
 
 }  // namespace

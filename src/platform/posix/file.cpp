@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +20,20 @@ namespace platform {
 namespace {
 
 int DescriptorOf(const FileHandle& file) { return static_cast<int>(file.native); }
+
+// For the regular files opened to bypass the cache: how many bytes are left
+// to read of the size that fstat gave at open, plus one (0: not known), by
+// descriptor. A short read that ends exactly at that size has met the end of
+// the file, which spares the read that would only return 0: one system call
+// in four for a small file. (A file that grows just then ends where it ended
+// at open, as it may for any reader.) Files that claim no size, as those of
+// /proc do, and descriptors past the table are read to the 0.
+constexpr int kTrackedDescriptors = 1024;
+std::atomic<std::uint64_t> gLeftAtOpen[kTrackedDescriptors];
+
+std::atomic<std::uint64_t>* LeftOf(int fd) {
+  return fd >= 0 && fd < kTrackedDescriptors ? &gLeftAtOpen[fd] : nullptr;
+}
 
 // Turns direct I/O on or off; false when the file system refuses the change.
 bool SetDirect(int fd, bool on) {
@@ -57,7 +72,12 @@ FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
   }
   FileHandle file{fd, ReadMode::Ordinary};
   // Pipes and devices are read as they come; only regular files can skip the cache.
-  if (caching == FileCaching::Bypass && S_ISREG(info.st_mode)) file.mode = ReadMode::DropBehind;
+  if (caching == FileCaching::Bypass && S_ISREG(info.st_mode)) {
+    file.mode = ReadMode::DropBehind;
+    if (auto* left = LeftOf(fd)) {
+      left->store(info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) + 1 : 0, std::memory_order_relaxed);
+    }
+  }
   return file;
 }
 
@@ -66,6 +86,8 @@ bool ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint
   auto* out = static_cast<char*>(buffer);
   std::uint32_t done = 0;
   *count = 0;
+  std::atomic<std::uint64_t>* tracked = file.mode == ReadMode::Ordinary ? nullptr : LeftOf(fd);
+  std::uint64_t left = tracked != nullptr ? tracked->load(std::memory_order_relaxed) : 0;
   while (done < capacity) {
     ssize_t got;
     if (file.mode == ReadMode::DropBehind) {
@@ -75,7 +97,14 @@ bool ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint
       got = ::read(fd, out + done, capacity - done);
     }
     if (got > 0) {
+      bool shortRead = static_cast<std::uint32_t>(got) < capacity - done;
       done += static_cast<std::uint32_t>(got);
+      if (left != 0) {
+        // A read past the size at open (the file has grown) leaves the end
+        // to the read that returns 0.
+        left = static_cast<std::uint64_t>(got) < left ? left - static_cast<std::uint64_t>(got) : 0;
+        if (left == 1 && shortRead) break;
+      }
       continue;
     }
     if (got == 0) break;
@@ -99,11 +128,14 @@ bool ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint
     return false;
   }
   *count = done;
+  if (tracked != nullptr) tracked->store(left, std::memory_order_relaxed);
   return true;
 }
 
 void CloseFile(FileHandle file) {
-  if (file.IsValid()) ::close(DescriptorOf(file));
+  if (!file.IsValid()) return;
+  if (auto* left = LeftOf(DescriptorOf(file))) left->store(0, std::memory_order_relaxed);
+  ::close(DescriptorOf(file));
 }
 
 FileHandle StandardInput() { return FileHandle{STDIN_FILENO, ReadMode::Ordinary}; }

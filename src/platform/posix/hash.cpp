@@ -31,7 +31,12 @@ struct HashObject {
 };
 
 bool AcquireHashContext(HashAlgorithm algorithm, HashProvider** out) {
-  if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) return false;
+  // Neither the configuration file nor the tables of every cipher and digest
+  // by name, which the first fetch would otherwise build (about 0.6 ms of
+  // every start); the digest is fetched from our own context by name.
+  constexpr std::uint64_t kInit =
+      OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS;
+  if (OPENSSL_init_crypto(kInit, nullptr) != 1) return false;
   auto p = std::make_unique<HashProvider>();
   p->library.reset(OSSL_LIB_CTX_new());
   if (p->library == nullptr) return false;

@@ -5,22 +5,37 @@
 
 namespace platform {
 namespace {
-constexpr std::uint64_t kHugePageBytes = 2 * 1024 * 1024;
+
+// Address space the run needs beside the region: the two worker stacks, the
+// hash library's context and the heap's growth while names are queued. Under
+// an address-space limit (ulimit -v) a region that leaves less than this is
+// refused, so that the pool asks for a smaller one or reports the lack of
+// memory, rather than the run failing later where it has no way to say so.
+constexpr std::uint64_t kHeadroomBytes = 1024 * 1024;
+
+bool HeadroomLeft() {
+  // Inaccessible and never touched: it only tests that the mapping fits.
+  void* probe = ::mmap(nullptr, kHeadroomBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (probe == MAP_FAILED) return false;
+  ::munmap(probe, kHeadroomBytes);
+  return true;
 }
 
+}  // namespace
+
 void* ReserveRegion(std::uint64_t bytes) {
-  // Ask for one huge page more, then trim, so the region is 2 MiB-aligned and
-  // transparent huge pages can back it. Pages are not touched here.
-  std::uint64_t span = bytes + kHugePageBytes;
-  void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  auto start = reinterpret_cast<std::uintptr_t>(raw);
-  auto aligned = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-  if (aligned > start) ::munmap(raw, aligned - start);
-  std::uint64_t tail = (start + span) - (aligned + bytes);
-  if (tail != 0) ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-  ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-  return reinterpret_cast<void*>(aligned);
+  // Exactly the size asked for. Linux places an anonymous mapping of a whole
+  // number of 2 MiB on a 2 MiB boundary when it can, and then transparent huge
+  // pages can back it; where it does not, the region still works with small
+  // pages. Pages are not touched here.
+  void* base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return nullptr;
+  if (!HeadroomLeft()) {
+    ::munmap(base, bytes);
+    return nullptr;
+  }
+  ::madvise(base, bytes, MADV_HUGEPAGE);
+  return base;
 }
 
 void ReleaseRegion(void* base, std::uint64_t bytes) {

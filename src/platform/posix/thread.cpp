@@ -1,0 +1,40 @@
+#include "platform/thread.h"
+
+#include <malloc.h>
+#include <pthread.h>
+
+namespace platform {
+
+struct ThreadEntry {
+  static void* Run(void* argument) {
+    static_cast<Thread*>(argument)->procedure_();
+    return nullptr;
+  }
+};
+
+bool Thread::Start(int (*procedure)(), std::size_t stackBytes) {
+  if (running_) return false;
+  procedure_ = procedure;
+  // Every thread allocates from the one heap. A heap of its own would reserve
+  // 64 MiB of address space for each thread, and where a limit refuses that,
+  // glibc maps every allocation of the thread separately.
+  ::mallopt(M_ARENA_MAX, 1);
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return false;
+  pthread_t id;
+  bool started = ::pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
+                 ::pthread_create(&id, &attributes, ThreadEntry::Run, this) == 0;
+  ::pthread_attr_destroy(&attributes);
+  if (!started) return false;
+  native_ = static_cast<std::uintptr_t>(id);
+  running_ = true;
+  return true;
+}
+
+void Thread::Join() {
+  if (!running_) return;
+  ::pthread_join(static_cast<pthread_t>(native_), nullptr);
+  running_ = false;
+}
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+#include "platform/thread.h"
+
+#include <process.h>
+
+#include "platform/win32/windows_api.h"
+
+namespace platform {
+
+struct ThreadEntry {
+  static unsigned __stdcall Run(void* argument) {
+    static_cast<Thread*>(argument)->procedure_();
+    return 0;
+  }
+};
+
+bool Thread::Start(int (*procedure)(), std::size_t stackBytes) {
+  if (running_ || stackBytes > 0xFFFFFFFFu) return false;
+  procedure_ = procedure;
+  // The size reserves the stack's address space; pages are committed as it grows.
+  std::uintptr_t handle = ::_beginthreadex(nullptr, static_cast<unsigned>(stackBytes), ThreadEntry::Run,
+                                           this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (handle == 0) return false;
+  native_ = handle;
+  running_ = true;
+  return true;
+}
+
+void Thread::Join() {
+  if (!running_) return;
+  HANDLE handle = reinterpret_cast<HANDLE>(native_);
+  ::WaitForSingleObject(handle, INFINITE);
+  ::CloseHandle(handle);
+  running_ = false;
+}
+
+}  // namespace platform
