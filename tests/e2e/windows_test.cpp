@@ -63,9 +63,9 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-// Starts the Windows helper that holds `name` open for writing in `dir`.
-pid_t StartHolder(const std::string& dir, const std::string& name) {
-  std::vector<std::string> words = {Env("TOOL_RUNNER"), Env("HOLD_OPEN_PROGRAM"), name, "ready", "stop"};
+// Starts a helper program (its words, the runner first) in `dir`, with no
+// standard input or output of its own.
+pid_t StartHelper(const std::string& dir, std::vector<std::string> words) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -79,6 +79,11 @@ pid_t StartHolder(const std::string& dir, const std::string& name) {
     ::_exit(121);
   }
   return child;
+}
+
+// Starts the Windows helper that holds `name` open for writing in `dir`.
+pid_t StartHolder(const std::string& dir, const std::string& name) {
+  return StartHelper(dir, {Env("TOOL_RUNNER"), Env("HOLD_OPEN_PROGRAM"), name, "ready", "stop"});
 }
 
 TEST(WindowsShareModes, FileHeldOpenForWritingFailsToOpen) {
@@ -364,20 +369,7 @@ TEST(WindowsShareModes, TextInputsOpenWhileHeldForWriting) {
 
 // Starts the pipe server helper on `pipe` with the bytes of `file` in `dir`.
 pid_t StartPipeServer(const std::string& dir, const std::string& pipe, const std::string& file) {
-  std::vector<std::string> words = Windows(Env("PIPE_SERVER_PROGRAM"), {pipe, file, "ready"});
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    int none = ::open("/dev/null", O_RDWR);
-    ::dup2(none, 0);
-    ::dup2(none, 1);
-    ::execvp(argv[0], argv.data());
-    ::_exit(121);
-  }
-  return child;
+  return StartHelper(dir, Windows(Env("PIPE_SERVER_PROGRAM"), {pipe, file, "ready"}));
 }
 
 // A server sends its bytes with an empty message among them, flushes and
