@@ -167,9 +167,12 @@ if ! $CACHE evict "$BIG" || ! $CACHE evict "$SMALL"; then
 fi
 
 # ---------------------------------------------------------------- timing
-# speed ALG: bytes per second of `openssl speed -evp ALG` on 2 MiB blocks, one core.
+# speed ALG: bytes per second of `openssl speed -evp ALG` on 2 MiB blocks, one
+# core. -elapsed: divided by wall-clock time, as our runs are; by default
+# openssl speed divides by its user CPU time, which on a loaded machine
+# reports the speed of a core it does not have to itself.
 speed() {
-  openssl speed -mr -seconds "$SPEED_SECONDS" -evp "$1" -bytes 2097152 2>&1 |
+  openssl speed -elapsed -mr -seconds "$SPEED_SECONDS" -evp "$1" -bytes 2097152 2>&1 |
     awk -F: '/^\+F:/ {print $NF}'
 }
 
@@ -438,7 +441,7 @@ report() {
   echo
   echo "## Throughput against the hashing limit"
   echo
-  echo "Limit: \`openssl speed -evp ALG -bytes 2097152 -seconds $SPEED_SECONDS\` on one core, measured in every round beside the programs; the share is the median of the per-round shares (our bytes / wall time / that round's limit)."
+  echo "Limit: \`openssl speed -elapsed -evp ALG -bytes 2097152 -seconds $SPEED_SECONDS\` on one core (wall-clock time, as for the programs), measured in every round beside the programs; the share is the median of the per-round shares (our bytes / wall time / that round's limit)."
   echo
   echo "| case | SHA-1 limit MB/s | tolvane MB/s | of SHA-1 limit | MD5 limit MB/s | vintor MB/s | of MD5 limit |"
   echo "|---|---:|---:|---:|---:|---:|---:|"
