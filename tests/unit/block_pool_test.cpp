@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "fake_regions.h"
+#include "platform/memory.h"
 #include "support/profile.h"
 
 using namespace test_support;
@@ -94,4 +100,40 @@ TEST(BlockPoolDeathTest, BookkeepingErrorsEndTheProcess) {
               "^" + Tool() + ": internal buffer allocation error.\n$");
   pool->inUse.assign(pool->blockCount, 0);
   DestroyBlockPool(std::move(pool));
+}
+
+// Bytes mapped by this process now, from /proc/self/statm (in pages).
+std::uint64_t AddressSpaceInUse() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  unsigned long pages = 0;
+  if (statm != nullptr && std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+  if (statm != nullptr) std::fclose(statm);
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Asks the platform for the smallest region under two address-space limits:
+// 0 when the tighter is refused and the looser granted.
+int ReserveUnderLimits() {
+  constexpr std::uint64_t MiB = 1024 * 1024;
+  auto limitTo = [](std::uint64_t bytes) {
+    rlimit limit{};
+    limit.rlim_cur = bytes;
+    limit.rlim_max = RLIM_INFINITY;
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
+  };
+  std::uint64_t now = AddressSpaceInUse();
+  if (now == 0 || !limitTo(now + kPoolMinimumBytes + MiB / 4)) return 2;
+  if (platform::ReserveRegion(kPoolMinimumBytes) != nullptr) return 3;
+  if (!limitTo(now + kPoolMinimumBytes + 3 * MiB)) return 2;
+  void* region = platform::ReserveRegion(kPoolMinimumBytes);
+  if (region == nullptr) return 4;
+  platform::ReleaseRegion(region, kPoolMinimumBytes);
+  return 0;
+}
+
+// The platform's region under an address-space limit: a region that fits
+// but leaves no room for the rest of the run is refused, so that the pool
+// halves its request or reports the lack of memory while it still can.
+TEST(BlockPoolDeathTest, ARegionThatLeavesNoRoomForTheRunIsRefused) {
+  EXPECT_EXIT(std::_Exit(ReserveUnderLimits()), testing::ExitedWithCode(0), "");
 }
