@@ -247,6 +247,11 @@ evicted_after() {  # evicted_after ID PATH DIR ARGS: what each of ours and the G
     (cd "$dir" && $exe $args >/dev/null 2>&1)
     AFTER[$id,$tool]=$($CACHE resident "$path")
   done
+  # Kept with the other cases' figures, in place of an earlier run's.
+  touch "$OUT/after.csv"
+  { grep -v "^$id," "$OUT/after.csv" || true
+    for tool in tolvane sha1sum vintor md5sum; do echo "$id,$tool,${AFTER[$id,$tool]}"; done
+  } | sort >"$OUT/after.tmp" && mv "$OUT/after.tmp" "$OUT/after.csv"
 }
 
 if wanted big_cached; then $CACHE warm "$BIG"; fi
@@ -297,7 +302,6 @@ if wanted memory; then
   done
   rm -f "$OUT/time.tmp"
   for key in "${!PEAK[@]}"; do echo "$key,${PEAK[$key]}"; done | sort >"$OUT/memory.csv"
-  for key in "${!AFTER[@]}"; do echo "$key,${AFTER[$key]}"; done | sort >"$OUT/after.csv"
 fi
 
 # ---------------------------------------------------------------- limits
