@@ -1,5 +1,7 @@
 #include "pipeline/block_pool.h"
 
+#include <algorithm>
+
 #include "catalogue/messages.h"
 #include "platform/memory.h"
 
@@ -29,6 +31,7 @@ std::unique_ptr<BlockPool> CreateBlockPool(std::uint64_t requestBytes, const Reg
   pool->regionBytes = request;
   pool->blockCount = request / kBlockBytes;
   pool->freeCount = pool->blockCount;
+  pool->wakeFreeCount = std::max<std::uint64_t>(1, pool->blockCount / 4);
   pool->inUse.assign(pool->blockCount, 0);
   for (std::uint64_t i = 0; i < pool->blockCount; ++i) {
     pool->blocks.push_back(Block{i, pool->base + i * kBlockBytes, kBlockBytes});
@@ -75,8 +78,10 @@ void ReleaseBlock(BlockPool& pool, const Block* block) {
     }
     pool.inUse[block->index] = 0;
     ++pool.freeCount;
-    wake = pool.readerWaits;
-    pool.readerWaits = false;
+    // Every block was out when the reader began to wait, so the count is
+    // reached however the releases come.
+    wake = pool.readerWaits && pool.freeCount >= pool.wakeFreeCount;
+    if (wake) pool.readerWaits = false;
   }
   if (wake) pool.freed.notify_one();
 }

@@ -62,13 +62,11 @@ void RunDigest(Pipeline& pipeline, BlockPool& pool, const HashService& hashes) {
   }
   platform::HashProviderPtr provider(acquired, {hashes.releaseContext});
   for (;;) {
-    ChunkMessage chunk;
-    if (!TryTakeChunk(pipeline, chunk)) {
-      // Nothing to hash: the collector gets every result posted so far
-      // before this thread waits.
-      FlushResults(pipeline);
-      chunk = TakeChunk(pipeline);
-    }
+    // Results are not flushed when this thread runs dry: the collector takes
+    // them by the count, at its next look (kPollMillis at most) or with the
+    // end, which spares a wake for every file the reader is slower to open
+    // than this thread is to hash.
+    ChunkMessage chunk = TakeChunk(pipeline);
     if (chunk.isEnd) break;
     if (chunk.readFailed) {
       chunk.job->hashHandle.reset();

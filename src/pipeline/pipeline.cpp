@@ -159,7 +159,6 @@ bool TryTakeChunk(Pipeline& pipeline, ChunkMessage& message) { return TryTake(pi
 void PostResult(Pipeline& pipeline, const ResultMessage& message) {
   Post(pipeline.resultQueue, message, message.isEnd != 0);
 }
-void FlushResults(Pipeline& pipeline) { Flush(pipeline.resultQueue); }
 ResultMessage TakeResult(Pipeline& pipeline) { return Take(pipeline.resultQueue); }
 
 void DestroyPipeline(std::unique_ptr<Pipeline> pipeline) { pipeline.reset(); }

@@ -72,7 +72,8 @@ using HashQueue = PolledQueue<ChunkMessage>;
 using ResultQueue = PolledQueue<ResultMessage>;
 
 // A few chunks wake the digest thread (each holds a block of the pool, and
-// the reader must not run out of them); results can wait for more.
+// the reader must not run out of them); results can wait for more, or for
+// the collector's next look.
 inline constexpr std::size_t kChunkWakeCount = 8;
 inline constexpr std::size_t kResultWakeCount = 64;
 
@@ -115,10 +116,8 @@ void PostChunk(Pipeline& pipeline, const ChunkMessage& message);
 void FlushChunks(Pipeline& pipeline);
 ChunkMessage TakeChunk(Pipeline& pipeline);  // waits as long as it takes
 bool TryTakeChunk(Pipeline& pipeline, ChunkMessage& message);  // never waits
-// The end result wakes the collector at once.
+// The end result wakes the collector at once; the others by the count.
 void PostResult(Pipeline& pipeline, const ResultMessage& message);
-// Wakes the collector, if it waits, for every result queued.
-void FlushResults(Pipeline& pipeline);
 ResultMessage TakeResult(Pipeline& pipeline);  // waits as long as it takes
 // Frees the pipeline with any job still queued.
 void DestroyPipeline(std::unique_ptr<Pipeline> pipeline);

@@ -5,10 +5,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "fake_regions.h"
 #include "platform/memory.h"
@@ -85,6 +87,28 @@ TEST(BlockPool, AcquireWaitsUntilABlockIsReleased) {
   ReleaseBlock(*pool, b);
   ReleaseBlock(*pool, b1);
   DestroyBlockPool(std::move(pool));
+}
+
+// A waiting reader is woken once a quarter of the blocks (at least one) is
+// free, not at every release; read from the flag the reader sets before it
+// waits and the waker clears.
+TEST(BlockPool, AWaitingReaderIsWokenOnceAQuarterOfTheBlocksIsFree) {
+  for (std::uint64_t bytes : {kPoolRequestBytes, kPoolMinimumBytes}) {
+    std::unique_ptr<BlockPool> pool = SmallPool(bytes);
+    std::vector<Block*> out;
+    while (Block* b = TryAcquireBlock(*pool)) out.push_back(b);
+    const std::size_t wakeAt = std::max<std::size_t>(1, out.size() / 4);
+    {
+      std::lock_guard<std::mutex> hold(pool->mutex);
+      pool->readerWaits = true;
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      ReleaseBlock(*pool, out[i]);
+      std::lock_guard<std::mutex> hold(pool->mutex);
+      EXPECT_EQ(pool->readerWaits, i + 1 < wakeAt) << bytes << " bytes, " << i + 1 << " released";
+    }
+    DestroyBlockPool(std::move(pool));
+  }
 }
 
 TEST(BlockPoolDeathTest, BookkeepingErrorsEndTheProcess) {

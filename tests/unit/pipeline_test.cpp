@@ -99,18 +99,12 @@ TEST(PolledQueue, WakesAWaitingConsumerOnlyWhenThereIsReason) {
     queue.consumerWaits = true;
   };
   ResultQueue& results = pipeline.resultQueue;
-  FlushResults(pipeline);  // nothing queued: no reason to wake
   sleep(results);
-  FlushResults(pipeline);
-  EXPECT_TRUE(waits(results));
   ResultMessage result;
   for (std::size_t i = 1; i < kResultWakeCount; ++i) PostResult(pipeline, result);
   EXPECT_TRUE(waits(results)) << "woken before enough results were queued";
   PostResult(pipeline, result);
   EXPECT_FALSE(waits(results)) << "not woken with enough results queued";
-  sleep(results);
-  FlushResults(pipeline);
-  EXPECT_FALSE(waits(results)) << "a flush with results queued did not wake";
   sleep(results);
   ResultMessage end;
   end.isEnd = 1;
@@ -119,10 +113,15 @@ TEST(PolledQueue, WakesAWaitingConsumerOnlyWhenThereIsReason) {
 
   HashQueue& chunks = pipeline.hashQueue;
   sleep(chunks);
+  FlushChunks(pipeline);
+  EXPECT_TRUE(waits(chunks)) << "a flush with nothing queued woke";
   ChunkMessage last;
   last.isLast = 1;
   PostChunk(pipeline, last);
   EXPECT_TRUE(waits(chunks)) << "a lone last chunk woke";
+  FlushChunks(pipeline);
+  EXPECT_FALSE(waits(chunks)) << "a flush with chunks queued did not wake";
+  sleep(chunks);
   ChunkMessage full;  // not its file's last: a whole block to hash
   PostChunk(pipeline, full);
   EXPECT_FALSE(waits(chunks)) << "a full chunk did not wake at once";
