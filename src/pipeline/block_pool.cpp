@@ -56,7 +56,8 @@ Block* HandOut(BlockPool& pool) {
 Block* AcquireBlock(BlockPool& pool) {
   std::unique_lock<std::mutex> hold(pool.mutex);
   while (pool.freeCount == 0) {
-    // A release wakes the wait at once; the time-out bounds every other case.
+    // Releases wake the wait once enough blocks are free (ReleaseBlock); the
+    // time-out bounds every other case.
     pool.readerWaits = true;
     pool.freed.wait_for(hold, std::chrono::milliseconds(kPollMillis));
     pool.readerWaits = false;

@@ -52,8 +52,8 @@ struct ResultMessage {
 // A first-in first-out queue with one consumer, who looks again at least
 // every kPollMillis while it is empty. A post wakes the consumer only when it
 // waits, and then only once the message is worth a wake on its own or
-// `wakeCount` messages are queued; a producer that is about to wait, or that
-// has posted the last message, wakes it for everything queued (Flush...).
+// `wakeCount` messages are queued; the reader, about to wait for a block,
+// wakes it for every chunk queued (FlushChunks).
 // The consumer takes everything queued in one go and hands it out one message
 // per take, without the lock.
 template <typename Message>
