@@ -31,7 +31,6 @@ std::unique_ptr<BlockPool> CreateBlockPool(std::uint64_t requestBytes, const Reg
   pool->regionBytes = request;
   pool->blockCount = request / kBlockBytes;
   pool->freeCount = pool->blockCount;
-  pool->wakeFreeCount = std::max<std::uint64_t>(1, pool->blockCount / 4);
   pool->inUse.assign(pool->blockCount, 0);
   for (std::uint64_t i = 0; i < pool->blockCount; ++i) {
     pool->blocks.push_back(Block{i, pool->base + i * kBlockBytes, kBlockBytes});
@@ -81,7 +80,7 @@ void ReleaseBlock(BlockPool& pool, const Block* block) {
     ++pool.freeCount;
     // Every block was out when the reader began to wait, so the count is
     // reached however the releases come.
-    wake = pool.readerWaits && pool.freeCount >= pool.wakeFreeCount;
+    wake = pool.readerWaits && pool.freeCount >= std::max<std::uint64_t>(1, pool.blockCount / 4);
     if (wake) pool.readerWaits = false;
   }
   if (wake) pool.freed.notify_one();

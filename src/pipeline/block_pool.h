@@ -35,15 +35,14 @@ struct BlockPool {
   ~BlockPool();
 
   std::mutex mutex;
-  // Signalled by a release only while the reader waits, and only once
-  // `wakeFreeCount` blocks are free: the reader then refills them in one go
-  // while the digest thread still has the rest queued, one wake for several
-  // blocks instead of one for each.
+  // Signalled by a release only while the reader waits, and only once a
+  // quarter of the blocks (at least one) is free: the reader then refills
+  // them in one go while the digest thread still has the rest queued, one
+  // wake for several blocks instead of one for each.
   std::condition_variable freed;
   bool readerWaits = false;       // guarded by mutex
   std::uint64_t blockCount = 0;
   std::uint64_t freeCount = 0;
-  std::uint64_t wakeFreeCount = 1;  // a quarter of the blocks, at least one
   std::vector<std::uint8_t> inUse;
   std::vector<Block> blocks;  // one descriptor per block, lent out with it
   std::uint8_t* base = nullptr;

@@ -36,34 +36,25 @@ void Flush(PolledQueue<Message>& queue) {
   if (wake) queue.wake.notify_one();
 }
 
-// Moves everything queued to the consumer's side; with `wait`, waits for it.
+// Moves everything queued to the consumer's side, waiting for it if need be.
 // Both lists keep their storage, so a steady run allocates nothing here.
 template <typename Message>
-bool Refill(PolledQueue<Message>& queue, bool wait) {
+void Refill(PolledQueue<Message>& queue) {
   queue.taken.clear();
   queue.next = 0;
   std::unique_lock<std::mutex> hold(queue.mutex);
   while (queue.items.empty()) {
-    if (!wait) return false;
     // A post wakes the wait; the time-out bounds every other case.
     queue.consumerWaits = true;
     queue.wake.wait_for(hold, std::chrono::milliseconds(kPollMillis));
     queue.consumerWaits = false;
   }
   queue.items.swap(queue.taken);
-  return true;
-}
-
-template <typename Message>
-bool TryTake(PolledQueue<Message>& queue, Message& message) {
-  if (queue.next == queue.taken.size() && !Refill(queue, false)) return false;
-  message = queue.taken[queue.next++];
-  return true;
 }
 
 template <typename Message>
 Message Take(PolledQueue<Message>& queue) {
-  if (queue.next == queue.taken.size()) Refill(queue, true);
+  if (queue.next == queue.taken.size()) Refill(queue);
   return queue.taken[queue.next++];
 }
 
@@ -154,7 +145,6 @@ void PostChunk(Pipeline& pipeline, const ChunkMessage& message) {
 }
 void FlushChunks(Pipeline& pipeline) { Flush(pipeline.hashQueue); }
 ChunkMessage TakeChunk(Pipeline& pipeline) { return Take(pipeline.hashQueue); }
-bool TryTakeChunk(Pipeline& pipeline, ChunkMessage& message) { return TryTake(pipeline.hashQueue, message); }
 
 void PostResult(Pipeline& pipeline, const ResultMessage& message) {
   Post(pipeline.resultQueue, message, message.isEnd != 0);

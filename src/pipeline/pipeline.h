@@ -115,7 +115,6 @@ void PostChunk(Pipeline& pipeline, const ChunkMessage& message);
 // Wakes the digest thread, if it waits, for every chunk queued.
 void FlushChunks(Pipeline& pipeline);
 ChunkMessage TakeChunk(Pipeline& pipeline);  // waits as long as it takes
-bool TryTakeChunk(Pipeline& pipeline, ChunkMessage& message);  // never waits
 // The end result wakes the collector at once; the others by the count.
 void PostResult(Pipeline& pipeline, const ResultMessage& message);
 ResultMessage TakeResult(Pipeline& pipeline);  // waits as long as it takes

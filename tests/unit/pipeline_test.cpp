@@ -63,7 +63,7 @@ TEST(PolledQueue, WaitsForAPostFromAnotherThreadAndKeepsOrder) {
 }
 
 // Posts that wake at once, posts that wait for company, flushes, and takes
-// that wait and that do not: every message once, in order.
+// that find messages queued or wait for them: every message once, in order.
 TEST(PolledQueue, ManyMessagesArriveExactlyOnceUnderContention) {
   Pipeline pipeline;
   constexpr int kCount = 20000;
@@ -77,13 +77,12 @@ TEST(PolledQueue, ManyMessagesArriveExactlyOnceUnderContention) {
     }
   });
   for (int i = 0; i < kCount; ++i) {
-    ChunkMessage message;
-    if (i % 2 == 0 || !TryTakeChunk(pipeline, message)) message = TakeChunk(pipeline);
-    ASSERT_EQ(message.byteCount, static_cast<std::uint64_t>(i));
+    ASSERT_EQ(TakeChunk(pipeline).byteCount, static_cast<std::uint64_t>(i));
   }
-  ChunkMessage none;
-  EXPECT_FALSE(TryTakeChunk(pipeline, none));
   producer.join();
+  HashQueue& queue = pipeline.hashQueue;
+  std::lock_guard<std::mutex> hold(queue.mutex);
+  EXPECT_TRUE(queue.items.empty() && queue.next == queue.taken.size()) << "a message left over";
 }
 
 // Whether a post or a flush wakes a consumer that waits, read from the flag
