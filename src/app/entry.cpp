@@ -29,8 +29,7 @@ bool IsOption(const std::u16string& word, std::u16string_view option) {
 
 // What the intake of a whole run came to.
 struct Intake {
-  bool failed = false;     // a list or checksum file could not be opened or read
-  bool readToEnd = false;  // at least one was read to its end without an error
+  bool failed = false;     // a list or checksum file could not be opened or read, or gave nothing
   std::size_t jobs = 0;    // jobs queued from lists and checksum files
 };
 
@@ -45,7 +44,6 @@ Intake TakeIn(Pipeline& pipeline, const CommandLine& line) {
     IntakeResult one = line.action == Action::Check ? LoadCheckFile(pipeline, operand)
                                                     : LoadNameList(pipeline, operand);
     intake.failed |= one.failed;
-    intake.readToEnd |= one.readToEnd;
     intake.jobs += one.jobs;
   }
   return intake;
@@ -61,7 +59,7 @@ void StartWorker(platform::Thread& thread, int (*procedure)()) {
 
 CommandLine ParseCommandLine(const std::vector<std::u16string>& words) {
   CommandLine line;
-  bool wbomEnabled = true;
+  bool wbomEnabled = MarksByDefault();
   const std::size_t count = words.size();
   for (std::size_t i = 1; i < count; ++i) {
     const std::u16string& word = words[i];
@@ -103,7 +101,7 @@ void EnqueueName(Pipeline& pipeline, const std::u16string& name) {
 void RunTool(const std::vector<std::u16string>& words) {
   SwitchStandardStreams();
   if (words.size() < 2) {
-    WriteByteOrderMarks();
+    if (MarksByDefault()) WriteByteOrderMarks();
     WriteUsageAndExit();
   }
   std::unique_ptr<Pipeline> pipeline = CreatePipeline();
@@ -122,12 +120,6 @@ void RunTool(const std::vector<std::u16string>& words) {
   StartWorker(reader, ReaderThread);
   int status = Collector();
   if (intake.failed) status = 1;
-  // Checksum files were read, but not one line of them could be checked.
-  if (line.action == Action::Check && intake.readToEnd && intake.jobs == 0) {
-    FlushOutput();
-    WriteMessage(MessageId::NoChecksumLines);
-    status = 1;
-  }
   digest.Join();
   reader.Join();
   gPipeline = nullptr;

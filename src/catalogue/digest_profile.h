@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/hash.h"
 #include "platform/path_limits.h"
@@ -25,7 +26,10 @@ inline constexpr std::size_t DigestBytes = 16;
 
 inline constexpr std::size_t DigestHexChars = 2 * DigestBytes;
 inline constexpr std::size_t ListLineChars = platform::kNameLineUnits;
-inline constexpr std::size_t CheckLineMinChars = DigestHexChars + 2;
-inline constexpr std::size_t CheckLineChars = DigestHexChars + 2 + ListLineChars;
-
-static_assert(ListLineChars != 263 || CheckLineChars == (DigestBytes == 20 ? 305 : 297));
+// The longest name a line carries: what a name-list line holds without its break.
+inline constexpr std::size_t NameLimitChars = ListLineChars - 1;
+// The longest accepted checksum line holds such a name in its longest form:
+// escaped BSD, "\" + AlgorithmWord + " (" + the name at two units a character
+// + ") = " + the digest; then the line break and the end.
+inline constexpr std::size_t CheckLineChars =
+    1 + std::char_traits<char16_t>::length(AlgorithmWord) + 2 + 2 * NameLimitChars + 4 + DigestHexChars + 2;

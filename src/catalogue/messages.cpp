@@ -78,8 +78,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {MessageId::GetHashParamFailed, OutStream::Error, TOOL u": CryptGetHashParam() failed\n"},
     {MessageId::UsageText, OutStream::Output, kUsageText},
     {MessageId::ListReadError, OutStream::Error, TOOL u": %s: File read error\n"},
-    {MessageId::NoChecksumLines, OutStream::Error,
-     TOOL u": WARNING: no well-formed checksum line found\n"},
+    {MessageId::NoChecksumLines, OutStream::Error, TOOL u": %s: no well-formed checksum line found\n"},
     {MessageId::WriteError, OutStream::Error, TOOL u": write error\n"},
 };
 

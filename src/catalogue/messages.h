@@ -26,7 +26,7 @@ enum class MessageId {
   GetHashParamFailed,
   UsageText,
   ListReadError,    // a name list or checksum file that failed part-way
-  NoChecksumLines,  // a check run whose checksum inputs held no well-formed line
+  NoChecksumLines,  // a checksum file read whole without one well-formed line
   WriteError,       // standard output could not take the output (not a closed pipe)
 };
 

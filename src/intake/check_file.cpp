@@ -1,6 +1,9 @@
 #include "intake/check_file.h"
 
+#include <array>
+
 #include "catalogue/messages.h"
+#include "platform/text_form.h"
 
 namespace {
 
@@ -11,26 +14,106 @@ int HexValue(char16_t c) {
   return -1;
 }
 
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// Decodes exactly DigestHexChars digits at the start of `text`.
+bool DecodeDigest(std::u16string_view text, std::uint8_t (&out)[DigestBytes]) {
+  if (text.size() < DigestHexChars) return false;
+  for (std::size_t j = 0; j < DigestBytes; ++j) {
+    int high = HexValue(text[2 * j]);
+    int low = HexValue(text[2 * j + 1]);
+    if (high < 0 || low < 0) return false;
+    out[j] = static_cast<std::uint8_t>(high << 4 | low);
+  }
+  return true;
+}
+
+// The name of an escaped line: "\\", "\n" and "\r" only.
+bool Unescape(std::u16string_view name, std::u16string* out) {
+  std::u16string plain;
+  plain.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != u'\\') {
+      plain += name[i];
+      continue;
+    }
+    if (++i == name.size()) return false;
+    switch (name[i]) {
+      case u'\\': plain += u'\\'; break;
+      case u'n': plain += platform::kLineFeedInName; break;
+      case u'r': plain += platform::kCarriageReturnInName; break;
+      default: return false;
+    }
+  }
+  *out = std::move(plain);
+  return true;
+}
+
+// "<ALGO> (<name>) = <digest>" or "<ALGO>(<name>)= <digest>": the name runs to
+// the last separator, and the digest fills the rest of the line.
+bool ParseTagged(std::u16string_view line, std::uint8_t (&expected)[DigestBytes], std::u16string_view* name) {
+  const std::u16string_view word = AlgorithmWord;
+  if (line.substr(0, word.size()) != word) return false;
+  std::u16string_view rest = line.substr(word.size());
+  std::u16string_view separator;
+  if (rest.starts_with(u" (")) {
+    rest.remove_prefix(2);
+    separator = u") = ";
+  } else if (rest.starts_with(u"(")) {
+    rest.remove_prefix(1);
+    separator = u")= ";
+  } else {
+    return false;
+  }
+  std::size_t at = rest.rfind(separator);
+  if (at == std::u16string_view::npos) return false;
+  std::u16string_view digest = rest.substr(at + separator.size());
+  if (digest.size() != DigestHexChars || !DecodeDigest(digest, expected)) return false;
+  *name = rest.substr(0, at);
+  return true;
+}
+
+// "<digest>", then GNU's one blank and " " or "*" with the name whole after
+// them, or else blanks and tabs and an optional "*" before the name.
+bool ParseDigestFirst(std::u16string_view line, std::uint8_t (&expected)[DigestBytes],
+                      std::u16string_view* name) {
+  if (!DecodeDigest(line, expected)) return false;
+  std::size_t i = DigestHexChars;
+  if (i == line.size() || !(IsBlank(line[i]) || line[i] == u'*')) return false;
+  if (line[i] == u' ' && i + 1 < line.size() && (line[i + 1] == u' ' || line[i + 1] == u'*')) {
+    *name = line.substr(i + 2);
+    return true;
+  }
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  if (i < line.size() && line[i] == u'*') ++i;
+  *name = line.substr(i);
+  return true;
+}
+
 }  // namespace
 
 bool ParseCheckLine(std::u16string_view piece, CheckLine* out) {
-  std::size_t n = piece.size();
-  if (n < CheckLineMinChars) return false;
-  for (std::size_t j = 0; j < DigestBytes; ++j) {
-    int high = HexValue(piece[2 * j]);
-    int low = HexValue(piece[2 * j + 1]);
-    if (high < 0 || low < 0) return false;
-    out->expected[j] = static_cast<std::uint8_t>(high << 4 | low);
+  std::u16string_view line = piece;
+  if (!line.empty() && line.back() == u'\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+  const bool escaped = !line.empty() && line.front() == u'\\';
+  if (escaped) line.remove_prefix(1);
+  std::u16string_view name;
+  if (!ParseTagged(line, out->expected, &name) && !ParseDigestFirst(line, out->expected, &name)) {
+    return false;
   }
-  if (piece[n - 1] == u'\n') --n;
-  if (piece[n - 1] == u'\r') --n;
-  if (n <= DigestHexChars) return false;
-  std::size_t i = DigestHexChars;
-  while (i < n && (piece[i] == u' ' || piece[i] == u'\t')) ++i;
-  if (i == n) return false;
-  if (piece[i] == u'*') ++i;
-  out->name = piece.substr(i, n - i);
-  return true;
+  if (escaped) {
+    if (!Unescape(name, &out->name)) return false;
+  } else {
+    out->name.assign(name);
+  }
+  return !out->name.empty();
+}
+
+const LineOpenings& CheckLineOpenings() {
+  static constexpr std::array<std::string_view, 4> kTags = {"SHA1 (", "SHA1(", "MD5 (", "MD5("};
+  static const LineOpenings openings{DigestHexChars, kTags};
+  return openings;
 }
 
 std::size_t QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label) {
@@ -39,12 +122,8 @@ std::size_t QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16st
   int stored;
   bool lineStart = true;
   for (;;) {
-    // A mark at the start of a line is the mark of a joined or appended file:
-    // taken off before the line is read, it counts toward nothing.
-    if (lineStart) {
-      int unit = ReadUnit(input);
-      if (unit != kByteOrderMark && unit != kEndOfInput) UnreadUnit(input, static_cast<char16_t>(unit));
-    }
+    // Joined and appended files: each line may start another encoding, or a mark.
+    if (lineStart) BeginLine(input, CheckLineOpenings());
     stored = ReadLinePiece(input, line, static_cast<int>(CheckLineChars));
     if (stored < 0) break;
     lineStart = line[stored - 1] == u'\n';
@@ -52,11 +131,14 @@ std::size_t QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16st
     std::u16string_view piece(line, std::char_traits<char16_t>::length(line));
     CheckLine parsed;
     if (!ParseCheckLine(piece, &parsed)) {
-      WriteMessage(MessageId::UnknownFormatLine, {label, FormatArg::EchoedLine(piece)});
+      // The message always ends its line, also after a last line without a break.
+      std::u16string shown(piece);
+      if (shown.empty() || shown.back() != u'\n') shown += u'\n';
+      WriteMessage(MessageId::UnknownFormatLine, {label, FormatArg::EchoedLine(shown)});
       continue;
     }
     auto job = std::make_unique<Job>();
-    job->name.assign(parsed.name);
+    job->name = std::move(parsed.name);
     job->isCheck = 1;
     std::copy(std::begin(parsed.expected), std::end(parsed.expected), job->expected);
     PostJob(pipeline, std::move(job));
@@ -66,7 +148,12 @@ std::size_t QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16st
 }
 
 IntakeResult LoadCheckFile(Pipeline& pipeline, const std::u16string& fileName) {
-  return ReadIntakeFile(fileName, [&](TextInput* input) {
+  IntakeResult result = ReadIntakeFile(fileName, [&](TextInput* input) {
     return QueueCheckFileLines(pipeline, input, InputLabel(fileName));
   });
+  if (result.readToEnd && result.jobs == 0) {
+    WriteMessage(MessageId::NoChecksumLines, {InputLabel(fileName)});
+    result.failed = true;
+  }
+  return result;
 }

@@ -1,4 +1,4 @@
-// Checksum files: a digest, blanks or tabs, an optional "*", and a name per line.
+// Checksum files: a digest and a name per line, in the forms checksum tools write.
 #pragma once
 
 #include <cstdint>
@@ -11,17 +11,27 @@
 
 struct CheckLine {
   std::uint8_t expected[DigestBytes];
-  std::u16string_view name;
+  std::u16string name;
 };
 
 // Parses one piece as read (line break included, up to its first U+0000).
-// False when the line is malformed.
+// False when the line is malformed. Accepted, each also escaped GNU style (a
+// backslash first, then "\\", "\n" and "\r" in the name):
+// - "<digest> *<name>" and GNU's "<digest>  <name>": the digest, one blank,
+//   then " " or "*", and the name whole; otherwise blanks and tabs, an
+//   optional "*", and the name. A blank, tab or "*" must follow the digest.
+// - BSD "<ALGO> (<name>) = <digest>" and OpenSSL's "<ALGO>(<name>)= <digest>".
+// The name is never empty.
 bool ParseCheckLine(std::u16string_view piece, CheckLine* out);
+
+// The openings that tell a checksum line of single bytes inside UTF-16 text.
+const LineOpenings& CheckLineOpenings();
 
 // Queues a check job for every well-formed line and reports every other line,
 // labelled with `label`; returns the number queued. A line cut short by a
 // read error is dropped.
 std::size_t QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label);
 
-// Reads the named checksum file ("-" is standard input) to its end.
+// Reads the named checksum file ("-" is standard input) to its end; a file
+// read whole without one well-formed line is reported, and fails.
 IntakeResult LoadCheckFile(Pipeline& pipeline, const std::u16string& fileName);

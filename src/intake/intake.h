@@ -9,7 +9,7 @@
 #include "text/text_input.h"
 
 struct IntakeResult {
-  bool failed = false;     // the file could not be opened, or failed part-way
+  bool failed = false;     // the file could not be opened, failed part-way, or gave nothing to check
   bool readToEnd = false;  // the file was read to its end without an error
   std::size_t jobs = 0;    // jobs queued from it
 };

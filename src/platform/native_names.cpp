@@ -1,5 +1,7 @@
 #include "platform/native_names.h"
 
+#include <algorithm>
+
 #include "platform/utf8.h"
 
 namespace platform {
@@ -95,16 +97,33 @@ bool EncodeNativeName(std::u16string_view text, std::string* bytes) {
   return true;
 }
 
-std::string TerminalBytes(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size() * 3);
+void AppendTextBytes(std::string& out, std::u16string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = NextCodePoint(text, i);
     if (IsEscapeUnit(c)) {
       out += static_cast<char>(c - kEscapeBase);
     } else {
-      AppendUtf8(out, c);
+      AppendUtf8(out, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
     }
+  }
+}
+
+std::string TextBytes(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  AppendTextBytes(out, text);
+  return out;
+}
+
+std::u16string WritableName(std::u16string_view name) {
+  std::u16string out(name);
+  bool surrogates = std::any_of(name.begin(), name.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
+  std::string bytes;
+  if (!surrogates || EncodeNativeName(name, &bytes)) return out;
+  for (std::size_t i = 0; i < out.size();) {
+    std::size_t start = i;
+    char32_t c = NextCodePoint(out, i);
+    if (c >= 0xD800 && c <= 0xDFFF) out[start] = 0xFFFD;
   }
   return out;
 }

@@ -20,8 +20,14 @@ std::u16string DecodeNativeName(std::string_view bytes);
 // stands for its byte too, as checksum files written before these escapes say.
 bool EncodeNativeName(std::u16string_view text, std::string* bytes);
 
-// The bytes a terminal is given for `text`: each escape unit as its byte,
-// every other character as UTF-8.
-std::string TerminalBytes(std::u16string_view text);
+// The bytes of text stored or shown on Linux: each escape unit as its byte,
+// every other character as UTF-8, any other lone surrogate as U+FFFD.
+void AppendTextBytes(std::string& out, std::u16string_view text);
+std::string TextBytes(std::u16string_view text);
+
+// A name as it may be written: unchanged when it names a file, else with each
+// of its lone surrogates as U+FFFD, so that it is never written as the
+// spelling of another name.
+std::u16string WritableName(std::u16string_view name);
 
 }  // namespace platform

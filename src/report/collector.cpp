@@ -12,22 +12,33 @@ void FormatDigest(const std::uint8_t (&digest)[DigestBytes], char16_t (&text)[Di
 
 void ReportResult(const ResultMessage& result, Tally& tally) {
   const Job& job = *result.job;
+  // Lines of standard output begin with the name or the digest: escaped where stored text needs it.
+  const FormatArg verdictName = FormatArg::LineName(job.name, LineEscape::Break);
   ++tally.resultCount;
   if (job.isCheck) tally.checkSeen = true;
   if (result.openFailed) {
-    WriteMessage(job.isCheck ? MessageId::FailedOpenLine : MessageId::NoSuchFile, {job.name});
+    if (job.isCheck) {
+      WriteMessage(MessageId::FailedOpenLine, {verdictName});
+    } else {
+      WriteMessage(MessageId::NoSuchFile, {job.name});
+    }
     ++tally.unopenedCount;
   } else if (result.readFailed) {
-    WriteMessage(job.isCheck ? MessageId::FailedReadLine : MessageId::FileReadError, {job.name});
+    if (job.isCheck) {
+      WriteMessage(MessageId::FailedReadLine, {verdictName});
+    } else {
+      WriteMessage(MessageId::FileReadError, {job.name});
+    }
     ++tally.unreadCount;
   } else if (job.isCheck) {
-    WriteMessage(MessageId::CheckLine, {job.name, result.mismatch ? kVerdictFailed : kVerdictOk});
+    WriteMessage(MessageId::CheckLine, {verdictName, result.mismatch ? kVerdictFailed : kVerdictOk});
     ++tally.computedCount;
     if (result.mismatch) ++tally.mismatchCount;
   } else {
     char16_t text[DigestHexChars + 1];
     FormatDigest(result.digest, text);
-    WriteMessage(MessageId::DigestLine, {std::u16string_view(text, DigestHexChars), job.name});
+    WriteMessage(MessageId::DigestLine, {std::u16string_view(text, DigestHexChars),
+                                         FormatArg::LineName(job.name, LineEscape::BackslashOrBreak)});
     ++tally.computedCount;
   }
 }

@@ -20,9 +20,9 @@ TextInput* StandardInputText() {
 bool Fill(TextInput* in, std::size_t needed) {
   while (in->available - in->position < needed) {
     if (in->sourceEnded) return false;
-    // Keep the undecoded tail (at most one byte) at the front.
+    // Keep the undecoded tail at the front.
     std::size_t tail = in->available - in->position;
-    if (in->bytes.size() < in->readSize + 2) in->bytes.resize(in->readSize + 2);
+    if (in->bytes.size() < tail + in->readSize + 2) in->bytes.resize(tail + in->readSize + 2);
     for (std::size_t i = 0; i < tail; ++i) in->bytes[i] = in->bytes[in->position + i];
     in->position = 0;
     in->available = tail;
@@ -145,11 +145,6 @@ TextSource OpenTextInput(const std::u16string& name) {
 }
 
 int ReadUnit(TextInput* in) {
-  if (in->pushedBack >= 0) {
-    int unit = in->pushedBack;
-    in->pushedBack = -1;
-    return unit;
-  }
   if (in->encoding == TextEncoding::Utf8) return NextUtf8Unit(in);
   if (in->atEnd) return kEndOfInput;
   int unit = RawUnit(in);
@@ -165,13 +160,62 @@ int ReadUnit(TextInput* in) {
   return unit;
 }
 
-void UnreadUnit(TextInput* input, char16_t unit) { input->pushedBack = unit; }
-
 void SkipByteOrderMark(TextInput* input) {
   if (input->encoding == TextEncoding::Undecided) input->encoding = Detect(input);
   if (input->encoding == TextEncoding::Utf8) return;  // its mark, if any, is gone already
-  int unit = ReadUnit(input);
-  if (unit != kEndOfInput && unit != kByteOrderMark) UnreadUnit(input, static_cast<char16_t>(unit));
+  if (!input->atEnd && Fill(input, 2) && UnitAt(input->bytes.data() + input->position) == kByteOrderMark) {
+    input->position += 2;
+  }
+}
+
+namespace {
+
+bool StartsWith(const std::uint8_t* p, std::size_t n, std::string_view text) {
+  return n >= text.size() && std::equal(text.begin(), text.end(), p, [](char a, std::uint8_t b) {
+           return static_cast<std::uint8_t>(a) == b;
+         });
+}
+
+bool IsHexDigit(std::uint8_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// No UTF-16LE text begins with these bytes: each of its ASCII characters holds a zero byte.
+bool OpensSingleByteLine(const std::uint8_t* p, std::size_t n, const LineOpenings& openings) {
+  if (n != 0 && p[0] == '\\') {
+    ++p;
+    --n;
+  }
+  if (openings.hexDigits != 0 && n >= openings.hexDigits &&
+      std::all_of(p, p + openings.hexDigits, IsHexDigit)) {
+    return true;
+  }
+  return std::any_of(openings.tags.begin(), openings.tags.end(),
+                     [&](std::string_view tag) { return StartsWith(p, n, tag); });
+}
+
+}  // namespace
+
+void BeginLine(TextInput* input, const LineOpenings& openings) {
+  if (input->atEnd) return;
+  // The longest opening, after a backslash.
+  std::size_t longest = openings.hexDigits;
+  for (std::string_view tag : openings.tags) longest = std::max(longest, tag.size());
+  Fill(input, longest + 1);
+  const std::uint8_t* p = input->bytes.data() + input->position;
+  std::size_t n = input->available - input->position;
+  if (StartsWith(p, n, "\xFF\xFE")) {
+    input->position += 2;
+    input->encoding = TextEncoding::Utf16;
+  } else if (StartsWith(p, n, "\xEF\xBB\xBF")) {
+    input->position += 3;
+    input->encoding = TextEncoding::Utf8;
+  } else if (input->encoding == TextEncoding::Utf8) {
+    // UTF-8 text holds no zero byte; a line of one byte keeps the encoding.
+    if (n >= 2 && p[0] != '\n' && p[1] == 0) input->encoding = TextEncoding::Utf16;
+  } else if (OpensSingleByteLine(p, n, openings)) {
+    input->encoding = TextEncoding::Utf8;
+  }
 }
 
 int ReadLinePiece(TextInput* input, char16_t* buffer, int count) {
@@ -186,7 +230,7 @@ int ReadLinePiece(TextInput* input, char16_t* buffer, int count) {
   while (input->encoding != TextEncoding::Utf8 && stored < limit) {
     // Fast path: decode straight from the byte buffer while a whole unit and
     // the one after it (for CR LF) are there; the rest goes through ReadUnit.
-    if (input->pushedBack < 0 && !input->atEnd && input->available - input->position >= 4) {
+    if (!input->atEnd && input->available - input->position >= 4) {
       const std::uint8_t* p = input->bytes.data() + input->position;
       // Whole units only: an odd last byte must not pair with the stale byte behind it.
       const std::size_t whole = (input->available - input->position) & ~std::size_t{1};

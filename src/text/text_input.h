@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file.h"
@@ -43,8 +45,8 @@ struct TextInput {
   bool atEnd = false;               // U+001A was met, or the bytes ran out
   bool sourceEnded = false;         // the source reported its end or an error
   bool readFailed = false;          // ... and it was an error
-  int pushedBack = -1;              // one unit of push-back, or -1
-  TextEncoding encoding = TextEncoding::Undecided;  // decided once, before the first line
+  // Decided before the first line; a checksum file may change it at a line start.
+  TextEncoding encoding = TextEncoding::Undecided;
   std::u16string line;              // UTF-8 input: the decoded line being handed out
   std::size_t linePosition = 0;     // next unit of `line`
 };
@@ -66,16 +68,29 @@ TextSource OpenTextInput(const std::u16string& name);
 // A TextInput over a source opened elsewhere; the source is not closed with it.
 std::unique_ptr<TextInput> OpenTextInputFrom(platform::FileHandle file, ReadBytesFunction readBytes,
                                              std::size_t readSize);
-// Before the first line of an input: decides its encoding once (standard input
+// Before the first line of an input: decides its starting encoding (standard input
 // keeps the one chosen at its first "-"; a console is always UTF-16) and skips
 // its byte-order mark: FF FE for UTF-16LE, EF BB BF for UTF-8. An input is
 // read as UTF-8 when it begins with EF BB BF, or when it has no UTF-16 mark
 // and no zero byte in its first kDetectBytes.
 void SkipByteOrderMark(TextInput* input);
 
+// What a checksum line written in single bytes begins with, at a line start
+// of UTF-16LE text: the digest's count of hexadecimal digits, or a tag; each
+// also after a backslash.
+struct LineOpenings {
+  std::size_t hexDigits = 0;
+  std::span<const std::string_view> tags;
+};
+
+// At a line start of a checksum file, where joined files may change the
+// encoding: a mark (FF FE or EF BB BF) is taken off and sets the encoding it
+// marks; without one, UTF-8 turns to UTF-16LE when the line's second byte is
+// zero, and UTF-16LE to UTF-8 when the line begins with one of `openings`.
+void BeginLine(TextInput* input, const LineOpenings& openings);
+
 // The next unit, or kEndOfInput.
 int ReadUnit(TextInput* input);
-void UnreadUnit(TextInput* input, char16_t unit);
 
 // Like fgetws: stores units into `buffer` until an LF is stored (and kept),
 // `count` - 1 units are stored, or the input ends; then a U+0000. Returns the

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/native_names.h"
+#include "platform/text_form.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -14,11 +16,13 @@ constexpr std::size_t kStreamBufferBytes = 4096;
 enum class StreamForm {
   Plain,  // not switched: UTF-8, LF, unbuffered (only when a switch failed)
   Console,
-  // UTF-16LE with CR LF, buffered like a file but without a byte-order mark:
-  // a character device that is no console (/dev/null, NUL) shows nobody anything.
+  // Stored text, buffered like a file but without a byte-order mark: a
+  // character device that is no console (/dev/null, NUL) shows nobody anything.
   Device,
-  Buffered,  // UTF-16LE with CR LF, collected in kStreamBufferBytes
+  Buffered,  // stored text, collected in kStreamBufferBytes
 };
+
+constexpr bool kStoresUtf8 = platform::kStoredText == platform::StoredText::Utf8;
 
 struct OutputState {
   explicit OutputState(platform::StandardStream stream) : target(stream) {}
@@ -67,6 +71,17 @@ void PutUnit(OutputState& state, char16_t unit) {
   state.buffer[state.used] = static_cast<unsigned char>(unit & 0xFF);
   state.buffer[state.used + 1] = static_cast<unsigned char>(unit >> 8);
   state.used += 2;
+}
+
+void PutBytes(OutputState& state, const char* data, std::size_t size) {
+  while (size != 0) {
+    if (state.used == kStreamBufferBytes) FlushLocked(state);
+    std::size_t n = std::min(size, kStreamBufferBytes - state.used);
+    std::copy(data, data + n, state.buffer + state.used);
+    state.used += n;
+    data += n;
+    size -= n;
+  }
 }
 
 // UTF-16LE with each LF as CR LF. Runs that surely fit (four bytes per unit
@@ -119,7 +134,12 @@ void WriteLocked(OutputState& state, std::u16string_view text) {
       return;
     case StreamForm::Device:
     case StreamForm::Buffered:
-      PutText(state, text);
+      if (kStoresUtf8) {
+        std::string bytes = platform::TextBytes(text);
+        PutBytes(state, bytes.data(), bytes.size());
+      } else {
+        PutText(state, text);
+      }
       return;
   }
 }
@@ -146,6 +166,41 @@ bool NeedsEscape(char16_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xDC00 && c <= 0xDCFF);
 }
 
+bool HasSurrogate(std::u16string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
+}
+
+// The text of a message stored as UTF-8: names that name no file lose their
+// lone surrogates, and a line whose name holds a line break (or, in a compute
+// line, a backslash) is escaped so that it stays one line and reads back.
+std::u16string FormatStored(OutStream stream, std::u16string_view format,
+                            std::initializer_list<FormatArg> args) {
+  bool plain = true;
+  for (const FormatArg& arg : args) {
+    plain = plain && (arg.isNumber || (!HasSurrogate(arg.text) &&
+                                       EscapedLineName(arg.text, arg.escape).empty()));
+  }
+  if (plain) return FormatText(format, args);
+  std::vector<std::u16string> kept;
+  std::vector<FormatArg> stored(args);
+  kept.reserve(stored.size());
+  bool escaped = false;
+  for (FormatArg& arg : stored) {
+    if (arg.isNumber) continue;
+    kept.push_back(platform::WritableName(arg.text));
+    if (stream == OutStream::Output) {
+      std::u16string name = EscapedLineName(kept.back(), arg.escape);
+      if (!name.empty()) {
+        kept.back() = std::move(name);
+        escaped = true;
+      }
+    }
+    arg.text = kept.back();
+  }
+  std::u16string text = FormatText(format, stored.data(), stored.data() + stored.size());
+  return escaped ? u"\\" + text : text;
+}
+
 }  // namespace
 
 std::u16string ShownOnConsole(std::u16string_view text, bool keepsLineBreak) {
@@ -170,6 +225,30 @@ std::u16string ShownOnConsole(std::u16string_view text, bool keepsLineBreak) {
     }
   }
   out.append(text.substr(body.size()));
+  return out;
+}
+
+std::u16string EscapedLineName(std::u16string_view name, LineEscape escape) {
+  auto isLineFeed = [](char16_t c) { return c == u'\n' || c == platform::kLineFeedInName; };
+  auto isReturn = [](char16_t c) { return c == u'\r' || c == platform::kCarriageReturnInName; };
+  bool needed = false;
+  for (char16_t c : name) {
+    needed = needed || isLineFeed(c) || isReturn(c) || (escape == LineEscape::BackslashOrBreak && c == u'\\');
+  }
+  if (escape == LineEscape::None || !needed) return {};
+  std::u16string out;
+  out.reserve(name.size() + 8);
+  for (char16_t c : name) {
+    if (c == u'\\') {
+      out += u"\\\\";
+    } else if (isLineFeed(c)) {
+      out += u"\\n";
+    } else if (isReturn(c)) {
+      out += u"\\r";
+    } else {
+      out += c;
+    }
+  }
   return out;
 }
 
@@ -218,7 +297,6 @@ std::u16string FormatText(std::u16string_view format, const FormatArg* first, co
 
 void SwitchStandardStreams() {
   platform::PrepareProcess();
-  // Standard input needs no switch of its own: it is always read as UTF-16LE.
   if (SwitchOne(gOutput)) SwitchOne(gError);
 }
 
@@ -232,6 +310,8 @@ void WriteByteOrderMarks() {
     }
   }
 }
+
+bool MarksByDefault() { return !kStoresUtf8; }
 
 void SetWriteFailureText(std::u16string_view text) { gWriteFailureText = text; }
 
@@ -256,6 +336,8 @@ void WriteFormatted(OutStream stream, std::u16string_view format,
       arg.text = shown.back();
     }
     text = FormatText(format, safe.data(), safe.data() + safe.size());
+  } else if (kStoresUtf8 && state.form != StreamForm::Plain) {
+    text = FormatStored(stream, format, args);
   } else {
     text = FormatText(format, args);
   }

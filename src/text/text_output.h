@@ -1,7 +1,8 @@
-// UTF-16 text output on standard output and standard error.
+// Text output on standard output and standard error.
 //
-// A switched stream writes UTF-16LE with CR LF to files and pipes, and plain
-// text to a console, which gets every message at once. Files, pipes and other
+// A switched stream writes the platform's stored text to files and pipes
+// (UTF-8 with LF on Linux, UTF-16LE with CR LF on Windows), and plain text to
+// a console, which gets every message at once. Files, pipes and other
 // character devices are buffered in 4096 bytes. One call writes one whole message.
 #pragma once
 
@@ -11,6 +12,16 @@
 #include <string_view>
 
 enum class OutStream { Output, Error };
+
+// Which line breaks in a name make a stored line escaped, GNU style: a
+// backslash before the line, and the name's backslashes, LFs and CRs as
+// "\\", "\n" and "\r". Only UTF-8 stored text escapes; a terminal shows
+// names its own way, and standard error keeps them as they are.
+enum class LineEscape {
+  None,
+  BackslashOrBreak,  // a compute line: a backslash, an LF or a CR
+  Break,             // a verdict line: an LF or a CR
+};
 
 // One argument of a format: "%s" takes text, "%d" a signed 32-bit integer.
 struct FormatArg {
@@ -25,12 +36,23 @@ struct FormatArg {
     arg.keepsLineBreak = true;
     return arg;
   }
+  // A name that starts a line of standard output, escaped there as `escape` says.
+  static FormatArg LineName(std::u16string_view name, LineEscape escape) {
+    FormatArg arg(name);
+    arg.escape = escape;
+    return arg;
+  }
 
   std::u16string_view text;
   std::int32_t number = 0;
   bool isNumber = false;
   bool keepsLineBreak = false;
+  LineEscape escape = LineEscape::None;
 };
+
+// The name written in a GNU escaped line: backslash, LF and CR (either
+// spelling) as "\\", "\n" and "\r"; empty when `escape` finds nothing to escape.
+std::u16string EscapedLineName(std::u16string_view name, LineEscape escape);
 
 // What a terminal or console is shown of a text from outside: the text itself
 // unless it holds a control character (U+0000-U+001F, U+007F, U+0080-U+009F)
@@ -44,13 +66,17 @@ std::u16string ShownOnConsole(std::u16string_view text, bool keepsLineBreak = fa
 std::u16string FormatText(std::u16string_view format, std::initializer_list<FormatArg> args);
 std::u16string FormatText(std::u16string_view format, const FormatArg* first, const FormatArg* last);
 
-// Puts standard output, then standard error, into UTF-16 text mode, stopping
-// silently at the first that has no underlying object. Standard input needs
-// no switch: it is always read as UTF-16LE (text/text_input.h).
+// Puts standard output, then standard error, into the platform's text form,
+// stopping silently at the first that has no underlying object. Standard
+// input needs no switch (text/text_input.h decides what it holds).
 void SwitchStandardStreams();
 
 // U+FEFF on each of standard output and standard error that is not a character device.
 void WriteByteOrderMarks();
+
+// Whether output begins with its mark unless told otherwise: UTF-16 output
+// does, UTF-8 output (which needs none) does not.
+bool MarksByDefault();
 
 // Writes the formatted text on one stream, whole, holding the stream.
 void WriteFormatted(OutStream stream, std::u16string_view format,

@@ -78,7 +78,6 @@ struct Row {
   bool computeFirst = false;  // run once over the row's files first; its output becomes "sums"
 };
 
-const std::string kMark = "\xFF\xFE";
 
 // A name of `length` characters that Linux can hold: components of at most 200 bytes.
 std::string LongName(std::size_t length, char fill = 'f') {
@@ -103,37 +102,42 @@ std::vector<Row> Rows() {
   auto noSuch = [](Tool tool, const std::string& name) {
     return Name(tool) + ": " + name + ": No such file or directory\n";
   };
-  auto noLines = [](Tool tool) { return Name(tool) + ": WARNING: no well-formed checksum line found\n"; };
+  auto noLines = [](Tool tool, const std::string& label) {
+    return Name(tool) + ": " + label + ": no well-formed checksum line found\n";
+  };
 
   // --- usage and option words ---
   for (Tool tool : {T, V}) {
-    rows.push_back({Name(tool) + " without arguments", run(tool, {}), Wide(Usage(tool)), kMark, 0});
+    rows.push_back({Name(tool) + " without arguments", run(tool, {}), Out(Usage(tool)), Mark(), 0});
   }
   for (std::string help : {"--help", "--HELP", "--Help"}) {
     rows.push_back({help + " as word 1 wins over what follows",
-                    run(T, {help, "-c", "abc"}, {{"abc", "x"}}), Wide(Usage(T)), kMark, 0});
+                    run(T, {help, "-c", "abc"}, {{"abc", "x"}}), Out(Usage(T)), Mark(), 0});
   }
   rows.push_back({"--help after -wbom- is a file name", run(T, {"-wbom-", "--help"}), "",
-                  Wide(noSuch(T, "--help"), false), 1});
+                  Out(noSuch(T, "--help"), false), 1});
   rows.push_back({"-wbom alone writes nothing", run(T, {"-wbom"}), "", "", 0});
   rows.push_back({"-wbom- alone writes nothing", run(T, {"-WBOM-"}), "", "", 0});
-  rows.push_back({"-b alone writes the marks only", run(T, {"-b"}), kMark, kMark, 0});
+  rows.push_back({"-b alone writes the marks only", run(T, {"-b"}), Mark(), Mark(), 0});
   rows.push_back({"a second -b is a file name", run(T, {"-B", "-b", "abc"}, {{"abc", "abc"}}),
-                  Wide(digestLine(T, "abc", "abc")), Wide(noSuch(T, "-b")), 1});
+                  Out(digestLine(T, "abc", "abc")), Out(noSuch(T, "-b")), 1});
   rows.push_back({"words after a file name are file names",
                   run(T, {"abc", "-b", "-c", "-wbom-"}, {{"abc", "abc"}}),
-                  Wide(digestLine(T, "abc", "abc")),
-                  Wide(noSuch(T, "-b") + noSuch(T, "-c") + noSuch(T, "-wbom-")), 1});
+                  Out(digestLine(T, "abc", "abc")),
+                  Out(noSuch(T, "-b") + noSuch(T, "-c") + noSuch(T, "-wbom-")), 1});
   rows.push_back({"-wbom- before the action word drops the marks",
-                  run(T, {"-wbom-", "abc"}, {{"abc", "abc"}}), Wide(digestLine(T, "abc", "abc"), false),
+                  run(T, {"-wbom-", "abc"}, {{"abc", "abc"}}), Out(digestLine(T, "abc", "abc"), false),
                   "", 0});
   rows.push_back({"the last toggle counts", run(T, {"-wbom-", "-Wbom", "abc"}, {{"abc", "abc"}}),
-                  Wide(digestLine(T, "abc", "abc")), kMark, 0});
-  rows.push_back({"wildcards are not expanded", run(T, {"*", "a?c"}, {{"abc", "abc"}}), kMark,
-                  Wide(noSuch(T, "*") + noSuch(T, "a?c")), 1});
+                  Marked(digestLine(T, "abc", "abc")), Marked(""), 0});
+  rows.push_back({"-wbom marks both streams, -wbom- neither",
+                  run(V, {"-wbom", "abc", "nope"}, {{"abc", "abc"}}),
+                  Marked(digestLine(V, "abc", "abc")), Marked(noSuch(V, "nope")), 1});
+  rows.push_back({"wildcards are not expanded", run(T, {"*", "a?c"}, {{"abc", "abc"}}), Mark(),
+                  Out(noSuch(T, "*") + noSuch(T, "a?c")), 1});
   {
     Row r{"a character device gets no mark", run(T, {"abc", "nope"}, {{"abc", "abc"}}), "",
-          Wide(noSuch(T, "nope")), 1};
+          Out(noSuch(T, "nope")), 1};
     r.run.out = Sink::DevNull;
     rows.push_back(r);
   }
@@ -153,7 +157,7 @@ std::vector<Row> Rows() {
     // Writes into a closed pipe fail; the run goes on and ends as it would have.
     Row r{"a closed pipe on standard output is no signal and no other change",
           run(T, {"-c", "S"}, {{"S", Utf16(Hex(T, "abc") + " *gone\n" + Hex(T, "abc") + " *abc\n")}, {"abc", "abc"}}),
-          "", Wide("tolvane: WARNING: 1 of 2 listed files could not be opened\n"), 1};
+          "", Out("tolvane: WARNING: 1 of 2 listed files could not be opened\n"), 1};
     r.run.out = Sink::BrokenPipe;
     rows.push_back(r);
   }
@@ -167,56 +171,64 @@ std::vector<Row> Rows() {
       out += digestLine(tool, f.path, f.path);
     }
     rows.push_back({Name(tool) + " digests of known contents and chunk sizes",
-                    run(tool, names, kSizedFiles), Wide(out), kMark, 0});
+                    run(tool, names, kSizedFiles), Out(out), Mark(), 0});
   }
   rows.push_back({"names are never formats",
                   run(V, {"%s%d%%x", "100%", "a b*: c"}, {{"%s%d%%x", "abc"}, {"100%", "abc"}}),
-                  Wide(digestLine(V, "abc", "%s%d%%x") + digestLine(V, "abc", "100%")),
-                  Wide(noSuch(V, "a b*: c")), 1});
+                  Out(digestLine(V, "abc", "%s%d%%x") + digestLine(V, "abc", "100%")),
+                  Out(noSuch(V, "a b*: c")), 1});
   rows.push_back({"opened files keep their order around a missing one",
                   run(V, {"abc", "missing", "empty", "abc"}, {{"abc", "abc"}, {"empty", ""}}),
-                  Wide(digestLine(V, "abc", "abc") + digestLine(V, "empty", "empty") + digestLine(V, "abc", "abc")),
-                  Wide(noSuch(V, "missing")), 1});
+                  Out(digestLine(V, "abc", "abc") + digestLine(V, "empty", "empty") + digestLine(V, "abc", "abc")),
+                  Out(noSuch(V, "missing")), 1});
   rows.push_back({"missing, empty and directory names fail to open",
                   run(T, {"missing", "", "dir", "abc"}, {{"dir", "", true}, {"abc", "abc"}}),
-                  Wide(digestLine(T, "abc", "abc")),
-                  Wide(noSuch(T, "missing") + noSuch(T, "") + noSuch(T, "dir")), 1});
+                  Out(digestLine(T, "abc", "abc")),
+                  Out(noSuch(T, "missing") + noSuch(T, "") + noSuch(T, "dir")), 1});
   // /proc exists only on Linux; Wine lets a file whose bytes another process has
   // locked be read all the same, so the Windows run has no such file to offer.
   rows.push_back({"a file that opens but cannot be read", run(T, {"/proc/self/mem", "abc"}, {{"abc", "abc"}}),
-                  Wide(digestLine(T, "abc", "abc")),
-                  Wide("tolvane: /proc/self/mem: File read error\n"), 1, LinuxOnly});
+                  Out(digestLine(T, "abc", "abc")),
+                  Out("tolvane: /proc/self/mem: File read error\n"), 1, LinuxOnly});
   rows.push_back({"non-ASCII names", run(T, {"é€😀"}, {{"é€😀", "abc"}}),
-                  Wide(digestLine(T, "abc", "é€😀")), kMark, 0});
+                  Out(digestLine(T, "abc", "é€😀")), Mark(), 0});
   {
     std::string h = Hex(T, "abc");
-    std::string line = Utf16(h + " *n") + std::string("\xFF\xDC\r\0\n\0", 6);
     // Linux only: Windows names are UTF-16 already, so no name is undecodable there.
-    rows.push_back({"a name that is not UTF-8 is hashed and printed losslessly",
-                    run(T, {"n\xFF"}, {{"n\xFF", "abc"}}), kMark + line, kMark, 0, LinuxOnly});
-    rows.push_back({"a name that is not UTF-8 checks OK",
-                    run(T, {"-c", "S"}, {{"S", kMark + line}, {"n\xFF", "abc"}}),
-                    kMark + Utf16("n") + std::string("\xFF\xDC", 2) + Utf16(": OK\r\n"), kMark, 0,
-                    LinuxOnly});
+    rows.push_back({"a name that is not UTF-8 is hashed and printed as its bytes",
+                    run(T, {"n\xFF"}, {{"n\xFF", "abc"}}), h + " *n\xFF\n", "", 0, LinuxOnly});
+    // The same name as a UTF-16 file of the Windows form carries it: an escape unit.
+    std::string wide = "\xFF\xFE" + Utf16(h + " *n") + std::string("\xFF\xDC\r\0\n\0", 6);
+    rows.push_back({"a name that is not UTF-8 checks OK, from UTF-8 and UTF-16 files",
+                    run(T, {"-c", "S8", "S16"}, {{"S8", h + " *n\xFF\n"}, {"S16", wide}, {"n\xFF", "abc"}}),
+                    "n\xFF: OK\nn\xFF: OK\n", "", 0, LinuxOnly});
+    // Names no Linux file has: a lone surrogate, and escapes that spell valid
+    // UTF-8 (U+DCC3 U+DCA9 is not how "é" is spelled); each surrogate shows as U+FFFD.
+    std::string lone = "\xFF\xFE" + Utf16(h + " *a") + std::string("\x00\xD8", 2) + Utf16("\n" + h + " *b") +
+                       std::string("\xC3\xDC\xA9\xDC", 4) + Utf16("\n");
+    rows.push_back({"names that name no Linux file are never written as another name",
+                    run(T, {"-c", "S"}, {{"S", lone}, {"a\xC3\xA9", "abc"}, {"b\xC3\xA9", "abc"}}),
+                    "a\xEF\xBF\xBD: FAILED open\nb\xEF\xBF\xBD\xEF\xBF\xBD: FAILED open\n",
+                    "tolvane: WARNING: 2 of 2 listed files could not be opened\n", 1, LinuxOnly});
   }
 
   // --- name lists ---
   {
     std::string list = Utf16Mark("abc\r\n\r\n  \r\nempty\r\n-\r\n");
     rows.push_back({"a name list with a mark and CR LF", run(T, {"-l", "L"}, {{"L", list}, {"abc", "abc"}, {"empty", ""}}),
-                    Wide(digestLine(T, "abc", "abc") + digestLine(T, "empty", "empty")),
-                    Wide(noSuch(T, "  ") + noSuch(T, "-")), 1});
+                    Out(digestLine(T, "abc", "abc") + digestLine(T, "empty", "empty")),
+                    Out(noSuch(T, "  ") + noSuch(T, "-")), 1});
     rows.push_back({"a missing list, a directory, then a good list (LF, no mark)",
                     run(V, {"-L", "nolist", "dir", "L"}, {{"dir", "", true}, {"L", Utf16("abc\nempty")}, {"abc", "abc"}, {"empty", ""}}),
-                    Wide(digestLine(V, "abc", "abc") + digestLine(V, "empty", "empty")),
-                    Wide(noSuch(V, "nolist") + noSuch(V, "dir")), 1});
+                    Out(digestLine(V, "abc", "abc") + digestLine(V, "empty", "empty")),
+                    Out(noSuch(V, "nolist") + noSuch(V, "dir")), 1});
     Row r{"standard input as the last word, and twice", run(T, {"-l", "-", "L", "-"}, {{"L", Utf16("empty\n")}, {"abc", "abc"}, {"empty", ""}}),
-          Wide(digestLine(T, "abc", "abc") + digestLine(T, "empty", "empty")), kMark, 0};
+          Out(digestLine(T, "abc", "abc") + digestLine(T, "empty", "empty")), Mark(), 0};
     r.run.stdinBytes = Utf16Mark("abc\n");
     r.run.stdinFromFile = true;
     rows.push_back(r);
     Row last{"-l as the last word reads standard input", run(T, {"-l"}, {{"abc", "abc"}}),
-             Wide(digestLine(T, "abc", "abc")), kMark, 0};
+             Out(digestLine(T, "abc", "abc")), Mark(), 0};
     last.run.stdinBytes = Utf16("abc");
     last.run.stdinFromFile = true;
     rows.push_back(last);
@@ -227,64 +239,76 @@ std::vector<Row> Rows() {
     std::string h = Hex(tool, "abc"), n = Name(tool);
     std::string upper = h;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    // Windows style: mark and CR LF; the line forms of the format.
-    // The open failures come first, as an open failure may overtake earlier results:
-    // the empty name, and "**abc", which names "*abc" (no file: Windows names hold no "*").
-    std::string sums = h + " *\r\n" + h + " **abc\r\n" + h + " *abc\r\n" + h + " abc\r\n" + h + "abc\r\n" +
-                       h + "\t *abc\r\n" + upper + " *abc\r\n";
+    std::string tag = tool == T ? "SHA1" : "MD5";
+    // Windows style: mark and CR LF; the line forms of the format: ours, GNU's
+    // (text mark, escaped), BSD's and OpenSSL's. The open failure comes first, as
+    // an open failure may overtake earlier results: "**abc" names "*abc" (no
+    // file: Windows names hold no "*"). An empty name, or a name right after the
+    // digest, is malformed.
+    std::string sums = h + " **abc\r\n" + h + " *abc\r\n" + h + " abc\r\n" + h + "  abc\r\n" + h + "\t *abc\r\n" +
+                       upper + " *abc\r\n" + "\\" + h + "  abc\r\n" + tag + " (abc) = " + h + "\r\n" + tag +
+                       "(abc)= " + upper + "\r\n" + "\\" + tag + " (abc) = " + h + "\r\n" + h + " *\r\n" + h + "abc\r\n";
+    std::string ok;
+    for (int i = 0; i < 9; ++i) ok += "abc: OK\n";
     rows.push_back({n + " checks every line form", run(tool, {"-c", "S"}, {{"S", Utf16Mark(sums)}, {"abc", "abc"}}),
-                    Wide(": FAILED open\n*abc: FAILED open\nabc: OK\nabc: OK\nabc: OK\nabc: OK\nabc: OK\n"),
-                    Wide(n + ": WARNING: 2 of 7 listed files could not be opened\n"), 1});
+                    Out("*abc: FAILED open\n" + ok),
+                    Out(n + ": unknown format line in S: " + h + " *\n" + n + ": unknown format line in S: " + h +
+                        "abc\n" + n + ": WARNING: 1 of 10 listed files could not be opened\n"),
+                    1});
   }
   {
     std::string h = Hex(T, "abc");
-    std::string bad = "\n" + h + " \n" + h + "\n" + h + "\r\r\n" + " " + h + " *abc\n" + "\\" + h + " *abc\n" +
-                      h.substr(0, 5) + "g" + h.substr(6) + " *abc\n" + h + "x";
-    std::string report;
-    for (std::string line : {std::string("\n"), h + " \n", h + "\n", h + "\r\n", " " + h + " *abc\n",
-                             "\\" + h + " *abc\n", h.substr(0, 5) + "g" + h.substr(6) + " *abc\n", h + "x"}) {
-      report += "tolvane: unknown format line in S: " + line;
+    // Each as it is reported: as read, with its line break (CR LF read as LF).
+    const std::vector<std::string> bad = {
+        "\n", h + " \n", h + "\n", h + "\r\n", " " + h + " *abc\n", "\\" + h + " *a\\qc\n", "\\" + h + " *a\\\n",
+        h.substr(0, 5) + "g" + h.substr(6) + " *abc\n", "SHA1 (abc) = " + h.substr(1) + "\n",
+        "SHA1 (abc) = " + h + " \n", "MD5 (abc) = " + Hex(V, "abc") + "\n", "SHA1 () = " + h + "\n", h + "x"};
+    std::string report, file;
+    for (const std::string& line : bad) {
+      // The CR of CR CR LF stays in the line; the last line has no break, but its report does.
+      file += line == h + "\r\n" ? h + "\r\r\n" : line;
+      report += "tolvane: unknown format line in S: " + line + (line == h + "x" ? "\n" : "");
     }
-    rows.push_back({"rejected lines are reported once each, as read", run(T, {"-c", "S"}, {{"S", Utf16(bad + "")}}),
-                    kMark, Wide(report + noLines(T)), 1});
-    Row r{"standard input is labelled stdin and read once", run(T, {"-c", "-", "-"}), kMark,
-          Wide("tolvane: unknown format line in stdin: bad\n" + noLines(T)), 1};
+    rows.push_back({"rejected lines are reported once each, as read", run(T, {"-c", "S"}, {{"S", Utf16(file)}}),
+                    Mark(), Out(report + noLines(T, "S")), 1});
+    Row r{"standard input is labelled stdin and read once", run(T, {"-c", "-", "-"}), Mark(),
+          Out("tolvane: unknown format line in stdin: bad\n" + noLines(T, "stdin") + noLines(T, "stdin")), 1};
     r.run.stdinBytes = Utf16Mark("bad\r\n");
     r.run.stdinFromFile = true;
     rows.push_back(r);
     Row mixed{"a missing checksum file, then standard input as the last word",
-              run(T, {"-c"}, {{"abc", "abc"}}), Wide("abc: OK\n"), kMark, 0};
+              run(T, {"-c"}, {{"abc", "abc"}}), Out("abc: OK\n"), Mark(), 0};
     mixed.run.stdinBytes = Utf16(h + " *abc");
     mixed.run.stdinFromFile = true;
     rows.push_back(mixed);
     rows.push_back({"checksum files that cannot be opened: status 1",
-                    run(T, {"-c", "nosums", "dir"}, {{"dir", "", true}}), kMark,
-                    Wide(noSuch(T, "nosums") + noSuch(T, "dir")), 1});
+                    run(T, {"-c", "nosums", "dir"}, {{"dir", "", true}}), Mark(),
+                    Out(noSuch(T, "nosums") + noSuch(T, "dir")), 1});
   }
   {
     // Nothing may end with status 0 when something was not opened, read, checked or written.
     std::string a = Hex(T, "abc");
     rows.push_back({"every file unreadable: FAILED read lines, the warning, status 1",
                     run(T, {"-c", "S"}, {{"S", Utf16(a + " */proc/self/mem\n" + a + " */proc/self/mem\n")}}),
-                    Wide("/proc/self/mem: FAILED read\n/proc/self/mem: FAILED read\n"),
-                    Wide("tolvane: WARNING: 2 of 2 listed files could not be read\n"), 1, LinuxOnly});
-    rows.push_back({"a missing list: status 1", run(V, {"-l", "nolist"}), kMark, Wide(noSuch(V, "nolist")), 1});
+                    Out("/proc/self/mem: FAILED read\n/proc/self/mem: FAILED read\n"),
+                    Out("tolvane: WARNING: 2 of 2 listed files could not be read\n"), 1, LinuxOnly});
+    rows.push_back({"a missing list: status 1", run(V, {"-l", "nolist"}), Mark(), Out(noSuch(V, "nolist")), 1});
     rows.push_back({"a checksum file that fails at its first read",
-                    run(T, {"-c", "/proc/self/mem"}), kMark,
-                    Wide("tolvane: /proc/self/mem: File read error\n"), 1, LinuxOnly});
-    rows.push_back({"an empty checksum file checks nothing: status 1", run(T, {"-c", "S"}, {{"S", ""}}), kMark,
-                    Wide(noLines(T)), 1});
-    rows.push_back({"a checksum file of its mark only checks nothing", run(V, {"-c", "S"}, {{"S", kMark}}), kMark,
-                    Wide(noLines(V)), 1});
-    rows.push_back({"an empty name list has nothing to fail: status 0", run(T, {"-l", "L"}, {{"L", ""}}), kMark,
-                    kMark, 0});
+                    run(T, {"-c", "/proc/self/mem"}), Mark(),
+                    Out("tolvane: /proc/self/mem: File read error\n"), 1, LinuxOnly});
+    rows.push_back({"an empty checksum file checks nothing: status 1", run(T, {"-c", "S"}, {{"S", ""}}), Mark(),
+                    Out(noLines(T, "S")), 1});
+    rows.push_back({"a checksum file of its mark only checks nothing", run(V, {"-c", "S"}, {{"S", Mark()}}), Mark(),
+                    Out(noLines(V, "S")), 1});
+    rows.push_back({"an empty name list has nothing to fail: status 0", run(T, {"-l", "L"}, {{"L", ""}}), Mark(),
+                    Mark(), 0});
     Row full{"standard output that cannot be written ends with write error and -1",
-             run(T, {"abc"}, {{"abc", "abc"}}), "", Wide("tolvane: write error\n"), 255, LinuxOnly};
+             run(T, {"abc"}, {{"abc", "abc"}}), "", Out("tolvane: write error\n"), 255, LinuxOnly};
     full.run.out = Sink::Full;
     rows.push_back(full);
     Row fullCheck{"a check run to a full output: -1 before any summary",
                   run(T, {"-c", "S"}, {{"S", Utf16(a + " *missing\n")}}), "",
-                  Wide("tolvane: write error\n"), 255, LinuxOnly};
+                  Out("tolvane: write error\n"), 255, LinuxOnly};
     fullCheck.run.out = Sink::Full;
     rows.push_back(fullCheck);
   }
@@ -292,13 +316,12 @@ std::vector<Row> Rows() {
     // UTF-8 name lists and checksum files, as other tools write them.
     Row find{"a find-style UTF-8 list on standard input", run(T, {"-l"}, {{"abc", "abc"}, {"with blank", "abc"},
                                                                         {"cr\rinside", "abc"}, {"n\xFF", "abc"}}),
-             "", kMark, 0, LinuxOnly};
+             "", Mark(), 0, LinuxOnly};
     find.run.stdinBytes = "./abc\n./with blank\n./cr\rinside\n./n\xFF\n";
     find.run.stdinFromFile = true;
     const std::string h = Hex(T, "abc");
-    find.out = kMark + Utf16(h + " *./abc\r\n" + h + " *./with blank\r\n" + h + " *./cr") +
-               std::string("\x0D\xDC", 2) + Utf16("inside\r\n" + h + " *./n") + std::string("\xFF\xDC", 2) +
-               Utf16("\r\n");
+    // A name with a CR is written escaped, as GNU writes it; one that is not UTF-8 as its bytes.
+    find.out = h + " *./abc\n" + h + " *./with blank\n\\" + h + " *./cr\\rinside\n" + h + " *./n\xFF\n";
     rows.push_back(find);
     for (Tool tool : {T, V}) {
       std::string sums = Hex(tool, "abc") + "  abc\n" + Hex(tool, "empty") + "  empty\n" +
@@ -306,15 +329,15 @@ std::vector<Row> Rows() {
       rows.push_back({Name(tool) + " checks a GNU-style UTF-8 checksum file",
                       run(tool, {"-c", tool == T ? "SHA1SUMS" : "MD5SUMS"},
                           {{tool == T ? "SHA1SUMS" : "MD5SUMS", sums}, {"abc", "abc"}, {"empty", ""}, {"changed", "abd"}}),
-                      Wide("abc: OK\nempty: OK\nchanged: FAILED\n"),
-                      Wide(Name(tool) + ": WARNING: 1 of 3 computed checksum did NOT match\n"), 1});
+                      Out("abc: OK\nempty: OK\nchanged: FAILED\n"),
+                      Out(Name(tool) + ": WARNING: 1 of 3 computed checksum did NOT match\n"), 1});
     }
     rows.push_back({"a UTF-8 checksum file with its mark, CR LF and a name that is not ASCII",
                     run(V, {"-c", "S"}, {{"S", "\xEF\xBB\xBF" + Hex(V, "abc") + " *\xC3\xA9t\xC3\xA9\r\n"}, {"\xC3\xA9t\xC3\xA9", "abc"}}),
-                    Wide("\xC3\xA9t\xC3\xA9: OK\n"), kMark, 0});
+                    Out("\xC3\xA9t\xC3\xA9: OK\n"), Mark(), 0});
     rows.push_back({"UTF-16 without a mark whose first line is not Latin stays UTF-16",
                     run(T, {"-l", "L"}, {{"L", Utf16("\xE4\xB8\xAD\xE6\x96\x87\nabc\n")}, {"\xE4\xB8\xAD\xE6\x96\x87", "abc"}, {"abc", "abc"}}),
-                    Wide(digestLine(T, "abc", "\xE4\xB8\xAD\xE6\x96\x87") + digestLine(T, "abc", "abc")), kMark, 0});
+                    Out(digestLine(T, "abc", "\xE4\xB8\xAD\xE6\x96\x87") + digestLine(T, "abc", "abc")), Mark(), 0});
   }
   {
     // The collector's summaries, the missing file first so the line order is fixed.
@@ -323,30 +346,29 @@ std::vector<Row> Rows() {
     std::string sums = a + " *missing\n" + a + " */proc/self/mem\n" + a + " *empty\n" + a + " *abc\n" + e + " *empty\n";
     rows.push_back({"five files: missing, unreadable, mismatch and two matches",
                     run(T, {"-c", "S"}, {{"S", Utf16(sums)}, {"abc", "abc"}, {"empty", ""}}),
-                    Wide("missing: FAILED open\n/proc/self/mem: FAILED read\nempty: FAILED\nabc: OK\nempty: OK\n"),
-                    Wide("tolvane: WARNING: 1 of 5 listed files could not be opened\n"
+                    Out("missing: FAILED open\n/proc/self/mem: FAILED read\nempty: FAILED\nabc: OK\nempty: OK\n"),
+                    Out("tolvane: WARNING: 1 of 5 listed files could not be opened\n"
                          "tolvane: WARNING: 2 of 5 listed files could not be read\n"
                          "tolvane: WARNING: 1 of 3 computed checksum did NOT match\n"),
                     1, LinuxOnly});
     rows.push_back({"every file missing: the warning all the same, status 1",
                     run(T, {"-c", "S"}, {{"S", Utf16(a + " *x\n" + a + " *y\n")}}),
-                    Wide("x: FAILED open\ny: FAILED open\n"),
-                    Wide("tolvane: WARNING: 2 of 2 listed files could not be opened\n"), 1});
+                    Out("x: FAILED open\ny: FAILED open\n"),
+                    Out("tolvane: WARNING: 2 of 2 listed files could not be opened\n"), 1});
     rows.push_back({"one mismatch", run(T, {"-c", "S"}, {{"S", Utf16(e + " *abc\n")}, {"abc", "abc"}}),
-                    Wide("abc: FAILED\n"), Wide("tolvane: WARNING: 1 of 1 computed checksum did NOT match\n"), 1});
+                    Out("abc: FAILED\n"), Out("tolvane: WARNING: 1 of 1 computed checksum did NOT match\n"), 1});
   }
   {
     // Cross-profile lines.
     std::string sha = Hex(T, "abc"), md5 = Hex(V, "abc");
-    rows.push_back({"a SHA-1 line read by vintor names a file of its tail",
-                    run(V, {"-c", "S"}, {{"S", Utf16(sha + " *abc\n")}, {"abc", "abc"}}),
-                    Wide(sha.substr(32) + " *abc: FAILED open\n"),
-                    Wide("vintor: WARNING: 1 of 1 listed files could not be opened\n"), 1});
+    rows.push_back({"a SHA-1 line read by vintor is rejected: no blank after 32 digits",
+                    run(V, {"-c", "S"}, {{"S", Utf16(sha + " *abc\n")}, {"abc", "abc"}}), Mark(),
+                    Out("vintor: unknown format line in S: " + sha + " *abc\n" + noLines(V, "S")), 1});
     rows.push_back({"an MD5 line read by tolvane is rejected",
                     run(T, {"-c", "S"}, {{"S", Utf16(md5 + " *abc\n" + md5 + " *a-longer-name.txt\n")}}),
-                    kMark,
-                    Wide("tolvane: unknown format line in S: " + md5 + " *abc\n" +
-                         "tolvane: unknown format line in S: " + md5 + " *a-longer-name.txt\n" + noLines(T)),
+                    Mark(),
+                    Out("tolvane: unknown format line in S: " + md5 + " *abc\n" +
+                         "tolvane: unknown format line in S: " + md5 + " *a-longer-name.txt\n" + noLines(T, "S")),
                     1});
   }
   {
@@ -357,8 +379,8 @@ std::vector<Row> Rows() {
     std::string sums = h + " *" + n263 + "\n" + h + " *" + n261 + "\n" + h + " *" + n262 + "\n";
     rows.push_back({"names of 261, 262 and 263 characters",
                     run(T, {"-c", "S"}, {{"S", Utf16(sums)}, {n261, "abc"}, {n262, "abc"}, {n263, "abc"}}),
-                    Wide(n263.substr(0, 262) + ": FAILED open\n" + n261 + ": OK\n" + n262 + ": OK\n"),
-                    Wide("tolvane: unknown format line in S: g\ntolvane: unknown format line in S: \n"
+                    Out(n263.substr(0, 262) + ": FAILED open\n" + n261 + ": OK\n" + n262 + ": OK\n"),
+                    Out("tolvane: unknown format line in S: g\ntolvane: unknown format line in S: \n"
                          "tolvane: WARNING: 1 of 3 listed files could not be opened\n"), 1, WindowsOnly});
     // On Linux a line holds any path (4,096 units a piece); a longer line is
     // still cut. 4,000 bytes: the test makes the file by its absolute path.
@@ -366,8 +388,8 @@ std::vector<Row> Rows() {
     std::string list = n4097 + "\n" + n4000 + "\n";
     rows.push_back({"Linux name lists hold long paths whole",
                     run(V, {"-l", "L"}, {{"L", Utf16(list)}, {n4000, "abc"}}),
-                    Wide(Hex(V, "abc") + " *" + n4000 + "\n"),
-                    Wide(noSuch(V, n4097.substr(0, 4096)) + noSuch(V, "g")), 1, LinuxOnly});
+                    Out(Hex(V, "abc") + " *" + n4000 + "\n"),
+                    Out(noSuch(V, n4097.substr(0, 4096)) + noSuch(V, "g")), 1, LinuxOnly});
   }
   {
     // Compute, then check the output as it was written, with its mark and CR LF.
@@ -380,7 +402,7 @@ std::vector<Row> Rows() {
         files.push_back({names[i], Pattern(i * 1000)});
         ok += names[i] + ": OK\n";
       }
-      Row r{title, run(T, {"-c", "sums"}, files), Wide(ok), kMark, 0, where};
+      Row r{title, run(T, {"-c", "sums"}, files), Out(ok), Mark(), 0, where};
       r.computeFirst = true;  // the test body makes "sums" with the program itself
       rows.push_back(r);
     };
@@ -406,7 +428,7 @@ TEST_P(Cases, MatchExactly) {
     for (const FileSpec& f : inv.files) compute.args.push_back(f.path);
     Outcome first = e2e::Run(compute);
     ASSERT_EQ(first.status, 0);
-    ASSERT_EQ(first.err, kMark) << "every file of the compute run must open";
+    ASSERT_EQ(first.err, Mark()) << "every file of the compute run must open";
     inv.files.push_back({"sums", first.out});
   }
   Outcome got = e2e::Run(inv);

@@ -118,6 +118,9 @@ void WriteFile(const std::string& path, const std::string& content) {
 std::string Wide(const std::string& utf8, bool mark) {
   return (mark ? std::string("\xFF\xFE") : std::string()) + Encode16(utf8, true);
 }
+std::string Out(const std::string& text, bool mark) { return UnderWine() ? Wide(text, mark) : text; }
+std::string Marked(const std::string& text) { return UnderWine() ? Wide(text) : "\xEF\xBB\xBF" + text; }
+std::string Mark() { return UnderWine() ? std::string("\xFF\xFE") : std::string(); }
 std::string Utf16(const std::string& utf8) { return Encode16(utf8, false); }
 std::string Utf16Mark(const std::string& utf8) { return "\xFF\xFE" + Encode16(utf8, false); }
 

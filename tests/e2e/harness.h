@@ -56,6 +56,14 @@ void WriteFile(const std::string& path, const std::string& content);
 
 // UTF-16LE bytes of UTF-8 text, each LF written as CR LF, after an optional FF FE.
 std::string Wide(const std::string& utf8, bool mark = true);
+// What the programs under test write for `text` (UTF-8 with LF): the text as
+// it is on Linux, where output carries no mark unless asked; under Wine the
+// Windows form, Wide(text, mark).
+std::string Out(const std::string& text, bool mark = true);
+// The same, begun with the mark that "-wbom" asks for: EF BB BF on Linux.
+std::string Marked(const std::string& text);
+// A stream that got nothing but its mark: empty on Linux, FF FE under Wine.
+std::string Mark();
 // UTF-16LE bytes of UTF-8 text as they are, no mark, no line-break change (input files).
 std::string Utf16(const std::string& utf8);
 std::string Utf16Mark(const std::string& utf8);

@@ -29,7 +29,7 @@ std::string Sha1sumOf(const std::string& path) {
 }
 
 std::string DigestLineFor(const std::string& hex, const std::string& name) {
-  return Wide(hex + " *" + name + "\n");
+  return hex + " *" + name + "\n";
 }
 
 class ReadPaths : public ::testing::Test {
@@ -49,10 +49,10 @@ TEST_F(ReadPaths, TmpfsAndProcfsFilesHashLikeAnyOther) {
   inv.args = {tmpfsFile, "/proc/version"};
   Outcome got = e2e::Run(inv);
   std::string expected = DigestLineFor(Sha1sumOf(tmpfsFile), tmpfsFile) +
-                         Wide(Sha1sumOf("/proc/version") + " */proc/version\n", false);
+                         Sha1sumOf("/proc/version") + " */proc/version\n";
   ::unlink(tmpfsFile.c_str());
   EXPECT_EQ(got.out, expected);
-  EXPECT_EQ(got.err, "\xFF\xFE");
+  EXPECT_EQ(got.err, "");
   EXPECT_EQ(got.status, 0);
 }
 
@@ -131,8 +131,8 @@ TEST_F(ReadPaths, ATerminalShowsControlCharactersEscaped) {
   EXPECT_EQ(shown.terminal.find('\x07'), std::string::npos);
   // Redirected, the same names come out exactly.
   Outcome redirected = RunOnTerminal(inv, true);
-  EXPECT_NE(redirected.out.find(Utf16(esc + ": OK\r\n")), std::string::npos);
-  EXPECT_NE(redirected.out.find(Utf16(bell + ": FAILED\r\n")), std::string::npos);
+  EXPECT_NE(redirected.out.find(esc + ": OK\n"), std::string::npos);
+  EXPECT_NE(redirected.out.find(bell + ": FAILED\n"), std::string::npos);
 }
 
 // Runs tolvane -c - with `input` on a pipe and standard output and error on one
@@ -202,9 +202,9 @@ TEST_F(ReadPaths, NonBlockingStandardStreamsGiveTheBytesOfBlockingOnes) {
   PipedRun nonBlocking = RunPiped(dir, input, true);
   EXPECT_EQ(blocking.status, 0);
   EXPECT_EQ(nonBlocking.status, 0);
-  // Both streams begin with their mark and hold every line.
-  EXPECT_EQ(blocking.output.size(), 2 * 2 + 3000 * 2 * std::string("abc: OK\r\n").size() +
-                                        1000 * 2 * std::string("tolvane: unknown format line in stdin: bad line\r\n").size());
+  // Both streams hold every line.
+  EXPECT_EQ(blocking.output.size(), 3000 * std::string("abc: OK\n").size() +
+                                        1000 * std::string("tolvane: unknown format line in stdin: bad line\n").size());
   EXPECT_TRUE(nonBlocking.output == blocking.output);
 }
 
@@ -216,12 +216,11 @@ TEST_F(ReadPaths, AUtf8ChecksumFileFedSlowlyOnStandardInput) {
   std::string sums, ok;
   for (int i = 0; i < 2000; ++i) {
     sums += "a9993e364706816aba3e25717850c26c9cd0d89d  abc\n";
-    ok += "abc: OK\r\n";
+    ok += "abc: OK\n";
   }
   PipedRun run = RunPiped(dir, sums, false);
   EXPECT_EQ(run.status, 0);
-  // Standard output is written out before the (empty) summary; standard error's mark at the end.
-  EXPECT_TRUE(run.output == "\xFF\xFE" + Utf16(ok) + "\xFF\xFE");
+  EXPECT_TRUE(run.output == ok);
 }
 
 }  // namespace

@@ -31,27 +31,22 @@ Invocation Tolvane(std::vector<std::string> args, const std::string& dir, Sink o
   return inv;
 }
 
-// The check's exact output: each name with its verdict, in order. A name's
-// LF, CR and U+001A bytes travel as U+DC0A, U+DC0D and U+DC1A.
+// The check's exact output: each name with its verdict, in order, as its
+// bytes; a line whose name holds an LF or a CR escaped as GNU escapes it.
 std::string Verdicts(const std::vector<std::string>& names, const std::string& changed) {
-  std::string out = "\xFF\xFE";
+  std::string out;
   for (const std::string& name : names) {
-    for (unsigned char b : name) {
-      if (b == '\n' || b == '\r' || b == 0x1A || b >= 0x80) {
-        out += static_cast<char>(b);
-        out += '\xDC';
-      } else {
-        out += Utf16(std::string(1, static_cast<char>(b)));
-      }
-    }
-    out += Utf16(name == changed ? ": FAILED\r\n" : ": OK\r\n");
+    std::string shown;
+    for (char b : name) shown += b == '\n' ? "\\n" : b == '\r' ? "\\r" : b == '\\' ? "\\\\" : std::string(1, b);
+    bool escaped = name.find_first_of("\n\r") != std::string::npos;
+    out += (escaped ? "\\" + shown : name) + (name == changed ? ": FAILED\n" : ": OK\n");
   }
   return out;
 }
 
 TEST_F(RoundTrip, EveryLinuxNameIsVerifiedByItsOwnOutput) {
   const std::vector<std::string> names = {
-      "line\nfeed", "cr at end\r", "cr\rinside", "sub\x1Astitute", "not utf-8 \xFF\xC3",
+      "line\nfeed", "cr at end\r", "cr\rinside", "sub\x1Astitute", "not utf-8 \xFF\xC3", "back\\slash\n",
       "x",  // a file whose name is the first part of others: must not be what they check
       Nested(262, 'a'), Nested(263, 'b'), Nested(1000, 'c'), Nested(4000, 'e'),
   };
@@ -59,34 +54,34 @@ TEST_F(RoundTrip, EveryLinuxNameIsVerifiedByItsOwnOutput) {
   for (std::size_t i = 0; i < names.size(); ++i) WriteFile(dir + "/" + names[i], Pattern(i * 100));
   Outcome computed = e2e::Run(Tolvane(names, dir));
   ASSERT_EQ(computed.status, 0);
-  ASSERT_EQ(computed.err, "\xFF\xFE");
+  ASSERT_EQ(computed.err, "");
   WriteFile(dir + "/SUMS", computed.out);
   WriteFile(dir + "/" + names[2], "changed");
   Outcome checked = e2e::Run(Tolvane({"-c", "SUMS"}, dir));
   EXPECT_EQ(checked.out, Verdicts(names, names[2]));
-  EXPECT_EQ(checked.err, Wide("tolvane: WARNING: 1 of 10 computed checksum did NOT match\n"));
+  EXPECT_EQ(checked.err, "tolvane: WARNING: 1 of 11 computed checksum did NOT match\n");
   EXPECT_EQ(checked.status, 1);
 }
 
 TEST_F(RoundTrip, AppendedAndJoinedOutputsCheckWhole) {
   std::string dir = ScratchDirectory();
   for (const char* name : {"a", "b", "c"}) WriteFile(dir + "/" + name, name);
-  // >> twice: only the first run's output starts with a mark.
-  ASSERT_EQ(e2e::Run(Tolvane({"a"}, dir, Sink::Append)).status, 0);
-  Outcome second = e2e::Run(Tolvane({"b"}, dir, Sink::Append));
+  // >> twice with -wbom: only the first run's output, on an empty file, starts with a mark.
+  ASSERT_EQ(e2e::Run(Tolvane({"-wbom", "a"}, dir, Sink::Append)).status, 0);
+  Outcome second = e2e::Run(Tolvane({"-wbom", "b"}, dir, Sink::Append));
   ASSERT_EQ(second.status, 0);
-  EXPECT_EQ(second.out.find("\xFF\xFE", 2), std::string::npos) << "a mark in the middle";
+  EXPECT_EQ(second.out.rfind("\xEF\xBB\xBF"), 0u) << "a mark missing at the start or in the middle";
   WriteFile(dir + "/SUMS", second.out);
   Outcome appended = e2e::Run(Tolvane({"-c", "SUMS"}, dir));
-  EXPECT_EQ(appended.out, Wide("a: OK\nb: OK\n"));
+  EXPECT_EQ(appended.out, "a: OK\nb: OK\n");
   EXPECT_EQ(appended.status, 0);
   // cat of two outputs: the second mark starts a line and is skipped there.
-  std::string first = e2e::Run(Tolvane({"a", "b"}, dir)).out;
-  std::string other = e2e::Run(Tolvane({"c"}, dir)).out;
+  std::string first = e2e::Run(Tolvane({"-wbom", "a", "b"}, dir)).out;
+  std::string other = e2e::Run(Tolvane({"-wbom", "c"}, dir)).out;
   WriteFile(dir + "/JOINED", first + other);
   Outcome joined = e2e::Run(Tolvane({"-c", "JOINED"}, dir));
-  EXPECT_EQ(joined.out, Wide("a: OK\nb: OK\nc: OK\n"));
-  EXPECT_EQ(joined.err, "\xFF\xFE");
+  EXPECT_EQ(joined.out, "a: OK\nb: OK\nc: OK\n");
+  EXPECT_EQ(joined.err, "");
   EXPECT_EQ(joined.status, 0);
 }
 
@@ -101,16 +96,16 @@ TEST_F(RoundTrip, OnlyTheCanonicalSpellingOpens) {
   Outcome checked = e2e::Run(Tolvane({"-c", "SUMS"}, dir));
   // The open failures may come first (they skip the hash queue): each line
   // is looked for, and nothing else is there.
-  const std::string lines[] = {Utf16("c\xC3\xA9: OK\r\n"),
-                               Utf16("c") + "\xC3\xDC\xA9\xDC"s + Utf16(": FAILED open\r\n"),
-                               "\x00\xD8"s + Utf16(": FAILED open\r\n")};
-  std::size_t total = 2;
+  // Names that name no file are written with U+FFFD for each lone surrogate.
+  const std::string lines[] = {"c\xC3\xA9: OK\n", "c\xEF\xBF\xBD\xEF\xBF\xBD: FAILED open\n",
+                               "\xEF\xBF\xBD: FAILED open\n"};
+  std::size_t total = 0;
   for (const std::string& line : lines) {
     EXPECT_NE(checked.out.find(line), std::string::npos);
     total += line.size();
   }
   EXPECT_EQ(checked.out.size(), total);
-  EXPECT_EQ(checked.err, Wide("tolvane: WARNING: 2 of 3 listed files could not be opened\n"));
+  EXPECT_EQ(checked.err, "tolvane: WARNING: 2 of 3 listed files could not be opened\n");
   EXPECT_EQ(checked.status, 1);
 }
 

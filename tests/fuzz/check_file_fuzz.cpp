@@ -9,6 +9,7 @@
 
 #include "fuzz_support.h"
 #include "intake/check_file.h"
+#include "platform/text_form.h"
 #include "text/text_output.h"
 
 namespace {
@@ -25,21 +26,97 @@ int Hex(char16_t c) {
   return -1;
 }
 
-// The line rules, stated plainly: digits, blanks and tabs, an optional "*", the name.
-bool ApplyLineRules(std::u16string line, Expected* out) {
-  if (line.size() < CheckLineMinChars) return false;
+bool DigestOf(const std::u16string& text, Expected* out) {
+  if (text.size() != DigestHexChars) return false;
   for (std::size_t j = 0; j < DigestBytes; ++j) {
-    int high = Hex(line[2 * j]), low = Hex(line[2 * j + 1]);
+    int high = Hex(text[2 * j]), low = Hex(text[2 * j + 1]);
     if (high < 0 || low < 0) return false;
     out->digest[j] = static_cast<std::uint8_t>(high * 16 + low);
   }
-  if (line.back() == u'\n') line.pop_back();
-  if (line.back() == u'\r') line.pop_back();
-  std::size_t start = line.find_first_not_of(u" \t", DigestHexChars);
-  if (line.size() <= DigestHexChars || start == std::u16string::npos) return false;
-  if (line[start] == u'*') ++start;
-  out->name = line.substr(start);
   return true;
+}
+
+// The line rules, stated plainly: an optional backslash that escapes the name;
+// then "<ALGO> (<name>) = <digest>", "<ALGO>(<name>)= <digest>", or the
+// digest, a blank, tab or "*", and the name (GNU's two-character mark, or
+// else blanks, tabs and one "*" skipped). The name is never empty.
+bool ApplyLineRules(std::u16string line, Expected* out) {
+  if (!line.empty() && line.back() == u'\n') line.pop_back();
+  if (!line.empty() && line.back() == u'\r') line.pop_back();
+  bool escaped = !line.empty() && line[0] == u'\\';
+  if (escaped) line.erase(0, 1);
+  std::u16string word = AlgorithmWord, name;
+  bool found = false;
+  for (const auto& [open, close] : {std::pair{u" (", u") = "}, std::pair{u"(", u")= "}}) {
+    std::u16string tag = word + open;
+    std::size_t at = line.rfind(close);
+    if (!found && line.compare(0, tag.size(), tag) == 0 && at != std::u16string::npos && at >= tag.size()) {
+      if (!DigestOf(line.substr(at + std::u16string(close).size()), out)) return false;
+      name = line.substr(tag.size(), at - tag.size());
+      found = true;
+    }
+  }
+  if (!found) {
+    if (!DigestOf(line.substr(0, DigestHexChars), out)) return false;
+    std::u16string rest = line.substr(DigestHexChars);
+    if (rest.empty() || std::u16string(u" \t*").find(rest[0]) == std::u16string::npos) return false;
+    if (rest.size() >= 2 && rest[0] == u' ' && (rest[1] == u' ' || rest[1] == u'*')) {
+      name = rest.substr(2);
+    } else {
+      std::size_t start = std::min(rest.find_first_not_of(u" \t"), rest.size());
+      if (start < rest.size() && rest[start] == u'*') ++start;
+      name = rest.substr(start);
+    }
+  }
+  if (escaped) {
+    std::u16string plain;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (name[i] != u'\\') {
+        plain += name[i];
+      } else if (i + 1 < name.size() && name[i + 1] == u'\\') {
+        plain += u'\\', ++i;
+      } else if (i + 1 < name.size() && name[i + 1] == u'n') {
+        plain += platform::kLineFeedInName, ++i;
+      } else if (i + 1 < name.size() && name[i + 1] == u'r') {
+        plain += platform::kCarriageReturnInName, ++i;
+      } else {
+        return false;
+      }
+    }
+    name = plain;
+  }
+  out->name = name;
+  return !name.empty();
+}
+
+// Whether a line of the UTF-16 text starts with bytes that turn the reader to
+// UTF-8 (the UTF-8 mark, or the opening of a single-byte checksum line); such
+// inputs are read, but the UTF-16 model does not hold for them.
+bool TurnsToUtf8(const std::uint8_t* data, std::size_t size) {
+  auto opens = [&](std::size_t at) {
+    std::size_t n = size - at;
+    const std::uint8_t* p = data + at;
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return true;
+    if (n != 0 && p[0] == '\\') ++p, --n;
+    std::size_t hex = 0;
+    while (hex < n && hex < DigestHexChars && Hex(p[hex]) >= 0) ++hex;
+    if (hex == DigestHexChars) return true;
+    for (const char* tag : {"SHA1 (", "SHA1(", "MD5 (", "MD5("}) {
+      if (n >= std::strlen(tag) && std::memcmp(p, tag, std::strlen(tag)) == 0) return true;
+    }
+    return false;
+  };
+  std::size_t at = size >= 2 && data[0] == 0xFF && data[1] == 0xFE ? 2 : 0;
+  bool lineStart = true;
+  while (at + 1 < size) {
+    if (lineStart && data[at] == 0xFF && data[at + 1] == 0xFE) at += 2;
+    if (lineStart && opens(at)) return true;
+    char16_t unit = static_cast<char16_t>(data[at] | data[at + 1] << 8);
+    if (unit == 0x1A) return false;
+    lineStart = unit == u'\n';
+    at += 2;
+  }
+  return false;
 }
 
 std::vector<Expected> ReadBack(std::unique_ptr<TextInput> owned, bool* readFailed = nullptr) {
@@ -91,6 +168,7 @@ void AnyBytes(const std::uint8_t* data, std::size_t size) {
   bool readFailed = false;
   std::vector<Expected> jobs = ReadBack(fuzz::OpenSource(data, size, readSize, failingRead), &readFailed);
 
+  if (TurnsToUtf8(data, fuzz::BytesBeforeFailure(size, readSize, failingRead))) return;
   std::vector<Expected> expected;
   std::u16string units =
       WithoutLineMarks(fuzz::ModelUnits(data, fuzz::BytesBeforeFailure(size, readSize, failingRead)));
@@ -101,14 +179,15 @@ void AnyBytes(const std::uint8_t* data, std::size_t size) {
   if (!Same(jobs, expected)) std::abort();
 }
 
-// A name that survives a line of its own: no LF, U+0000 or U+001A in it, no CR
-// at its end, and short enough that digest, " *", name and LF fit one piece.
+// A name that survives a line of its own: not empty, no LF, U+0000 or U+001A
+// in it, no CR at its end, and no longer than a name-list line holds.
 std::u16string WritableName(std::u16string name) {
   for (char16_t& unit : name) {
     if (unit == u'\n' || unit == 0 || unit == 0x1A) unit = u'_';
   }
   if (name.size() > ListLineChars - 2) name.resize(ListLineChars - 2);
   if (!name.empty() && name.back() == u'\r') name.back() = u'_';
+  if (name.empty()) name = u"_";
   return name;
 }
 

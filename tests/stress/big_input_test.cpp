@@ -24,7 +24,15 @@ std::string DigestFrom(const std::string& command) {
   return word;
 }
 
-std::string DigestLines(const std::u16string& text) { return "\xFF\xFE" + Utf16(text); }
+// What the programs write on Linux for ASCII text written here with CR LF: UTF-8 with LF.
+std::string DigestLines(const std::u16string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    if (c != u'\r') out += static_cast<char>(c);
+  }
+  return out;
+}
 
 TEST(BigInput, SparseFilePastFourGibibytes) {
   std::string dir = MakeScratch();
@@ -54,7 +62,7 @@ TEST(BigInput, SparseFilePastFourGibibytes) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ReadWholeFile(r.outPath), DigestLines(Ascii(expected) + u" *sparse\r\n")) << tool.program;
-    EXPECT_EQ(ReadWholeFile(r.errPath), "\xFF\xFE");
+    EXPECT_EQ(ReadWholeFile(r.errPath), "");
   }
   std::filesystem::remove_all(dir);
 }
@@ -85,7 +93,7 @@ TEST(BigInput, MillionLineNameListAndChecksumFile) {
   Result r = RunProgram(dir, {TOLVANE_PATH, "-l", "list"}, "/dev/null", std::chrono::seconds(600));
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(ReadWholeFile(r.errPath), "\xFF\xFE");
+  EXPECT_EQ(ReadWholeFile(r.errPath), "");
   std::string output = ReadWholeFile(r.outPath);
   EXPECT_TRUE(output == DigestLines(computed)) << "compute output differs (" << output.size() << " bytes)";
   WriteWholeFile(dir + "/sums", output);
@@ -93,7 +101,7 @@ TEST(BigInput, MillionLineNameListAndChecksumFile) {
   r = RunProgram(dir, {TOLVANE_PATH, "-c", "sums"}, "/dev/null", std::chrono::seconds(600));
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(ReadWholeFile(r.errPath), "\xFF\xFE");
+  EXPECT_EQ(ReadWholeFile(r.errPath), "");
   EXPECT_TRUE(ReadWholeFile(r.outPath) == DigestLines(checked)) << "check output differs";
   std::filesystem::remove_all(dir);
 }

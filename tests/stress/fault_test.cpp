@@ -22,7 +22,13 @@ const std::string kNoPool = "FAULT_REGION_LIMIT=" + std::to_string(3 * MiB);
 const std::string kAbc = "a9993e364706816aba3e25717850c26c9cd0d89d";
 const std::string kBom = "\xFF\xFE";
 
+// Checksum files as the Windows programs write them: UTF-16LE after a mark.
 std::string Wide(const std::string& ascii) { return Utf16(Ascii(ascii)); }
+// What the programs write on Linux for text written here with CR LF: UTF-8 with LF.
+std::string Out(std::string text) {
+  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
 
 // sha1sum's digest of each file, in one call.
 std::map<std::string, std::string> Sha1sum(const std::string& dir, const std::vector<std::string>& names) {
@@ -62,12 +68,12 @@ class Faults : public ::testing::Test {
   std::string dir_;
 };
 
-// True when `out` is the mark followed by whole lines of `lines`, in order, from the first.
+// True when `out` is whole lines of `lines`, in order, from the first.
 bool WholeLinesFrom(const std::string& out, const std::vector<std::string>& lines) {
-  std::string expected = kBom;
+  std::string expected;
   if (out == expected) return true;
   for (const auto& line : lines) {
-    expected += Wide(line);
+    expected += Out(line);
     if (out == expected) return true;
   }
   return false;
@@ -89,22 +95,22 @@ TEST_F(Faults, FatalFaultsEndWithTheirMessageAndKeepWholeLines) {
     Result r = Tolvane({"a", "p5M", "c"}, {c.fault});
     ASSERT_FALSE(r.timedOut) << c.fault;
     EXPECT_EQ(r.status, 255) << c.fault;
-    EXPECT_EQ(ReadWholeFile(r.errPath), kBom + Wide("tolvane: " + c.message + "\r\n")) << c.fault;
+    EXPECT_EQ(ReadWholeFile(r.errPath), Out("tolvane: " + c.message + "\r\n")) << c.fault;
     EXPECT_TRUE(WholeLinesFrom(ReadWholeFile(r.outPath), lines)) << c.fault;
   }
   // No region of 4 MiB: the pool fails before the command line is looked at.
   Result r = Tolvane({"a"}, {kNoPool});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(ReadWholeFile(r.errPath), Wide("Not enough memory.\r\n"));
+  EXPECT_EQ(ReadWholeFile(r.errPath), "Not enough memory.\n");
   EXPECT_EQ(ReadWholeFile(r.outPath), "");
 }
 
 TEST_F(Faults, AFailedDigestReadIsReportedAsAReadFailure) {
   Result r = Tolvane({"a", "p5M", "c"}, {"FAULT_HASH=final:1"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(ReadWholeFile(r.outPath), kBom + Wide(kAbc + " *a\r\n" + kAbc + " *c\r\n"));
+  EXPECT_EQ(ReadWholeFile(r.outPath), Out(kAbc + " *a\r\n" + kAbc + " *c\r\n"));
   EXPECT_EQ(ReadWholeFile(r.errPath),
-            kBom + Wide("tolvane: CryptGetHashParam() failed\r\ntolvane: p5M: File read error\r\n"));
+            Out("tolvane: CryptGetHashParam() failed\r\ntolvane: p5M: File read error\r\n"));
 }
 
 // Through a pool of two blocks, files failing at their first, second or third
@@ -125,8 +131,8 @@ TEST_F(Faults, ReadFailuresThroughTwoBlocksLoseNoBlock) {
     Result r = Tolvane({"-c", "sums"}, {kPoolOfTwo, "FAULT_READ=bad:" + std::to_string(failing)});
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(ReadWholeFile(r.outPath), kBom + Wide(out));
-    EXPECT_EQ(ReadWholeFile(r.errPath), kBom + Wide("tolvane: WARNING: 30 of 60 listed files could not be read\r\n"));
+    EXPECT_EQ(ReadWholeFile(r.outPath), Out(out));
+    EXPECT_EQ(ReadWholeFile(r.errPath), Out("tolvane: WARNING: 30 of 60 listed files could not be read\r\n"));
   }
 }
 
@@ -141,8 +147,8 @@ TEST_F(Faults, AChecksumFileFailingPartWayKeepsWhatWasRead) {
   EXPECT_EQ(r.status, 1);
   std::string ok;
   for (int i = 0; i < 728; ++i) ok += "c: OK\r\n";
-  EXPECT_EQ(ReadWholeFile(r.outPath), kBom + Wide(ok));
-  EXPECT_EQ(ReadWholeFile(r.errPath), kBom + Wide("tolvane: sums: File read error\r\n"));
+  EXPECT_EQ(ReadWholeFile(r.outPath), Out(ok));
+  EXPECT_EQ(ReadWholeFile(r.errPath), Out("tolvane: sums: File read error\r\n"));
 }
 
 // Standard output failing with EIO at its first or a later write: the message,
@@ -153,7 +159,7 @@ TEST_F(Faults, AFailingStandardOutputEndsWithWriteError) {
     SCOPED_TRACE("write " + std::to_string(failing) + " fails");
     Result r = Tolvane(names, {"FAULT_WRITE=1:" + std::to_string(failing)});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(ReadWholeFile(r.errPath), kBom + Wide("tolvane: write error\r\n"));
+    EXPECT_EQ(ReadWholeFile(r.errPath), Out("tolvane: write error\r\n"));
   }
 }
 
@@ -174,8 +180,8 @@ TEST_F(Faults, TwentyThousandFilesThroughTwoBlocks) {
   Result r = Tolvane({"-l", "list"}, {kPoolOfTwo});
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(ReadWholeFile(r.errPath), kBom);
-  EXPECT_TRUE(ReadWholeFile(r.outPath) == kBom + Wide(expected));
+  EXPECT_EQ(ReadWholeFile(r.errPath), "");
+  EXPECT_TRUE(ReadWholeFile(r.outPath) == Out(expected));
 }
 
 }  // namespace

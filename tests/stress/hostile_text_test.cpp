@@ -53,28 +53,23 @@ std::vector<Input> Inputs() {
   };
 }
 
-// Lines of UTF-16LE text as written (after the mark), split after each LF.
-std::vector<std::u16string> Lines(const std::string& bytes) {
-  std::u16string text = FromUtf16(bytes);
-  if (!text.empty()) {
-    EXPECT_EQ(text[0], 0xFEFF) << "no byte-order mark";
-    text.erase(0, 1);
-  }
-  std::vector<std::u16string> lines;
+// Lines of the UTF-8 text the programs write, split after each LF.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t lf = text.find(u'\n', start);
-    std::size_t end = lf == std::u16string::npos ? text.size() : lf + 1;
+    std::size_t lf = text.find('\n', start);
+    std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
     lines.push_back(text.substr(start, end - start));
     start = end;
   }
   return lines;
 }
 
-bool EndsWith(const std::u16string& s, const std::u16string& tail) {
+bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
-bool StartsWith(const std::u16string& s, const std::u16string& head) { return s.compare(0, head.size(), head) == 0; }
+bool StartsWith(const std::string& s, const std::string& head) { return s.compare(0, head.size(), head) == 0; }
 
 class HostileText : public ::testing::TestWithParam<Input> {};
 
@@ -83,8 +78,8 @@ TEST_P(HostileText, EndsWithTheRightMessagesOrSilence) {
   WriteWholeFile(dir + "/F", GetParam().bytes);
   struct Tool {
     std::string path;
-    std::u16string name;
-  } tools[] = {{TOLVANE_PATH, u"tolvane"}, {VINTOR_PATH, u"vintor"}};
+    std::string name;
+  } tools[] = {{TOLVANE_PATH, "tolvane"}, {VINTOR_PATH, "vintor"}};
   for (const Tool& tool : tools) {
     for (const std::string option : {"-c", "-l"}) {
       SCOPED_TRACE(std::string(tool.path) + " " + option);
@@ -92,26 +87,39 @@ TEST_P(HostileText, EndsWithTheRightMessagesOrSilence) {
       ASSERT_FALSE(r.timedOut);
       if (option == "-l") {
         // Every name is missing (or a directory): each gets its message, nothing
-        // else, and the run fails when there was any name at all.
-        EXPECT_EQ(ReadWholeFile(r.outPath), "\xFF\xFE");
-        auto lines = Lines(ReadWholeFile(r.errPath));
-        for (const auto& line : lines) {
-          EXPECT_TRUE(StartsWith(line, tool.name + u": ") &&
-                      EndsWith(line, u": No such file or directory\r\n"));
+        // else, and the run fails when there was any name at all. A name keeps
+        // its bytes on standard error, a line feed included, so the messages
+        // are taken apart by their ending.
+        EXPECT_EQ(ReadWholeFile(r.outPath), "");
+        std::string err = ReadWholeFile(r.errPath);
+        const std::string ending = ": No such file or directory\n";
+        std::size_t messages = 0;
+        for (std::size_t at = 0; at < err.size(); ++messages) {
+          std::size_t end = err.find(ending, at);
+          ASSERT_NE(end, std::string::npos) << err.substr(at, 200);
+          EXPECT_TRUE(StartsWith(err.substr(at), tool.name + ": "));
+          at = end + ending.size();
         }
-        EXPECT_EQ(r.status, lines.empty() ? 0 : 1);
+        EXPECT_EQ(r.status, messages == 0 ? 0 : 1);
         continue;
       }
       EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
+      // Names with line breaks are escaped there: every line is one verdict.
       for (const auto& line : Lines(ReadWholeFile(r.outPath))) {
-        EXPECT_TRUE(EndsWith(line, u": FAILED open\r\n") || EndsWith(line, u": FAILED\r\n") ||
-                    EndsWith(line, u": OK\r\n") || EndsWith(line, u": FAILED read\r\n"));
+        EXPECT_TRUE(EndsWith(line, ": FAILED open\n") || EndsWith(line, ": FAILED\n") ||
+                    EndsWith(line, ": OK\n") || EndsWith(line, ": FAILED read\n"))
+            << line;
       }
-      // A rejected piece without a line break runs into the next message, so
-      // every line still begins with one.
+      // Every message begins with the tool's name and ends its line; only a
+      // rejected line's own bytes may hold a line feed of a name.
+      bool afterEcho = false;  // the line before was a rejected line's, or its continuation
       for (const auto& line : Lines(ReadWholeFile(r.errPath))) {
-        EXPECT_TRUE(StartsWith(line, tool.name + u": unknown format line in F: ") ||
-                    StartsWith(line, tool.name + u": WARNING: "));
+        bool echo = StartsWith(line, tool.name + ": unknown format line in F: ");
+        bool message = echo || line == tool.name + ": F: no well-formed checksum line found\n" ||
+                       StartsWith(line, tool.name + ": WARNING: ");
+        EXPECT_TRUE(message || afterEcho) << line;
+        EXPECT_TRUE(EndsWith(line, "\n"));
+        afterEcho = echo || (afterEcho && !message);
       }
     }
   }

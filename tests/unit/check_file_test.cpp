@@ -5,6 +5,7 @@
 #include "support/bytes.h"
 #include "support/memory_input.h"
 #include "support/profile.h"
+#include "platform/text_form.h"
 
 namespace {
 
@@ -26,35 +27,67 @@ TEST(CheckLineParsing, FollowsTheLineRules) {
   for (auto& c : upper) c = static_cast<char16_t>(std::toupper(c));
   std::u16string badDigit = kDigest;
   badDigit[5] = u'g';
+  const std::u16string tag = AlgorithmWord;
+  const std::u16string otherTag = DigestBytes == 20 ? u"MD5" : u"SHA1";
+  const std::u16string lf(1, platform::kLineFeedInName), cr(1, platform::kCarriageReturnInName);
   const ParseCase cases[] = {
+      // Ours, and what GNU writes: one blank, then " " or "*", then the name whole.
       {kDigest + u" *N\n", true, u"N"},
-      {kDigest + u" N\n", true, u"N"},
-      {kDigest + u"N\n", true, u"N"},
-      {kDigest + u"*N\n", true, u"N"},
-      {kDigest + u"  \t*N\n", true, u"N"},
+      {kDigest + u"  N\n", true, u"N"},
+      {kDigest + u"   N\n", true, u" N"},
+      {kDigest + u"  *N\n", true, u"*N"},
       {kDigest + u" **N\n", true, u"*N"},
       {kDigest + u" * N\n", true, u" N"},
+      {kDigest + u" *\tN\n", true, u"\tN"},
       {kDigest + u" *N  \n", true, u"N  "},
-      {kDigest + u" *\n", true, u""},
+      // Otherwise blanks and tabs, then one optional "*".
+      {kDigest + u" N\n", true, u"N"},
+      {kDigest + u"*N\n", true, u"N"},
+      {kDigest + u"  \t*N\n", true, u"\t*N"},
+      {kDigest + u"\t \t*N\n", true, u"N"},
+      {kDigest + u"\t**N\n", true, u"*N"},
       {upper + u" *N\n", true, u"N"},
-      {kDigest + u"x\n", true, u"x"},
       {kDigest + u" x", true, u"x"},
       {kDigest + u" \r\r", true, u"\r"},
+      // GNU escaped.
+      {u"\\" + kDigest + u"  a\\\\b\\nc\\rd\n", true, u"a\\b" + lf + u"c" + cr + u"d"},
+      {u"\\" + kDigest + u" *\\\\\n", true, u"\\"},
+      {kDigest + u" *a\\nb\n", true, u"a\\nb"},  // not escaped: taken as it stands
+      {u"\\" + kDigest + u" *a\\tb\n", false, u""},
+      {u"\\" + kDigest + u" *a\\\n", false, u""},
+      {u"\\\\" + kDigest + u" *N\n", false, u""},
+      // BSD and OpenSSL.
+      {tag + u" (N) = " + kDigest + u"\n", true, u"N"},
+      {tag + u"(N)= " + upper + u"\r\n", true, u"N"},
+      {tag + u" (a) = (b)) = " + kDigest + u"\n", true, u"a) = (b)"},
+      {tag + u" ( N ) = " + kDigest, true, u" N "},
+      {u"\\" + tag + u" (a\\nb) = " + kDigest + u"\n", true, u"a" + lf + u"b"},
+      {tag + u" () = " + kDigest + u"\n", false, u""},
+      {tag + u" (N) = " + kDigest + u" \n", false, u""},
+      {tag + u" (N) = " + kDigest.substr(1) + u"\n", false, u""},
+      {tag + u" (N)= " + kDigest + u"\n", false, u""},
+      {tag + u"(N) = " + kDigest + u"\n", false, u""},
+      {otherTag + u" (N) = " + kDigest + u"\n", false, u""},
+      // Malformed: nothing or something else after the digest, an empty name.
+      {kDigest + u" *\n", false, u""},
+      {kDigest + u"  \n", false, u""},
+      {kDigest + u"N\n", false, u""},
+      {kDigest + u"x", false, u""},
+      {kDigest + u"0 *N\n", false, u""},
       {kDigest + u" \n", false, u""},
       {kDigest + u"\n", false, u""},
       {kDigest + u"\r\n", false, u""},
-      {kDigest + u"x", false, u""},
       {u"\n", false, u""},
+      {u"", false, u""},
       {u" " + kDigest + u" *N\n", false, u""},
       {badDigit + u" *N\n", false, u""},
-      {u"\\" + kDigest + u" *N\n", false, u""},
   };
   for (const ParseCase& c : cases) {
     CheckLine parsed{};
     std::string shown(c.line.begin(), c.line.end());
     ASSERT_EQ(ParseCheckLine(c.line, &parsed), c.accepted) << shown;
     if (!c.accepted) continue;
-    EXPECT_EQ(std::u16string(parsed.name), c.name) << shown;
+    EXPECT_EQ(parsed.name, c.name) << shown;
     EXPECT_EQ(0, std::memcmp(parsed.expected, kDigestBytes.data(), DigestBytes)) << shown;
   }
 }
@@ -71,10 +104,11 @@ TEST(CheckFileReading, ReportsRejectedLinesOnceAndQueuesTheRest) {
   QueueCheckFileLines(pipeline, input, u"S");
   testing::internal::GetCapturedStdout();
   std::string err = testing::internal::GetCapturedStderr();
-  // Unswitched streams write UTF-8 text; the rejected lines keep their own line breaks.
+  // Unswitched streams write UTF-8 text; every rejected line is reported with a
+  // line break, the last one too.
   EXPECT_EQ(err,
             Tool() + ": unknown format line in S: bad line\n" +
-            Tool() + ": unknown format line in S: " + HexOf("abc"));
+            Tool() + ": unknown format line in S: " + HexOf("abc") + "\n");
   std::vector<std::u16string> names;
   while (std::unique_ptr<Job> job{TakeJob(pipeline)}) {
     EXPECT_EQ(job->isCheck, 1);

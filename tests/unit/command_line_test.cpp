@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text/text_output.h"
+
 namespace {
 
 struct ParseCase {
@@ -12,22 +14,24 @@ struct ParseCase {
 };
 
 TEST(CommandLine, ParsesIntoActionMarksAndOperands) {
+  // Marks unless told otherwise where the output is UTF-16; "-wbom" asks for them anywhere.
+  const bool marks = MarksByDefault();
   const ParseCase cases[] = {
       {{}, Action::None, false, {}},
       {{u"-wbom-", u"-WBOM"}, Action::None, false, {}},
-      {{u"--help"}, Action::Usage, true, {}},
-      {{u"--HELP", u"x"}, Action::Usage, true, {}},
+      {{u"--help"}, Action::Usage, marks, {}},
+      {{u"--HELP", u"x"}, Action::Usage, marks, {}},
       {{u"-wbom-", u"--help"}, Action::Compute, false, {u"--help"}},  // only word 1 asks for usage
-      {{u"a", u"--help"}, Action::Compute, true, {u"a", u"--help"}},
-      {{u"-b", u"a", u"-c"}, Action::Compute, true, {u"a", u"-c"}},
-      {{u"-B"}, Action::Compute, true, {}},
-      {{u"-", u"-b"}, Action::Compute, true, {u"-", u"-b"}},
-      {{u"-c"}, Action::Check, true, {u"-"}},
+      {{u"a", u"--help"}, Action::Compute, marks, {u"a", u"--help"}},
+      {{u"-b", u"a", u"-c"}, Action::Compute, marks, {u"a", u"-c"}},
+      {{u"-B"}, Action::Compute, marks, {}},
+      {{u"-", u"-b"}, Action::Compute, marks, {u"-", u"-b"}},
+      {{u"-c"}, Action::Check, marks, {u"-"}},
       {{u"-wbom-", u"-C", u"S", u"-", u"-l"}, Action::Check, false, {u"S", u"-", u"-l"}},
       {{u"-wbom-", u"-wbom", u"-l"}, Action::List, true, {u"-"}},
-      {{u"-L", u"L1", u"L2"}, Action::List, true, {u"L1", u"L2"}},
-      {{u"-cc"}, Action::Compute, true, {u"-cc"}},
-      {{u"-\u0130"}, Action::Compute, true, {u"-\u0130"}},  // only A to Z fold
+      {{u"-L", u"L1", u"L2"}, Action::List, marks, {u"L1", u"L2"}},
+      {{u"-cc"}, Action::Compute, marks, {u"-cc"}},
+      {{u"-\u0130"}, Action::Compute, marks, {u"-\u0130"}},  // only A to Z fold
   };
   for (const ParseCase& c : cases) {
     std::vector<std::u16string> words{u"prog"};

@@ -360,7 +360,9 @@ TEST_F(Workers, AFatalFaultKeepsTheLinesAlreadyWritten) {
   gFiles[u"a"] = {"abc"};
   gFiles[u"b"] = {""};
   gFiles[u"c"] = {"c"};
-  const std::string out = testing::TempDir() + "fault_stdout", err = testing::TempDir() + "fault_stderr";
+  // Scratch names of this program's own: the tolvane and vintor unit tests run side by side.
+  const std::string out = testing::TempDir() + "fault_stdout_" + test_support::Tool(),
+                    err = testing::TempDir() + "fault_stderr_" + test_support::Tool();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -378,10 +380,11 @@ TEST_F(Workers, AFatalFaultKeepsTheLinesAlreadyWritten) {
         RunCollector(pipeline);
       },
       testing::ExitedWithCode(255), "");
+  // Linux output: UTF-8 with LF, the mark asked for as "-wbom" asks.
   EXPECT_EQ(test_support::ReadWholeFile(out),
-            Utf16Bytes(u"\uFEFF" + Hex16Of("abc") + u" *a\r\n" + Hex16Of("empty") + u" *b\r\n"));
+            "\xEF\xBB\xBF" + test_support::HexOf("abc") + " *a\n" + test_support::HexOf("empty") + " *b\n");
   EXPECT_EQ(test_support::ReadWholeFile(err),
-            Utf16Bytes(u"\uFEFF" + Tool16() + u": CryptCreateHash() failed\r\n"));
+            "\xEF\xBB\xBF" + test_support::Tool() + ": CryptCreateHash() failed\n");
 }
 
 int gThreadRuns = 0;

@@ -61,8 +61,8 @@ WriteOutcome WriteBytes(StandardStream stream, const void* data, std::size_t siz
 }
 
 void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t units) {
-  // A terminal takes bytes: UTF-8, with escaped name bytes restored.
-  std::string bytes = TerminalBytes(std::u16string_view(text, units));
+  // A terminal takes bytes: UTF-8.
+  std::string bytes = TextBytes(std::u16string_view(text, units));
   WriteBytes(stream, bytes.data(), bytes.size());
 }
 
