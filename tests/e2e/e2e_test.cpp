@@ -359,6 +359,33 @@ std::vector<Row> Rows() {
                     Out("abc: FAILED\n"), Out("tolvane: WARNING: 1 of 1 computed checksum did NOT match\n"), 1});
   }
   {
+    // Joined and appended checksum files: each line is read in its own encoding.
+    std::string h = Hex(T, "abc");
+    std::string utf8First = h + "  a\n" + "\xFF\xFE" + Utf16(h + " *b\r\n" + h + " *c\r\n");
+    std::string utf16First = Utf16(h + " *a\r\n" + h + " *b\r\n") + h + "  c\n" + h + " *d";
+    std::string marked16First = Utf16Mark(h + " *a\r\n") + "\xEF\xBB\xBF" + h + "  b\r\n" + Utf16(h + " *c\n");
+    const std::vector<FileSpec> files = {{"a", "abc"}, {"b", "abc"}, {"c", "abc"}, {"d", "abc"}};
+    auto with = [&](const std::string& sums) {
+      std::vector<FileSpec> all = files;
+      all.push_back({"S", sums});
+      return all;
+    };
+    rows.push_back({"UTF-8 then UTF-16 with its mark: every line checked", run(T, {"-c", "S"}, with(utf8First)),
+                    Out("a: OK\nb: OK\nc: OK\n"), Mark(), 0});
+    rows.push_back({"UTF-16 then UTF-8 without a mark: every line checked", run(T, {"-c", "S"}, with(utf16First)),
+                    Out("a: OK\nb: OK\nc: OK\nd: OK\n"), Mark(), 0});
+    rows.push_back({"UTF-16 with a mark, UTF-8 with its mark, UTF-16 again",
+                    run(T, {"-c", "S"}, with(marked16First)), Out("a: OK\nb: OK\nc: OK\n"), Mark(), 0});
+    // The per-file message: each checksum file with nothing to check has its own, last for that file.
+    rows.push_back({"an empty checksum file beside a good one",
+                    run(T, {"-c", "GOOD", "EMPTY"}, {{"GOOD", h + " *a\n"}, {"EMPTY", ""}, {"a", "abc"}}),
+                    Out("a: OK\n"), Out(noLines(T, "EMPTY")), 1});
+    rows.push_back({"a BSD file read by the wrong program",
+                    run(V, {"-c", "SHA1SUMS"}, {{"SHA1SUMS", "SHA1 (a) = " + h + "\n"}, {"a", "abc"}}), Mark(),
+                    Out("vintor: unknown format line in SHA1SUMS: SHA1 (a) = " + h + "\n" +
+                        noLines(V, "SHA1SUMS")), 1});
+  }
+  {
     // Cross-profile lines.
     std::string sha = Hex(T, "abc"), md5 = Hex(V, "abc");
     rows.push_back({"a SHA-1 line read by vintor is rejected: no blank after 32 digits",
@@ -372,16 +399,15 @@ std::vector<Row> Rows() {
                     1});
   }
   {
-    // Piece limits on Windows: digest, blank and "*" take 42 of the 304 units of a piece.
+    // Line limits on Windows: a checksum line holds a name of 262 characters in
+    // its longest form (escaped, two units a character), so plain lines naming
+    // 261, 262 and 263 characters are read whole.
     std::string h = Hex(T, "abc");
     std::string n261 = LongName(261), n262 = LongName(262), n263 = LongName(263, 'g');
-    // The open failure comes first: it may overtake results of files named before it.
     std::string sums = h + " *" + n263 + "\n" + h + " *" + n261 + "\n" + h + " *" + n262 + "\n";
-    rows.push_back({"names of 261, 262 and 263 characters",
+    rows.push_back({"names of 261, 262 and 263 characters are read whole",
                     run(T, {"-c", "S"}, {{"S", Utf16(sums)}, {n261, "abc"}, {n262, "abc"}, {n263, "abc"}}),
-                    Out(n263.substr(0, 262) + ": FAILED open\n" + n261 + ": OK\n" + n262 + ": OK\n"),
-                    Out("tolvane: unknown format line in S: g\ntolvane: unknown format line in S: \n"
-                         "tolvane: WARNING: 1 of 3 listed files could not be opened\n"), 1, WindowsOnly});
+                    Out(n263 + ": OK\n" + n261 + ": OK\n" + n262 + ": OK\n"), Mark(), 0, WindowsOnly});
     // On Linux a line holds any path (4,096 units a piece); a longer line is
     // still cut. 4,000 bytes: the test makes the file by its absolute path.
     std::string n4000 = LongName(4000), n4097 = LongName(4097, 'g');

@@ -1,0 +1,134 @@
+// Checksum files shared with the tools every Linux machine has: coreutils'
+// sha1sum and md5sum (plain and --tag) and openssl dgst read what the
+// programs write, and the programs read what they write, for every kind of
+// name; a changed file fails in both directions.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "harness.h"
+#include "support/bytes.h"
+
+using namespace e2e;
+
+namespace {
+
+// Names from plain to hard: a blank or "*" at the start, a backslash, an LF,
+// a CR at the end, bytes that are not UTF-8, non-ASCII text.
+const std::vector<std::string> kNames = {"plain",      " lead",         "*star",      "back\\slash",
+                                         "new\nline", "cr at end\r", "n\xFF\xC3", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"};
+
+// openssl writes names as they are, so names with a line break or a backslash
+// cannot travel in its files.
+bool OpensslCanWrite(const std::string& name) { return name.find_first_of("\\\n\r") == std::string::npos; }
+
+struct Shell {
+  std::string out;
+  int status = -1;
+};
+
+// Runs `script` with /bin/sh in `dir`, the names as "$@", standard output captured.
+Shell RunShell(const std::string& dir, const std::string& script, const std::vector<std::string>& names) {
+  std::string outPath = dir + "/.shell-out";
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    std::vector<std::string> words = {"sh", "-c", script + " > .shell-out", "sh"};
+    words.insert(words.end(), names.begin(), names.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::execv("/bin/sh", argv.data());
+    ::_exit(121);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return {test_support::ReadWholeFile(outPath), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::string Program(Tool tool) { return tool == Tool::Tolvane ? TOLVANE_PATH : VINTOR_PATH; }
+
+// Our verdict lines for `names`: a name with an LF or a CR escaped as GNU escapes it.
+std::string Verdicts(const std::vector<std::string>& names, const std::string& changed) {
+  std::string out;
+  for (const std::string& name : names) {
+    bool escaped = name.find_first_of("\n\r") != std::string::npos;
+    std::string shown;
+    for (char c : name) shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\\' && escaped ? "\\\\" : std::string(1, c);
+    out += (escaped ? "\\" : "") + shown + (name == changed ? ": FAILED\n" : ": OK\n");
+  }
+  return out;
+}
+
+class Interchange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (UnderWine()) GTEST_SKIP() << "the Linux tools and Linux names";
+    dir_ = ScratchDirectory();
+    for (std::size_t i = 0; i < kNames.size(); ++i) WriteFile(dir_ + "/" + kNames[i], Pattern(i * 777));
+  }
+  std::string dir_;
+};
+
+TEST_F(Interchange, CoreutilsChecksWhatTheProgramsWrite) {
+  for (Tool tool : {Tool::Tolvane, Tool::Vintor}) {
+    const std::string checker = tool == Tool::Tolvane ? "sha1sum" : "md5sum";
+    SCOPED_TRACE(checker);
+    Shell computed = RunShell(dir_, "\"" + Program(tool) + "\" \"$@\"", kNames);
+    ASSERT_EQ(computed.status, 0);
+    WriteFile(dir_ + "/SUMS", computed.out);
+    Shell checked = RunShell(dir_, checker + " -c SUMS", {});
+    EXPECT_EQ(checked.status, 0) << checked.out;
+    EXPECT_EQ(checked.out.find("FAILED"), std::string::npos) << checked.out;
+    // One OK line for each name (GNU escapes the lines of names with line breaks).
+    std::size_t oks = 0;
+    for (std::size_t at = 0; (at = checked.out.find(": OK\n", at)) != std::string::npos; ++at) ++oks;
+    EXPECT_EQ(oks, kNames.size()) << checked.out;
+
+    WriteFile(dir_ + "/" + kNames[1], "changed");
+    Shell failed = RunShell(dir_, checker + " -c SUMS", {});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.out.find(kNames[1] + ": FAILED\n"), std::string::npos) << failed.out;
+    WriteFile(dir_ + "/" + kNames[1], Pattern(777));
+  }
+}
+
+TEST_F(Interchange, TheProgramsCheckWhatCoreutilsAndOpensslWrite) {
+  std::vector<std::string> opensslNames;
+  for (const std::string& name : kNames) {
+    if (OpensslCanWrite(name)) opensslNames.push_back(name);
+  }
+  const struct {
+    Tool tool;
+    std::string writer;
+    bool allNames;
+  } writers[] = {
+      {Tool::Tolvane, "sha1sum", true},          {Tool::Tolvane, "sha1sum --tag", true},
+      {Tool::Vintor, "md5sum", true},            {Tool::Vintor, "md5sum --tag", true},
+      {Tool::Tolvane, "openssl dgst -sha1", false}, {Tool::Vintor, "openssl dgst -md5", false},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.writer);
+    const std::vector<std::string>& names = w.allNames ? kNames : opensslNames;
+    Shell written = RunShell(dir_, w.writer + " -- \"$@\"", names);
+    ASSERT_EQ(written.status, 0);
+    WriteFile(dir_ + "/SUMS", written.out);
+    Invocation inv;
+    inv.tool = w.tool;
+    inv.args = {"-c", "SUMS"};
+    inv.directory = dir_;
+    Outcome checked = e2e::Run(inv);
+    EXPECT_EQ(checked.out, Verdicts(names, ""));
+    EXPECT_EQ(checked.err, "");
+    EXPECT_EQ(checked.status, 0);
+
+    WriteFile(dir_ + "/" + names[0], "changed");
+    Outcome failed = e2e::Run(inv);
+    EXPECT_EQ(failed.out, Verdicts(names, names[0]));
+    EXPECT_EQ(failed.status, 1);
+    WriteFile(dir_ + "/" + names[0], Pattern(0));
+  }
+}
+
+}  // namespace
