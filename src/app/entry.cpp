@@ -22,15 +22,29 @@ bool IsOption(const std::u16string& word, std::u16string_view option) {
   return true;
 }
 
-[[noreturn]] void WriteUsageAndExit() {
-  WriteMessage(MessageId::UsageText);
+[[noreturn]] void WriteAndExit(MessageId id) {
+  WriteMessage(id);
   EndProcess(0);
+}
+
+// The check options, as GNU spells them: compared exactly, unlike the option words.
+bool TakeCheckOption(const std::u16string& word, CommandLine& line) {
+  if (word == u"--ignore-missing") {
+    line.ignoreMissing = true;
+  } else if (word == u"--quiet") {
+    line.quiet = true;
+  } else if (word == u"--status") {
+    line.statusOnly = true;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // What the intake of a whole run came to.
 struct Intake {
   bool failed = false;     // a list or checksum file could not be opened or read, or gave nothing
-  std::size_t jobs = 0;    // jobs queued from lists and checksum files
+  std::vector<CheckSource> sources;  // the checksum files read, in order
 };
 
 // Reads every list or checksum file, or queues every name, in order.
@@ -41,10 +55,14 @@ Intake TakeIn(Pipeline& pipeline, const CommandLine& line) {
       EnqueueName(pipeline, operand);
       continue;
     }
-    IntakeResult one = line.action == Action::Check ? LoadCheckFile(pipeline, operand)
-                                                    : LoadNameList(pipeline, operand);
+    IntakeResult one;
+    if (line.action == Action::Check) {
+      one = LoadCheckFile(pipeline, operand, static_cast<std::uint32_t>(intake.sources.size()));
+      intake.sources.push_back({std::u16string(InputLabel(operand)), one.jobs});
+    } else {
+      one = LoadNameList(pipeline, operand);
+    }
     intake.failed |= one.failed;
-    intake.jobs += one.jobs;
   }
   return intake;
 }
@@ -71,19 +89,28 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& words) {
       wbomEnabled = false;
       continue;
     }
+    if (TakeCheckOption(word, line)) continue;
     // The action word decides the run; every later word is its data.
     line.writeMarks = wbomEnabled;
     std::size_t first = i + 1;
     if (IsOption(word, u"-c") || IsOption(word, u"-l")) {
       line.action = IsOption(word, u"-c") ? Action::Check : Action::List;
-      if (first == count) line.operands.emplace_back(kStdinName);
     } else if (i == 1 && IsOption(word, u"--help")) {
       line.action = Action::Usage;
+    } else if (i == 1 && IsOption(word, u"--version")) {
+      line.action = Action::Version;
     } else {
       line.action = Action::Compute;
       if (!IsOption(word, u"-b")) first = i;
     }
-    if (line.action != Action::Usage) {
+    // Right after an action word, up to the first other word.
+    if (first != i) {
+      while (first < count && TakeCheckOption(words[first], line)) ++first;
+    }
+    if ((line.action == Action::Check || line.action == Action::List) && first == count) {
+      line.operands.emplace_back(kStdinName);
+    }
+    if (line.action != Action::Usage && line.action != Action::Version) {
       line.operands.insert(line.operands.end(), words.begin() + static_cast<std::ptrdiff_t>(first),
                            words.end());
     }
@@ -95,6 +122,7 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& words) {
 void EnqueueName(Pipeline& pipeline, const std::u16string& name) {
   auto job = std::make_unique<Job>();
   job->name = name;
+  job->fromStandardInput = name == kStdinName;
   PostJob(pipeline, std::move(job));
 }
 
@@ -102,7 +130,7 @@ void RunTool(const std::vector<std::u16string>& words) {
   SwitchStandardStreams();
   if (words.size() < 2) {
     if (MarksByDefault()) WriteByteOrderMarks();
-    WriteUsageAndExit();
+    WriteAndExit(MessageId::UsageText);
   }
   std::unique_ptr<Pipeline> pipeline = CreatePipeline();
   std::unique_ptr<BlockPool> pool = CreateBlockPool(kPoolRequestBytes);
@@ -112,13 +140,19 @@ void RunTool(const std::vector<std::u16string>& words) {
 
   CommandLine line = ParseCommandLine(words);
   if (line.writeMarks) WriteByteOrderMarks();
-  if (line.action == Action::Usage) WriteUsageAndExit();
+  if (line.action == Action::Usage) WriteAndExit(MessageId::UsageText);
+  if (line.action == Action::Version) WriteAndExit(MessageId::VersionLine);
   Intake intake = TakeIn(*pipeline, line);
 
   platform::Thread digest, reader;
   StartWorker(digest, DigestThread);
   StartWorker(reader, ReaderThread);
-  int status = Collector();
+  ReportOptions options;
+  options.ignoreMissing = line.ignoreMissing;
+  options.quiet = line.quiet;
+  options.statusOnly = line.statusOnly;
+  options.sources = std::move(intake.sources);
+  int status = RunCollector(*pipeline, options);
   if (intake.failed) status = 1;
   digest.Join();
   reader.Join();

@@ -10,6 +10,7 @@
 enum class Action {
   None,     // only "-wbom"/"-wbom-" (or nothing at all after word 0)
   Usage,    // "--help" as word 1
+  Version,  // "--version" as word 1
   Compute,  // file names
   Check,    // "-c": checksum files
   List,     // "-l": name lists
@@ -18,13 +19,18 @@ enum class Action {
 struct CommandLine {
   Action action = Action::None;
   bool writeMarks = false;              // byte-order marks before the action
+  bool ignoreMissing = false;           // "--ignore-missing"
+  bool quiet = false;                   // "--quiet"
+  bool statusOnly = false;              // "--status"
   std::vector<std::u16string> operands;  // names, list files or checksum files
 };
 
 // The scan of words 1 on; "-c" and "-l" without operands read "-".
+// "--ignore-missing", "--quiet" and "--status" (spelled exactly so) are taken
+// before the action word and right after it, up to the first other word.
 CommandLine ParseCommandLine(const std::vector<std::u16string>& words);
 
-// Queues one file named on the command line as a compute job.
+// Queues one file named on the command line as a compute job; "-" is standard input.
 void EnqueueName(Pipeline& pipeline, const std::u16string& name);
 
 // Runs the whole program; `words` holds the command line, word 0 the program.

@@ -14,7 +14,7 @@ namespace {
     u"\n" \
     u"  %% " NAME u" [-b] file [file2 ...]\n" \
     u"\n" \
-    u"   Reading from stdin is not supported.\n" \
+    u"   A file named '-' reads standard input.\n" \
     u"   Each input file is processed as a binary file. (GNU vintor's -t option is\n" \
     u"   not supported, and -b option is always specified.)\n" \
     u"\n" \
@@ -27,14 +27,18 @@ namespace {
     u"\n" \
     u"To check hash file:\n" \
     u"\n" \
-    u"  %% " NAME u" -c [checksum-file checksum-file2 ...]\n" \
+    u"  %% " NAME u" -c [--ignore-missing] [--quiet] [--status] [checksum-file ...]\n" \
     u"\n" \
     u"   The checksum-files must be GNU style.\n" \
     u"   If no checksum-file specified or '-' specified, stdin is used for input.\n" \
+    u"   --ignore-missing  no line and no failure for a listed file that is missing\n" \
+    u"   --quiet           no line for a file that matched\n" \
+    u"   --status          nothing on standard output; the exit status tells\n" \
     u"\n" \
-    u"To print this message:\n" \
+    u"To print this message, or the version:\n" \
     u"\n" \
     u"  %% " NAME u" --help\n" \
+    u"  %% " NAME u" --version\n" \
     u"\n" \
     u"Exit with status 0      => no error occurred.\n" \
     u"                 1      => some open/read/hash-check failed.\n" \
@@ -80,6 +84,11 @@ constexpr CatalogueEntry kCatalogue[] = {
     {MessageId::ListReadError, OutStream::Error, TOOL u": %s: File read error\n"},
     {MessageId::NoChecksumLines, OutStream::Error, TOOL u": %s: no well-formed checksum line found\n"},
     {MessageId::WriteError, OutStream::Error, TOOL u": write error\n"},
+    {MessageId::PermissionDenied, OutStream::Error, TOOL u": %s: Permission denied\n"},
+    {MessageId::IsADirectory, OutStream::Error, TOOL u": %s: Is a directory\n"},
+    {MessageId::FileInUse, OutStream::Error, TOOL u": %s: The file is in use by another program\n"},
+    {MessageId::NoFileVerified, OutStream::Error, TOOL u": %s: no file was verified\n"},
+    {MessageId::VersionLine, OutStream::Output, TOOL u" " TOOLS_VERSION u"\n"},
 };
 
 #undef TOOL
@@ -102,6 +111,19 @@ std::u16string MessageText(MessageId id, std::initializer_list<FormatArg> args) 
 void WriteMessage(MessageId id, std::initializer_list<FormatArg> args) {
   const CatalogueEntry& entry = kCatalogue[static_cast<std::size_t>(id)];
   WriteFormatted(entry.stream, entry.format, args);
+}
+
+MessageId OpenFailureMessage(platform::OpenFailure failure) {
+  switch (failure) {
+    case platform::OpenFailure::PermissionDenied:
+      return MessageId::PermissionDenied;
+    case platform::OpenFailure::IsDirectory:
+      return MessageId::IsADirectory;
+    case platform::OpenFailure::InUse:
+      return MessageId::FileInUse;
+    default:
+      return MessageId::NoSuchFile;
+  }
 }
 
 void FatalError(MessageId id) {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "platform/file.h"
 #include "text/text_output.h"
 
 enum class MessageId {
@@ -28,6 +29,11 @@ enum class MessageId {
   ListReadError,    // a name list or checksum file that failed part-way
   NoChecksumLines,  // a checksum file read whole without one well-formed line
   WriteError,       // standard output could not take the output (not a closed pipe)
+  PermissionDenied,
+  IsADirectory,
+  FileInUse,        // Windows only: held open by another program without sharing
+  NoFileVerified,   // --ignore-missing: a checksum file none of whose files was there
+  VersionLine,
 };
 
 inline constexpr std::u16string_view kVerdictOk = u"OK";
@@ -40,6 +46,9 @@ std::u16string MessageText(MessageId id, std::initializer_list<FormatArg> args =
 
 // Writes the message on its own stream with the arguments in catalogue order.
 void WriteMessage(MessageId id, std::initializer_list<FormatArg> args = {});
+
+// The message that says why a name did not open (NoSuchFile for a cause it has no word for).
+MessageId OpenFailureMessage(platform::OpenFailure failure);
 
 // Writes a fatal message and ends the process with status -1.
 [[noreturn]] void FatalError(MessageId id);

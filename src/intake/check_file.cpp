@@ -116,7 +116,8 @@ const LineOpenings& CheckLineOpenings() {
   return openings;
 }
 
-std::size_t QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label) {
+std::size_t QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label,
+                                std::uint32_t source) {
   char16_t line[CheckLineChars];
   std::size_t queued = 0;
   int stored;
@@ -140,6 +141,7 @@ std::size_t QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16st
     auto job = std::make_unique<Job>();
     job->name = std::move(parsed.name);
     job->isCheck = 1;
+    job->source = source;
     std::copy(std::begin(parsed.expected), std::end(parsed.expected), job->expected);
     PostJob(pipeline, std::move(job));
     ++queued;
@@ -147,9 +149,9 @@ std::size_t QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16st
   return queued;
 }
 
-IntakeResult LoadCheckFile(Pipeline& pipeline, const std::u16string& fileName) {
+IntakeResult LoadCheckFile(Pipeline& pipeline, const std::u16string& fileName, std::uint32_t source) {
   IntakeResult result = ReadIntakeFile(fileName, [&](TextInput* input) {
-    return QueueCheckFileLines(pipeline, input, InputLabel(fileName));
+    return QueueCheckFileLines(pipeline, input, InputLabel(fileName), source);
   });
   if (result.readToEnd && result.jobs == 0) {
     WriteMessage(MessageId::NoChecksumLines, {InputLabel(fileName)});

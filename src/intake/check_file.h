@@ -30,8 +30,10 @@ const LineOpenings& CheckLineOpenings();
 // Queues a check job for every well-formed line and reports every other line,
 // labelled with `label`; returns the number queued. A line cut short by a
 // read error is dropped.
-std::size_t QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label);
+// `source` tells the collector which checksum file listed each job.
+std::size_t QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label,
+                                std::uint32_t source = 0);
 
 // Reads the named checksum file ("-" is standard input) to its end; a file
 // read whole without one well-formed line is reported, and fails.
-IntakeResult LoadCheckFile(Pipeline& pipeline, const std::u16string& fileName);
+IntakeResult LoadCheckFile(Pipeline& pipeline, const std::u16string& fileName, std::uint32_t source = 0);

@@ -27,15 +27,15 @@ inline bool CutByReadFailure(const TextInput* input, std::u16string_view piece) 
 
 // Opens a name list or checksum file ("-" is standard input), queues its
 // lines with `queueLines(input)`, which returns the number of jobs queued, and
-// reports how it ended: NoSuchFile when it cannot be opened, ListReadError at
-// once when a read fails.
+// reports how it ended: the open failure's message when it cannot be opened,
+// ListReadError at once when a read fails.
 template <typename QueueLines>
 IntakeResult ReadIntakeFile(const std::u16string& name, QueueLines queueLines) {
   IntakeResult result;
   TextSource source = OpenTextInput(name);
   TextInput* input = source.input;
   if (input == nullptr) {
-    WriteMessage(MessageId::NoSuchFile, {name});
+    WriteMessage(OpenFailureMessage(source.failure), {name});
     result.failed = true;
     return result;
   }

@@ -66,19 +66,35 @@ namespace {
 
 constexpr std::uint8_t kRecordCheck = 1;   // a check job: the expected digest follows
 constexpr std::uint8_t kRecordNarrow = 2;  // every unit of the name below 0x100: one byte each
+constexpr std::uint8_t kRecordStdin = 4;   // the bytes of standard input
+
+// `n` seven bits a byte, low bits first; returns the bytes used.
+std::size_t PackCount(std::size_t n, std::uint8_t (&out)[10]) {
+  std::size_t used = 0;
+  for (;; n >>= 7) {
+    out[used++] = static_cast<std::uint8_t>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
+    if (n <= 0x7F) return used;
+  }
+}
+
+std::size_t UnpackCount(const std::uint8_t*& in) {
+  std::size_t n = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    n |= static_cast<std::size_t>(*in & 0x7F) << shift;
+    if ((*in++ & 0x80) == 0) return n;
+  }
+}
 
 }  // namespace
 
 void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job) {
   const std::u16string& name = job->name;
   const bool narrow = std::all_of(name.begin(), name.end(), [](char16_t unit) { return unit < 0x100; });
-  std::uint8_t length[5];  // the unit count, seven bits a byte, low bits first
-  std::size_t lengthBytes = 0;
-  for (std::size_t n = name.size(); ; n >>= 7) {
-    length[lengthBytes++] = static_cast<std::uint8_t>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
-    if (n <= 0x7F) break;
-  }
-  const std::size_t bytes = 1 + (job->isCheck ? DigestBytes : 0) + lengthBytes +
+  std::uint8_t length[10];  // the unit count
+  const std::size_t lengthBytes = PackCount(name.size(), length);
+  std::uint8_t source[10];  // a check job's checksum file
+  const std::size_t sourceBytes = job->isCheck ? PackCount(job->source, source) : 0;
+  const std::size_t bytes = 1 + (job->isCheck ? DigestBytes : 0) + sourceBytes + lengthBytes +
                             name.size() * (narrow ? 1 : sizeof(char16_t));
   std::lock_guard<std::mutex> hold(pipeline.jobMutex);
   std::deque<JobChunk>& chunks = pipeline.jobs.chunks;
@@ -90,8 +106,10 @@ void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job) {
   }
   JobChunk& chunk = chunks.back();
   std::uint8_t* out = chunk.bytes.get() + chunk.used;
-  *out++ = static_cast<std::uint8_t>((job->isCheck ? kRecordCheck : 0) | (narrow ? kRecordNarrow : 0));
+  *out++ = static_cast<std::uint8_t>((job->isCheck ? kRecordCheck : 0) | (narrow ? kRecordNarrow : 0) |
+                                     (job->fromStandardInput ? kRecordStdin : 0));
   if (job->isCheck) out = std::copy(std::begin(job->expected), std::end(job->expected), out);
+  out = std::copy(source, source + sourceBytes, out);
   out = std::copy(length, length + lengthBytes, out);
   if (narrow) {
     for (char16_t unit : name) *out++ = static_cast<std::uint8_t>(unit);
@@ -116,15 +134,13 @@ Job* TakeJob(Pipeline& pipeline) {
   const std::uint8_t flags = *in++;
   auto job = std::make_unique<Job>();
   job->isCheck = (flags & kRecordCheck) != 0 ? 1 : 0;
+  job->fromStandardInput = (flags & kRecordStdin) != 0;
   if (job->isCheck) {
     std::copy(in, in + DigestBytes, job->expected);
     in += DigestBytes;
+    job->source = static_cast<std::uint32_t>(UnpackCount(in));
   }
-  std::size_t units = 0;
-  for (unsigned shift = 0;; shift += 7) {
-    units |= static_cast<std::size_t>(*in & 0x7F) << shift;
-    if ((*in++ & 0x80) == 0) break;
-  }
+  const std::size_t units = UnpackCount(in);
   job->name.resize(units);
   if ((flags & kRecordNarrow) != 0) {
     std::copy(in, in + units, job->name.begin());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue/digest_profile.h"
+#include "platform/file.h"
 
 inline constexpr int kPollMillis = 20;
 
@@ -27,6 +28,8 @@ struct Block;
 struct Job {
   std::u16string name;
   std::uint8_t isCheck = 0;
+  bool fromStandardInput = false;  // "-" in a compute run: the bytes of standard input
+  std::uint32_t source = 0;        // a check job: which checksum file listed it, from 0
   std::uint8_t expected[DigestBytes] = {};
   platform::HashObjectPtr hashHandle;  // digest thread only
 };
@@ -43,6 +46,7 @@ struct ChunkMessage {
 struct ResultMessage {
   std::uint8_t isEnd = 0;
   std::uint8_t openFailed = 0;
+  platform::OpenFailure openFailure = platform::OpenFailure::None;  // why, when openFailed
   std::uint8_t readFailed = 0;
   std::uint8_t mismatch = 0;
   std::uint8_t digest[DigestBytes] = {};

@@ -6,11 +6,15 @@ platform::FileHandle OpenUncached(const std::u16string& name) {
   return platform::OpenForReading(name, platform::FileCaching::Bypass);
 }
 
-// Closes the file when its last message is out, on every path.
+// Closes the file when its last message is out, on every path; standard
+// input stays open for the run.
 struct CloseAtEnd {
   const FileService& files;
   platform::FileHandle& file;
-  ~CloseAtEnd() { files.close(file); }
+  bool keepOpen;
+  ~CloseAtEnd() {
+    if (!keepOpen) files.close(file);
+  }
 };
 
 // Reads the open file chunk by chunk onto the hash queue, the last chunk or
@@ -54,15 +58,18 @@ const FileService& PlatformFileService() {
 
 void RunReader(Pipeline& pipeline, BlockPool& pool, const FileService& files) {
   while (Job* job = TakeJob(pipeline)) {
-    platform::FileHandle file = files.open(job->name);
+    // "-" of a compute run is standard input, read as it comes; a second one
+    // finds it used up and hashes nothing.
+    platform::FileHandle file = job->fromStandardInput ? platform::StandardInput() : files.open(job->name);
     if (!file.IsValid()) {
       ResultMessage failed;
       failed.openFailed = 1;
+      failed.openFailure = file.failure;
       failed.job = job;
       PostResult(pipeline, failed);
       continue;
     }
-    CloseAtEnd closer{files, file};
+    CloseAtEnd closer{files, file, job->fromStandardInput};
     ReadChunks(pipeline, pool, files, file, job);
   }
   ChunkMessage end;

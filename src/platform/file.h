@@ -1,4 +1,5 @@
-// File reading by name. A directory is an open failure, as is any other error.
+// File reading by name. A directory is an open failure, as is any other error;
+// a handle that failed to open says why.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +17,26 @@ enum class ReadMode {
   Unbuffered,  // Windows: FILE_FLAG_NO_BUFFERING
 };
 
+// Why a name did not open.
+enum class OpenFailure : std::uint8_t {
+  None,
+  // No such file or folder, or a name the platform cannot hold (refused
+  // before opening): what "--ignore-missing" passes over.
+  Missing,
+  PermissionDenied,
+  IsDirectory,
+  InUse,  // Windows: another program holds the file open without sharing it
+  Other,
+};
+
 struct FileHandle {
   std::intptr_t native = -1;  // a descriptor on Linux, a HANDLE on Windows
   ReadMode mode = ReadMode::Ordinary;
+  OpenFailure failure = OpenFailure::None;  // why it is not valid
   bool IsValid() const { return native != -1; }
 };
+
+inline FileHandle FailedOpen(OpenFailure why) { return FileHandle{-1, ReadMode::Ordinary, why}; }
 
 enum class FileCaching {
   Bypass,  // data files: read once, straight into aligned blocks

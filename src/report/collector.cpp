@@ -10,30 +10,38 @@ void FormatDigest(const std::uint8_t (&digest)[DigestBytes], char16_t (&text)[Di
   text[DigestHexChars] = 0;
 }
 
-void ReportResult(const ResultMessage& result, Tally& tally) {
+void ReportResult(const ResultMessage& result, const ReportOptions& options, Tally& tally) {
   const Job& job = *result.job;
   // Lines of standard output begin with the name or the digest: escaped where stored text needs it.
   const FormatArg verdictName = FormatArg::LineName(job.name, LineEscape::Break);
+  // With --status a listed file that failed says why on standard error, in place of its verdict.
+  const bool verdicts = !job.isCheck || !options.statusOnly;
+  if (result.openFailed && job.isCheck && options.ignoreMissing &&
+      result.openFailure == platform::OpenFailure::Missing) {
+    return;  // as if it had never been listed
+  }
   ++tally.resultCount;
   if (job.isCheck) tally.checkSeen = true;
   if (result.openFailed) {
-    if (job.isCheck) {
+    if (job.isCheck && verdicts) {
       WriteMessage(MessageId::FailedOpenLine, {verdictName});
     } else {
-      WriteMessage(MessageId::NoSuchFile, {job.name});
+      WriteMessage(OpenFailureMessage(result.openFailure), {job.name});
     }
     ++tally.unopenedCount;
   } else if (result.readFailed) {
-    if (job.isCheck) {
+    if (job.isCheck && verdicts) {
       WriteMessage(MessageId::FailedReadLine, {verdictName});
     } else {
       WriteMessage(MessageId::FileReadError, {job.name});
     }
     ++tally.unreadCount;
   } else if (job.isCheck) {
-    WriteMessage(MessageId::CheckLine, {verdictName, result.mismatch ? kVerdictFailed : kVerdictOk});
+    bool shown = verdicts && (result.mismatch || !options.quiet);
+    if (shown) WriteMessage(MessageId::CheckLine, {verdictName, result.mismatch ? kVerdictFailed : kVerdictOk});
     ++tally.computedCount;
     if (result.mismatch) ++tally.mismatchCount;
+    if (job.source < tally.verified.size()) ++tally.verified[job.source];
   } else {
     char16_t text[DigestHexChars + 1];
     FormatDigest(result.digest, text);
@@ -43,11 +51,20 @@ void ReportResult(const ResultMessage& result, Tally& tally) {
   }
 }
 
-int WriteSummary(const Tally& tally) {
+int WriteSummary(const Tally& tally, const ReportOptions& options) {
   int status = (tally.unopenedCount | tally.unreadCount | tally.mismatchCount) != 0 ? 1 : 0;
-  if (!tally.checkSeen) return status;
   // Standard output goes out first, so a failure to write it shows before the summary.
   FlushOutput();
+  if (options.ignoreMissing) {
+    // Files were listed, but not one of them was there to be checked: no success.
+    for (std::size_t i = 0; i < options.sources.size(); ++i) {
+      if (options.sources[i].jobs != 0 && (i >= tally.verified.size() || tally.verified[i] == 0)) {
+        WriteMessage(MessageId::NoFileVerified, {options.sources[i].label});
+        status = 1;
+      }
+    }
+  }
+  if (!tally.checkSeen || options.statusOnly) return status;
   if (tally.unopenedCount != 0) {
     WriteMessage(MessageId::WarnUnopened, {tally.unopenedCount, tally.resultCount});
   }
@@ -61,16 +78,15 @@ int WriteSummary(const Tally& tally) {
   return status;
 }
 
-int RunCollector(Pipeline& pipeline) {
+int RunCollector(Pipeline& pipeline, const ReportOptions& options) {
   Tally tally;
+  tally.verified.assign(options.sources.size(), 0);
   for (;;) {
     ResultMessage result = TakeResult(pipeline);
     if (result.isEnd) break;
     // The job has come the whole way by pointer; its one result makes it ours.
     std::unique_ptr<Job> job(result.job);
-    ReportResult(result, tally);
+    ReportResult(result, options, tally);
   }
-  return WriteSummary(tally);
+  return WriteSummary(tally, options);
 }
-
-int Collector() { return RunCollector(*gPipeline); }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pipeline/pipeline.h"
 
@@ -10,6 +11,20 @@ inline constexpr char16_t kHexDigits[] = u"0123456789abcdef";
 
 // The digest's text form: lowercase hexadecimal, high nibble first.
 void FormatDigest(const std::uint8_t (&digest)[DigestBytes], char16_t (&text)[DigestHexChars + 1]);
+
+// One checksum file of a check run: its label and how many files it listed.
+struct CheckSource {
+  std::u16string label;
+  std::size_t jobs = 0;
+};
+
+// How a check run reports, as the command line asks; a compute run ignores it.
+struct ReportOptions {
+  bool ignoreMissing = false;  // a listed file that is missing: no line, no count, no failure
+  bool quiet = false;          // no line for a file that matched
+  bool statusOnly = false;     // nothing on standard output and no summary; the status tells
+  std::vector<CheckSource> sources;  // in command-line order; Job::source indexes it
+};
 
 // What the results of a run came to.
 struct Tally {
@@ -19,16 +34,16 @@ struct Tally {
   std::int32_t computedCount = 0;
   std::int32_t mismatchCount = 0;
   bool checkSeen = false;    // a result of a check job was taken: a check run
+  std::vector<std::int32_t> verified;  // by checksum file: files hashed, matched or not
 };
 
 // Prints one file's line and counts it.
-void ReportResult(const ResultMessage& result, Tally& tally);
+void ReportResult(const ResultMessage& result, const ReportOptions& options, Tally& tally);
 
-// Writes the summary warnings of a check run; returns the exit status: 1 when
-// any file failed to open or read or did not match, in either mode, else 0.
-int WriteSummary(const Tally& tally);
+// Writes what a check run ends with ("no file was verified" for each checksum
+// file that needs it, then the summary warnings); returns the exit status: 1
+// when any file failed to open or read or did not match, in either mode, else 0.
+int WriteSummary(const Tally& tally, const ReportOptions& options);
 
 // Takes results until the end message; returns 0 or 1.
-int RunCollector(Pipeline& pipeline);
-
-int Collector();
+int RunCollector(Pipeline& pipeline, const ReportOptions& options = {});

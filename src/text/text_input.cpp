@@ -137,7 +137,10 @@ TextSource OpenTextInput(const std::u16string& name) {
     return source;
   }
   platform::FileHandle file = platform::OpenForReading(name, platform::FileCaching::Normal);
-  if (!file.IsValid()) return source;
+  if (!file.IsValid()) {
+    source.failure = file.failure;
+    return source;
+  }
   source.owned = OpenTextInputFrom(file, platform::ReadFully, kTextReadBytes);
   source.owned->ownsFile = true;
   source.input = source.owned.get();

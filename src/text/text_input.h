@@ -60,6 +60,7 @@ inline constexpr char16_t kByteOrderMark = 0xFEFF;
 struct TextSource {
   std::unique_ptr<TextInput> owned;
   TextInput* input = nullptr;  // owned.get(), or standard input; null: not opened
+  platform::OpenFailure failure = platform::OpenFailure::None;  // why not
 };
 
 // Standard input for "-"; otherwise the named file. `input` is null when the

@@ -39,7 +39,7 @@ std::string Usage(Tool tool) {
          "\n"
          "  % " + t + " [-b] file [file2 ...]\n"
          "\n"
-         "   Reading from stdin is not supported.\n"
+         "   A file named '-' reads standard input.\n"
          "   Each input file is processed as a binary file. (GNU vintor's -t option is\n"
          "   not supported, and -b option is always specified.)\n"
          "\n"
@@ -52,14 +52,18 @@ std::string Usage(Tool tool) {
          "\n"
          "To check hash file:\n"
          "\n"
-         "  % " + t + " -c [checksum-file checksum-file2 ...]\n"
+         "  % " + t + " -c [--ignore-missing] [--quiet] [--status] [checksum-file ...]\n"
          "\n"
          "   The checksum-files must be GNU style.\n"
          "   If no checksum-file specified or '-' specified, stdin is used for input.\n"
+         "   --ignore-missing  no line and no failure for a listed file that is missing\n"
+         "   --quiet           no line for a file that matched\n"
+         "   --status          nothing on standard output; the exit status tells\n"
          "\n"
-         "To print this message:\n"
+         "To print this message, or the version:\n"
          "\n"
          "  % " + t + " --help\n"
+         "  % " + t + " --version\n"
          "\n"
          "Exit with status 0      => no error occurred.\n"
          "                 1      => some open/read/hash-check failed.\n"
@@ -102,6 +106,7 @@ std::vector<Row> Rows() {
   auto noSuch = [](Tool tool, const std::string& name) {
     return Name(tool) + ": " + name + ": No such file or directory\n";
   };
+  auto isDir = [](Tool tool, const std::string& name) { return Name(tool) + ": " + name + ": Is a directory\n"; };
   auto noLines = [](Tool tool, const std::string& label) {
     return Name(tool) + ": " + label + ": no well-formed checksum line found\n";
   };
@@ -184,7 +189,7 @@ std::vector<Row> Rows() {
   rows.push_back({"missing, empty and directory names fail to open",
                   run(T, {"missing", "", "dir", "abc"}, {{"dir", "", true}, {"abc", "abc"}}),
                   Out(digestLine(T, "abc", "abc")),
-                  Out(noSuch(T, "missing") + noSuch(T, "") + noSuch(T, "dir")), 1});
+                  Out(noSuch(T, "missing") + noSuch(T, "") + isDir(T, "dir")), 1});
   // /proc exists only on Linux; Wine lets a file whose bytes another process has
   // locked be read all the same, so the Windows run has no such file to offer.
   rows.push_back({"a file that opens but cannot be read", run(T, {"/proc/self/mem", "abc"}, {{"abc", "abc"}}),
@@ -221,7 +226,7 @@ std::vector<Row> Rows() {
     rows.push_back({"a missing list, a directory, then a good list (LF, no mark)",
                     run(V, {"-L", "nolist", "dir", "L"}, {{"dir", "", true}, {"L", Utf16("abc\nempty")}, {"abc", "abc"}, {"empty", ""}}),
                     Out(digestLine(V, "abc", "abc") + digestLine(V, "empty", "empty")),
-                    Out(noSuch(V, "nolist") + noSuch(V, "dir")), 1});
+                    Out(noSuch(V, "nolist") + isDir(V, "dir")), 1});
     Row r{"standard input as the last word, and twice", run(T, {"-l", "-", "L", "-"}, {{"L", Utf16("empty\n")}, {"abc", "abc"}, {"empty", ""}}),
           Out(digestLine(T, "abc", "abc") + digestLine(T, "empty", "empty")), Mark(), 0};
     r.run.stdinBytes = Utf16Mark("abc\n");
@@ -283,7 +288,7 @@ std::vector<Row> Rows() {
     rows.push_back(mixed);
     rows.push_back({"checksum files that cannot be opened: status 1",
                     run(T, {"-c", "nosums", "dir"}, {{"dir", "", true}}), Mark(),
-                    Out(noSuch(T, "nosums") + noSuch(T, "dir")), 1});
+                    Out(noSuch(T, "nosums") + isDir(T, "dir")), 1});
   }
   {
     // Nothing may end with status 0 when something was not opened, read, checked or written.
@@ -384,6 +389,89 @@ std::vector<Row> Rows() {
                     run(V, {"-c", "SHA1SUMS"}, {{"SHA1SUMS", "SHA1 (a) = " + h + "\n"}, {"a", "abc"}}), Mark(),
                     Out("vintor: unknown format line in SHA1SUMS: SHA1 (a) = " + h + "\n" +
                         noLines(V, "SHA1SUMS")), 1});
+  }
+  {
+    // What users of the peers expect: a download's SUMS of five files, two of them here.
+    std::string h = Hex(T, "abc");
+    // The missing ones first: an open failure may overtake the results of files named before it.
+    std::string sums = h + "  a.iso\n" + h + "  c.iso\n" + h + "  e.iso\n" + h + "  b.iso\n" + h + "  d.iso\n";
+    const std::vector<FileSpec> two = {{"SUMS", sums}, {"b.iso", "abc"}, {"d.iso", "abc"}};
+    std::vector<FileSpec> changed = two;
+    changed[2].content = "abd";
+    rows.push_back({"a download's SUMS without --ignore-missing", run(T, {"-c", "SUMS"}, two),
+                    Out("a.iso: FAILED open\nc.iso: FAILED open\ne.iso: FAILED open\nb.iso: OK\nd.iso: OK\n"),
+                    Out("tolvane: WARNING: 3 of 5 listed files could not be opened\n"), 1});
+    rows.push_back({"--ignore-missing passes over the missing files", run(T, {"-c", "--ignore-missing", "SUMS"}, two),
+                    Out("b.iso: OK\nd.iso: OK\n"), Mark(), 0});
+    rows.push_back({"--ignore-missing with a changed file", run(T, {"--ignore-missing", "-c", "SUMS"}, changed),
+                    Out("b.iso: OK\nd.iso: FAILED\n"),
+                    Out("tolvane: WARNING: 1 of 2 computed checksum did NOT match\n"), 1});
+    rows.push_back({"--ignore-missing with every listed file missing",
+                    run(T, {"-c", "--ignore-missing", "SUMS", "S2"}, {{"SUMS", sums}, {"S2", sums}}), Mark(),
+                    Out("tolvane: SUMS: no file was verified\ntolvane: S2: no file was verified\n"), 1});
+    rows.push_back({"--ignore-missing: one checksum file verified, another not",
+                    run(T, {"-c", "--ignore-missing", "S2", "SUMS"}, {{"SUMS", sums}, {"S2", h + "  x\n"}, {"b.iso", "abc"}}),
+                    Out("b.iso: OK\n"), Out("tolvane: S2: no file was verified\n"), 1});
+    // A file that is there but cannot be read is never missing.
+    rows.push_back({"--ignore-missing keeps a directory's failure",
+                    run(T, {"-c", "--ignore-missing", "S"}, {{"S", h + "  dir\n"}, {"dir", "", true}}),
+                    Out("dir: FAILED open\n"),
+                    Out("tolvane: S: no file was verified\ntolvane: WARNING: 1 of 1 listed files could not be opened\n"), 1});
+    rows.push_back({"--quiet shows the failures only", run(T, {"-c", "--quiet", "SUMS"}, changed),
+                    Out("a.iso: FAILED open\nc.iso: FAILED open\ne.iso: FAILED open\nd.iso: FAILED\n"),
+                    Out("tolvane: WARNING: 3 of 5 listed files could not be opened\n"
+                        "tolvane: WARNING: 1 of 2 computed checksum did NOT match\n"), 1});
+    rows.push_back({"--status: only the status tells, and why a file failed",
+                    run(T, {"--status", "-c", "SUMS"}, changed), Mark(),
+                    Out(noSuch(T, "a.iso") + noSuch(T, "c.iso") + noSuch(T, "e.iso")), 1});
+    rows.push_back({"--status with every file matching", run(T, {"-c", "--status", "S"}, {{"S", h + "  b\n"}, {"b", "abc"}}),
+                    Mark(), Mark(), 0});
+    rows.push_back({"the options after the first checksum file are names",
+                    run(T, {"-c", "S", "--quiet"}, {{"S", h + "  b\n"}, {"b", "abc"}}), Out("b: OK\n"),
+                    Out(noSuch(T, "--quiet")), 1});
+    rows.push_back({"the options are spelled exactly: --Quiet is a name",
+                    run(T, {"-c", "--Quiet", "S"}, {{"S", h + "  b\n"}, {"b", "abc"}}), Out("b: OK\n"),
+                    Out(noSuch(T, "--Quiet")), 1});
+    rows.push_back({"options alone write nothing", run(T, {"--quiet", "--status", "--ignore-missing"}), "", "", 0});
+    rows.push_back({"in a compute run the options change nothing",
+                    run(T, {"-b", "--quiet", "--status", "b", "--quiet"}, {{"b", "abc"}}), Out(digestLine(T, "abc", "b")),
+                    Out(noSuch(T, "--quiet")), 1});
+    // Open failures say what happened; a check keeps its "FAILED open" verdict.
+    // Linux only: under Wine every file is readable.
+    auto denied = [&](const std::string& title, std::vector<std::string> args, unsigned sumsMode,
+                      const std::string& out, const std::string& err) {
+      Row r{title, run(T, std::move(args), {{"secret", "abc"}, {"b", "abc"}, {"S", h + "  secret\n" + h + "  b\n"},
+                                            {"L", "b\n"}}),
+            out, err, 1, LinuxOnly};
+      r.run.files[0].mode = 0200;  // its owner may write it, nobody may read it
+      r.run.files[2].mode = sumsMode;
+      r.run.files[3].mode = sumsMode;
+      r.run.unprivileged = true;
+      rows.push_back(r);
+    };
+    denied("a file without read permission", {"secret", "b"}, 0644, digestLine(T, "abc", "b"),
+           "tolvane: secret: Permission denied\n");
+    denied("a listed file without read permission fails to open", {"-c", "S"}, 0644,
+           "secret: FAILED open\nb: OK\n", "tolvane: WARNING: 1 of 2 listed files could not be opened\n");
+    denied("a checksum file without read permission", {"-c", "S", "-l"}, 0200, "",
+           "tolvane: S: Permission denied\ntolvane: -l: No such file or directory\n");
+    denied("a name list without read permission", {"-l", "L", "secret"}, 0200, "",
+           "tolvane: L: Permission denied\ntolvane: secret: Permission denied\n");
+    for (Tool tool : {T, V}) {
+      rows.push_back({Name(tool) + " --version", run(tool, {"--version", "x"}), Out(Name(tool) + " 0.0.2\n"), Mark(), 0});
+    }
+    Row stdinAbc{"- hashes standard input", run(T, {"-"}), Out(digestLine(T, "abc", "-")), Mark(), 0};
+    stdinAbc.run.stdinBytes = "abc";
+    stdinAbc.run.stdinFromFile = true;
+    rows.push_back(stdinAbc);
+    Row between{"- between two files, twice: the second finds it used up",
+                run(T, {"b", "-", "b", "-"}, {{"b", ""}}),
+                Out(digestLine(T, "empty", "b") + digestLine(T, "abc", "-") + digestLine(T, "empty", "b") +
+                    digestLine(T, "empty", "-")),
+                Mark(), 0};
+    between.run.stdinBytes = "abc";
+    between.run.stdinFromFile = true;
+    rows.push_back(between);
   }
   {
     // Cross-profile lines.

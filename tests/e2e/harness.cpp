@@ -69,6 +69,7 @@ std::string PrepareDirectory(const Invocation& inv) {
     } else {
       WriteFile(path, f.content);
     }
+    if (f.mode != 0) ::chmod(path.c_str(), f.mode);
   }
   return dir;
 }
@@ -133,6 +134,8 @@ Outcome Run(const Invocation& inv) {
 
   std::vector<std::string> words = CommandWords(inv);
   std::vector<char*> argv = ArgvOf(words);
+  const bool dropRoot = inv.unprivileged && ::getuid() == 0;
+  if (dropRoot) ::chmod(dir.c_str(), 0755);  // mkdtemp's 0700 would keep nobody out
 
   pid_t child = ::fork();
   if (child == 0) {
@@ -143,6 +146,8 @@ Outcome Run(const Invocation& inv) {
     int err = OpenSink(inv.err, errPath);
     if (out >= 0) ::dup2(out, 1); else ::close(1);
     if (err >= 0) ::dup2(err, 2); else ::close(2);
+    // The streams are open already; from here on the program has nobody's rights.
+    if (dropRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(122);
     ::execvp(argv[0], argv.data());
     ::_exit(121);
   }

@@ -18,6 +18,7 @@ struct FileSpec {
   std::string path;     // relative to the scratch directory; parents are made
   std::string content;  // bytes
   bool directory = false;
+  unsigned mode = 0;  // permission bits to set, or 0 for the default
 };
 
 struct Invocation {
@@ -29,6 +30,9 @@ struct Invocation {
   Sink out = Sink::File;
   Sink err = Sink::File;
   std::string directory;  // where to run; empty: a fresh scratch directory
+  // Run as the unprivileged user "nobody" when the tests run as root, so that
+  // permissions hold (Linux only).
+  bool unprivileged = false;
 };
 
 struct Outcome {

@@ -116,7 +116,7 @@ TEST(WindowsShareModes, FileHeldOpenForWritingFailsToOpen) {
   EXPECT_TRUE(WIFEXITED(holderStatus) && WEXITSTATUS(holderStatus) == 0);
 
   EXPECT_EQ(computed.out, Wide(kAbcSha1 + " *free\n"));
-  EXPECT_EQ(computed.err, Wide("tolvane: held: No such file or directory\n"));
+  EXPECT_EQ(computed.err, Wide("tolvane: held: The file is in use by another program\n"));
   EXPECT_EQ(computed.status, 1);
   EXPECT_EQ(checked.out, Wide("held: FAILED open\nfree: OK\n"));
   EXPECT_EQ(checked.err, Wide("tolvane: WARNING: 1 of 2 listed files could not be opened\n"));

@@ -1,6 +1,7 @@
 // Name-list reader: for any bytes and read size, the queued names are exactly
 // the model's pieces of ListLineChars - 1 units, each cut at its first U+0000,
-// without its LF and then one CR, empty ones dropped; in order, none twice.
+// without one U+FEFF at a line start and without its LF and then one CR, empty
+// ones dropped; in order, none twice.
 #include <cstdlib>
 #include <vector>
 
@@ -27,8 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::u16string> expected;
   std::u16string units = fuzz::ModelUnits(data, fuzz::BytesBeforeFailure(size, readSize, failingRead));
+  bool lineStart = true;
   for (const std::u16string& piece : fuzz::ModelKeptPieces(units, ListLineChars, input->readFailed)) {
     std::u16string name = fuzz::UpToZero(piece);
+    if (lineStart && !name.empty() && name[0] == 0xFEFF) name.erase(0, 1);
+    lineStart = piece.back() == u'\n';
     if (!name.empty() && name.back() == u'\n') name.pop_back();
     if (!name.empty() && name.back() == u'\r') name.pop_back();
     if (!name.empty()) expected.push_back(name);

@@ -11,6 +11,7 @@ struct ParseCase {
   Action action;
   bool writeMarks;
   std::vector<std::u16string> operands;
+  const char* options = "";  // of "i" (--ignore-missing), "q" (--quiet), "s" (--status)
 };
 
 TEST(CommandLine, ParsesIntoActionMarksAndOperands) {
@@ -32,6 +33,17 @@ TEST(CommandLine, ParsesIntoActionMarksAndOperands) {
       {{u"-L", u"L1", u"L2"}, Action::List, marks, {u"L1", u"L2"}},
       {{u"-cc"}, Action::Compute, marks, {u"-cc"}},
       {{u"-\u0130"}, Action::Compute, marks, {u"-\u0130"}},  // only A to Z fold
+      {{u"--version", u"a"}, Action::Version, marks, {}},
+      {{u"a", u"--version"}, Action::Compute, marks, {u"a", u"--version"}},
+      // The check options: before the action word and right after it, spelled exactly.
+      {{u"--quiet", u"-c", u"--status", u"--ignore-missing", u"S", u"--quiet"}, Action::Check, marks,
+       {u"S", u"--quiet"}, "iqs"},
+      {{u"-c", u"--quiet"}, Action::Check, marks, {u"-"}, "q"},
+      {{u"-c", u"--Quiet", u"--status"}, Action::Check, marks, {u"--Quiet", u"--status"}},
+      {{u"--status", u"--quiet"}, Action::None, false, {}, "qs"},
+      {{u"-b", u"--quiet", u"a"}, Action::Compute, marks, {u"a"}, "q"},
+      {{u"a", u"--quiet"}, Action::Compute, marks, {u"a", u"--quiet"}},
+      {{u"-l", u"--ignore-missing", u"-"}, Action::List, marks, {u"-"}, "i"},
   };
   for (const ParseCase& c : cases) {
     std::vector<std::u16string> words{u"prog"};
@@ -42,6 +54,9 @@ TEST(CommandLine, ParsesIntoActionMarksAndOperands) {
     EXPECT_EQ(line.action, c.action) << shown;
     EXPECT_EQ(line.writeMarks, c.writeMarks) << shown;
     EXPECT_EQ(line.operands, c.operands) << shown;
+    std::string options = std::string(line.ignoreMissing ? "i" : "") + (line.quiet ? "q" : "") +
+                          (line.statusOnly ? "s" : "");
+    EXPECT_EQ(options, c.options) << shown;
   }
 }
 

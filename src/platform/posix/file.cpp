@@ -57,18 +57,40 @@ void FallBack(FileHandle& file) {
 
 }  // namespace
 
+namespace {
+
+OpenFailure FailureOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:  // a name Linux cannot hold
+      return OpenFailure::Missing;
+    case EACCES:
+    case EPERM:
+      return OpenFailure::PermissionDenied;
+    case EISDIR:
+      return OpenFailure::IsDirectory;
+    default:
+      return OpenFailure::Other;
+  }
+}
+
+}  // namespace
+
 FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
   std::string path;
-  if (!EncodeNativeName(name, &path) || path.empty()) return {};  // names no file
+  // A name that spells no Linux name names no file.
+  if (!EncodeNativeName(name, &path) || path.empty()) return FailedOpen(OpenFailure::Missing);
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {};
+  if (fd < 0) return FailedOpen(FailureOf(errno));
   struct stat info;
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    OpenFailure why = S_ISDIR(info.st_mode) ? OpenFailure::IsDirectory : FailureOf(errno);
     ::close(fd);
-    return {};
+    return FailedOpen(why);
   }
   FileHandle file{fd, ReadMode::Ordinary};
   // Pipes and devices are read as they come; only regular files can skip the cache.

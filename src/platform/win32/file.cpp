@@ -63,18 +63,42 @@ bool ReopenCachedCall(FileHandle& file) {
 
 constexpr WindowsReadCalls kCalls{ReadFileCall, ReadConsoleCall, ReopenCachedCall};
 
+const wchar_t* Wide(const std::u16string& name) { return reinterpret_cast<const wchar_t*>(name.c_str()); }
+
+OpenFailure FailureOf(const std::u16string& name, DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:          // a name Windows cannot hold
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BAD_NETPATH:
+      return OpenFailure::Missing;
+    case ERROR_ACCESS_DENIED: {
+      // Opening a folder fails this way; its attributes tell.
+      DWORD attributes = ::GetFileAttributesW(Wide(name));
+      return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                 ? OpenFailure::IsDirectory
+                 : OpenFailure::PermissionDenied;
+    }
+    case ERROR_SHARING_VIOLATION:
+      return OpenFailure::InUse;
+    default:
+      return OpenFailure::Other;
+  }
+}
+
 HANDLE Open(const std::u16string& name, DWORD share, DWORD flags) {
-  return ::CreateFileW(reinterpret_cast<const wchar_t*>(name.c_str()), GENERIC_READ, share, nullptr,
+  return ::CreateFileW(Wide(name), GENERIC_READ, share, nullptr,
                        OPEN_EXISTING, flags, nullptr);
 }
 
 }  // namespace
 
 FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
-  if (name.empty()) return {};  // an empty name names no file
+  if (name.empty()) return FailedOpen(OpenFailure::Missing);  // an empty name names no file
   // Device names are never opened (opening a port has effects of its own),
   // nor names that Win32 would trim into another file's name.
-  if (RefusedOnWindows(name)) return {};
+  if (RefusedOnWindows(name)) return FailedOpen(OpenFailure::Missing);
   ReadMode mode = caching == FileCaching::Bypass ? ReadMode::Unbuffered : ReadMode::Ordinary;
   // Data files let other readers in and keep writers out (and are kept out by
   // one); name lists and checksum files lock out neither.
@@ -85,7 +109,7 @@ FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
     mode = ReadMode::Ordinary;
     handle = Open(name, share, flags);
   }
-  if (handle == INVALID_HANDLE_VALUE) return {};
+  if (handle == INVALID_HANDLE_VALUE) return FailedOpen(FailureOf(name, ::GetLastError()));
   switch (::GetFileType(handle)) {
     case FILE_TYPE_DISK: {
       // Without FILE_FLAG_BACKUP_SEMANTICS a directory should not open at all;
@@ -93,7 +117,7 @@ FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
       BY_HANDLE_FILE_INFORMATION info;
       if (::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         ::CloseHandle(handle);
-        return {};
+        return FailedOpen(OpenFailure::IsDirectory);
       }
       break;
     }
@@ -101,7 +125,7 @@ FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
       // A device under a name the rules above did not catch: a console, a
       // port, NUL. Not a file; its reads might never end.
       ::CloseHandle(handle);
-      return {};
+      return FailedOpen(OpenFailure::Missing);
     default:
       // Pipes hand out what they have; only files are read uncached.
       mode = ReadMode::Ordinary;
