@@ -1,5 +1,7 @@
 #include "app/entry.h"
 
+#include <new>
+
 #include "catalogue/messages.h"
 #include "intake/check_file.h"
 #include "intake/name_list.h"
@@ -128,6 +130,11 @@ void EnqueueName(Pipeline& pipeline, const std::u16string& name) {
 
 void RunTool(const std::vector<std::u16string>& words) {
   SwitchStandardStreams();
+  SetWriteFailureText(MessageText(MessageId::WriteError));
+  // A failed allocation anywhere ends the run with the message and -1; no
+  // exception ever leaves a thread.
+  SetOutOfMemoryText(MessageText(MessageId::NotEnoughMemory));
+  std::set_new_handler(FailForMemory);
   if (words.size() < 2) {
     if (MarksByDefault()) WriteByteOrderMarks();
     WriteAndExit(MessageId::UsageText);
@@ -136,7 +143,6 @@ void RunTool(const std::vector<std::u16string>& words) {
   std::unique_ptr<BlockPool> pool = CreateBlockPool(kPoolRequestBytes);
   gPipeline = pipeline.get();
   gBlockPool = pool.get();
-  SetWriteFailureText(MessageText(MessageId::WriteError));
 
   CommandLine line = ParseCommandLine(words);
   if (line.writeMarks) WriteByteOrderMarks();

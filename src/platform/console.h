@@ -12,9 +12,14 @@ struct StreamTraits {
   bool characterDevice = false;  // terminal, null device, serial port...
   bool console = false;          // shown as text rather than stored
   bool holdsData = false;        // a file with data where the output will go (appended to)
+  bool missing = false;          // closed when the process started: nothing can be written to it
 };
 
 StreamTraits InspectStandardStream(StandardStream stream);
+
+// Whether standard output and standard error are the same open file or pipe
+// (as with 2>&1), so that what both write lands in one place.
+bool OutputAndErrorShareObject();
 
 enum class WriteOutcome {
   Written,
@@ -28,7 +33,9 @@ WriteOutcome WriteBytes(StandardStream stream, const void* data, std::size_t siz
 // Shows UTF-16 text on a console (on a byte terminal: encoded as UTF-8).
 void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t units);
 
-// Once, before any output: a closed reader must not end the process.
+// Once, before any output and any other thread: a closed reader must not end
+// the process, and a standard descriptor closed at start is put on the null
+// device (so no file opened later takes its number) and remembered as missing.
 void PrepareProcess();
 
 // Ends the process at once, without running destructors.

@@ -1,17 +1,29 @@
 #include "text/text_output.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/interrupt.h"
 #include "platform/native_names.h"
 #include "platform/text_form.h"
+#include "platform/thread.h"
 #include "platform/utf8.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t kStreamBufferBytes = 4096;
+// Buffered text is written out once its oldest byte has waited this long, so
+// a long run into a log shows its lines as files finish.
+constexpr auto kLongestHold = std::chrono::seconds(1);
+constexpr auto kWatchEvery = std::chrono::milliseconds(200);
+// How long an interrupt waits for a stream that another thread holds.
+constexpr auto kInterruptWait = std::chrono::seconds(1);
 
 enum class StreamForm {
   Plain,  // not switched: UTF-8, LF, unbuffered (only when a switch failed)
@@ -19,7 +31,8 @@ enum class StreamForm {
   // Stored text, buffered like a file but without a byte-order mark: a
   // character device that is no console (/dev/null, NUL) shows nobody anything.
   Device,
-  Buffered,  // stored text, collected in kStreamBufferBytes
+  Buffered,     // stored text, collected in kStreamBufferBytes
+  Unwritable,   // closed when the process started: anything written to it fails
 };
 
 constexpr bool kStoresUtf8 = platform::kStoredText == platform::StoredText::Utf8;
@@ -27,37 +40,50 @@ constexpr bool kStoresUtf8 = platform::kStoredText == platform::StoredText::Utf8
 struct OutputState {
   explicit OutputState(platform::StandardStream stream) : target(stream) {}
   platform::StandardStream target;
-  std::mutex lock;
+  std::timed_mutex lock;
   StreamForm form = StreamForm::Plain;
   unsigned char buffer[kStreamBufferBytes] = {};
-  std::size_t used = 0;
-  bool holdsData = false;  // appending to a file: no mark in the middle of it
+  std::size_t used = 0;     // whole messages only
+  Clock::time_point oldest;  // when the first byte now held came in
+  bool holdsData = false;    // appending to a file: no mark in the middle of it
 };
 
 OutputState gOutput{platform::StandardStream::Output};
 OutputState gError{platform::StandardStream::Error};
+// Standard error's state: its own, or standard output's when both streams are
+// one file or pipe, so that what both write keeps its order and stays whole.
+OutputState* gErrorState = &gError;
 
-std::u16string gWriteFailureText;
+std::string gWriteFailureBytes;    // the write-failure message, as standard error takes it
+std::string gOutOfMemoryBytes;     // "Not enough memory.", ready before it is needed
 
-OutputState& StateOf(OutStream stream) { return stream == OutStream::Output ? gOutput : gError; }
+OutputState& StateOf(OutStream stream) { return stream == OutStream::Output ? gOutput : *gErrorState; }
 
-void WriteLocked(OutputState& state, std::u16string_view text);
 void FlushLocked(OutputState& state);
 
+// The bytes standard error takes for `text` when nothing may be allocated or
+// waited for later: UTF-16LE with CR LF where it stores UTF-16, else UTF-8.
+std::string ErrorBytes(std::u16string_view text);
+
 // Standard output that exists but cannot take its text (a full disk, an I/O
-// error) ends the run, with gOutput's lock held: the message on standard
-// error, then status -1. A reader that went away only loses the text.
+// error, a descriptor closed at start) ends the run, with gOutput's lock held:
+// what standard error holds and the message, then status -1. A reader that
+// went away only loses the text.
 [[noreturn]] void FailOutput() {
-  gError.lock.lock();
-  WriteLocked(gError, gWriteFailureText);
-  FlushLocked(gError);
+  if (gErrorState != &gOutput) {
+    gError.lock.lock();
+    FlushLocked(gError);
+  }
+  platform::WriteBytes(platform::StandardStream::Error, gWriteFailureBytes.data(), gWriteFailureBytes.size());
   platform::QuitProcess(-1);
 }
 
 // Failures to write standard error change nothing: there is nowhere to say so.
 void Emit(OutputState& state, const void* data, std::size_t size) {
   platform::WriteOutcome outcome = platform::WriteBytes(state.target, data, size);
-  if (outcome == platform::WriteOutcome::Failed && &state == &gOutput) FailOutput();
+  if (outcome == platform::WriteOutcome::Failed && state.target == platform::StandardStream::Output) {
+    FailOutput();
+  }
 }
 
 void FlushLocked(OutputState& state) {
@@ -65,50 +91,35 @@ void FlushLocked(OutputState& state) {
   state.used = 0;
 }
 
-// The buffer size is even and units go in whole, so a unit never straddles a flush.
-void PutUnit(OutputState& state, char16_t unit) {
-  if (state.used == kStreamBufferBytes) FlushLocked(state);
-  state.buffer[state.used] = static_cast<unsigned char>(unit & 0xFF);
-  state.buffer[state.used + 1] = static_cast<unsigned char>(unit >> 8);
-  state.used += 2;
+// One whole message into the buffer: what is held goes out first when the
+// message does not fit beside it, and a message larger than the buffer goes
+// out in one write of its own. So only whole lines are ever written.
+void PutMessage(OutputState& state, const void* data, std::size_t size) {
+  if (size > kStreamBufferBytes - state.used) FlushLocked(state);
+  if (size > kStreamBufferBytes) {
+    Emit(state, data, size);
+    return;
+  }
+  if (state.used == 0) state.oldest = Clock::now();
+  std::copy_n(static_cast<const unsigned char*>(data), size, state.buffer + state.used);
+  state.used += size;
 }
 
-void PutBytes(OutputState& state, const char* data, std::size_t size) {
-  while (size != 0) {
-    if (state.used == kStreamBufferBytes) FlushLocked(state);
-    std::size_t n = std::min(size, kStreamBufferBytes - state.used);
-    std::copy(data, data + n, state.buffer + state.used);
-    state.used += n;
-    data += n;
-    size -= n;
+// UTF-16LE with each LF as CR LF.
+std::string Utf16Bytes(std::u16string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() * 2 + 16);
+  for (char16_t unit : text) {
+    if (unit == u'\n') bytes.append("\r\0", 2);
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
   }
+  return bytes;
 }
 
-// UTF-16LE with each LF as CR LF. Runs that surely fit (four bytes per unit
-// at most) are copied without per-unit checks.
-void PutText(OutputState& state, std::u16string_view text) {
-  const char16_t* p = text.data();
-  const char16_t* end = p + text.size();
-  while (p < end) {
-    std::size_t fits = (kStreamBufferBytes - state.used) / 4;
-    if (fits == 0) {
-      if (*p == u'\n') PutUnit(state, u'\r');
-      PutUnit(state, *p++);
-      continue;
-    }
-    std::size_t n = std::min<std::size_t>(fits, static_cast<std::size_t>(end - p));
-    unsigned char* out = state.buffer + state.used;
-    for (const char16_t* stop = p + n; p < stop; ++p) {
-      char16_t unit = *p;
-      if (unit == u'\n') {
-        *out++ = '\r';
-        *out++ = 0;
-      }
-      *out++ = static_cast<unsigned char>(unit & 0xFF);
-      *out++ = static_cast<unsigned char>(unit >> 8);
-    }
-    state.used = static_cast<std::size_t>(out - state.buffer);
-  }
+std::string ErrorBytes(std::u16string_view text) {
+  bool utf16 = !kStoresUtf8 && gErrorState->form != StreamForm::Plain && gErrorState->form != StreamForm::Console;
+  return utf16 ? Utf16Bytes(text) : platform::TextBytes(text);
 }
 
 // Text of a stream left in default mode; lone surrogates become U+FFFD.
@@ -133,13 +144,13 @@ void WriteLocked(OutputState& state, std::u16string_view text) {
       platform::WriteConsoleText(state.target, text.data(), text.size());
       return;
     case StreamForm::Device:
-    case StreamForm::Buffered:
-      if (kStoresUtf8) {
-        std::string bytes = platform::TextBytes(text);
-        PutBytes(state, bytes.data(), bytes.size());
-      } else {
-        PutText(state, text);
-      }
+    case StreamForm::Buffered: {
+      std::string bytes = kStoresUtf8 ? platform::TextBytes(text) : Utf16Bytes(text);
+      PutMessage(state, bytes.data(), bytes.size());
+      return;
+    }
+    case StreamForm::Unwritable:
+      if (state.target == platform::StandardStream::Output) FailOutput();
       return;
   }
 }
@@ -148,7 +159,9 @@ bool SwitchOne(OutputState& state) {
   platform::StreamTraits traits = platform::InspectStandardStream(state.target);
   if (!traits.present) return false;
   state.holdsData = traits.holdsData;
-  if (traits.console) {
+  if (traits.missing) {
+    state.form = StreamForm::Unwritable;
+  } else if (traits.console) {
     state.form = StreamForm::Console;
   } else if (traits.characterDevice) {
     state.form = StreamForm::Device;
@@ -156,6 +169,33 @@ bool SwitchOne(OutputState& state) {
     state.form = StreamForm::Buffered;
   }
   return true;
+}
+
+bool Buffers(const OutputState& state) {
+  return state.form == StreamForm::Buffered || state.form == StreamForm::Device;
+}
+
+// Writes out what a stream has held for kLongestHold; runs for the whole process.
+int WatchHeldText() {
+  for (;;) {
+    std::this_thread::sleep_for(kWatchEvery);
+    for (OutputState* state : {&gOutput, &gError}) {
+      std::lock_guard<std::timed_mutex> hold(state->lock);
+      if (state->used != 0 && Clock::now() - state->oldest >= kLongestHold) FlushLocked(*state);
+    }
+  }
+}
+
+// An interrupt: every finished line goes out, then nothing more. A stream
+// that another thread holds (a writer stuck on a full pipe) is waited for a
+// while and then given up; the locks taken stay taken.
+void WriteOutOnInterrupt() {
+  for (OutputState* state : {&gOutput, &gError}) {
+    if (state == &gError && gErrorState == &gOutput) break;
+    if (!state->lock.try_lock_for(kInterruptWait)) continue;
+    if (state->used != 0) platform::WriteBytes(state->target, state->buffer, state->used);
+    state->used = 0;
+  }
 }
 
 }  // namespace
@@ -297,14 +337,23 @@ std::u16string FormatText(std::u16string_view format, const FormatArg* first, co
 
 void SwitchStandardStreams() {
   platform::PrepareProcess();
+  // Before any other thread, so that every thread leaves the signals to its own.
+  platform::OnInterrupt(WriteOutOnInterrupt);
   if (SwitchOne(gOutput)) SwitchOne(gError);
+  if (Buffers(gOutput) && Buffers(gError) && platform::OutputAndErrorShareObject()) gErrorState = &gOutput;
+  if (Buffers(gOutput) || Buffers(gError)) {
+    // Held for good: the process ends without running destructors.
+    static platform::Thread* watcher = new platform::Thread;
+    watcher->Start(WatchHeldText, 64 * 1024);
+  }
 }
 
 void WriteByteOrderMarks() {
   // Only files and pipes get a mark; a stream left unswitched writes plain
-  // UTF-8, which needs none.
-  // A file appended to already holds a stream that began with its own mark.
+  // UTF-8, which needs none. A file appended to already holds a stream that
+  // began with its own mark, and one file shared by both streams gets one.
   for (OutputState* state : {&gOutput, &gError}) {
+    if (state == &gError && gErrorState == &gOutput) break;
     if (state->form == StreamForm::Buffered && !state->holdsData) {
       WriteFormatted(state == &gOutput ? OutStream::Output : OutStream::Error, u"\uFEFF");
     }
@@ -313,10 +362,18 @@ void WriteByteOrderMarks() {
 
 bool MarksByDefault() { return !kStoresUtf8; }
 
-void SetWriteFailureText(std::u16string_view text) { gWriteFailureText = text; }
+void SetWriteFailureText(std::u16string_view text) { gWriteFailureBytes = ErrorBytes(text); }
+
+void SetOutOfMemoryText(std::u16string_view text) { gOutOfMemoryBytes = ErrorBytes(text); }
+
+void FailForMemory() {
+  // Allocates nothing and takes no lock: the thread that ran out may hold one.
+  platform::WriteBytes(platform::StandardStream::Error, gOutOfMemoryBytes.data(), gOutOfMemoryBytes.size());
+  platform::QuitProcess(-1);
+}
 
 void FlushOutput() {
-  std::lock_guard<std::mutex> hold(gOutput.lock);
+  std::lock_guard<std::timed_mutex> hold(gOutput.lock);
   FlushLocked(gOutput);
 }
 
@@ -341,7 +398,7 @@ void WriteFormatted(OutStream stream, std::u16string_view format,
   } else {
     text = FormatText(format, args);
   }
-  std::lock_guard<std::mutex> hold(state.lock);
+  std::lock_guard<std::timed_mutex> hold(state.lock);
   WriteLocked(state, text);
 }
 
@@ -349,7 +406,9 @@ void EndProcess(int status) {
   // Both locks stay held: no thread can add text after the final flush.
   gOutput.lock.lock();
   FlushLocked(gOutput);
-  gError.lock.lock();
-  FlushLocked(gError);
+  if (gErrorState != &gOutput) {
+    gError.lock.lock();
+    FlushLocked(gError);
+  }
   platform::QuitProcess(status);
 }

@@ -85,6 +85,12 @@ void WriteFormatted(OutStream stream, std::u16string_view format,
 // The text written on standard error when standard output fails for good.
 void SetWriteFailureText(std::u16string_view text);
 
+// The text written when memory runs out, made ready now; FailForMemory writes
+// it without allocating or waiting and ends the process with status -1 (a
+// new-handler).
+void SetOutOfMemoryText(std::u16string_view text);
+[[noreturn]] void FailForMemory();
+
 // Writes out what standard output holds (before a summary on standard error).
 void FlushOutput();
 

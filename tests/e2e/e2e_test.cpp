@@ -147,15 +147,29 @@ std::vector<Row> Rows() {
     rows.push_back(r);
   }
   {
-    Row r{"a closed standard output changes nothing else", run(T, {"-c", "S"}), "",
-          "", 1, LinuxOnly};
-    r.run.files = {{"S", Utf16(Hex(T, "abc") + " *abc\n" + Hex(T, "abc") + " *gone\n")}, {"abc", "abc"}};
-    r.run.out = Sink::Closed;
-    // With no standard output there is nothing to switch, so standard error keeps plain text.
-    // Linux only: Wine reuses a closed descriptor 1 for a directory it opens itself,
-    // so a Windows program under Wine always has a standard output.
-    r.err = "tolvane: WARNING: 1 of 2 listed files could not be opened\n";
-    rows.push_back(r);
+    // Standard output closed or opened for reading: the first line to write is a
+    // write error. Linux only: Wine reuses a closed descriptor 1 for a directory
+    // it opens itself, so a Windows program under Wine always has a standard output.
+    for (Sink sink : {Sink::Closed, Sink::ReadOnly}) {
+      Row r{sink == Sink::Closed ? "a closed standard output is a write error"
+                                 : "a standard output opened for reading is a write error",
+            run(T, {"-c", "S"}), "", "tolvane: write error\n", 255, LinuxOnly};
+      r.run.files = {{"S", Hex(T, "abc") + " *abc\n" + Hex(T, "abc") + " *gone\n"}, {"abc", "abc"}};
+      r.run.out = sink;
+      rows.push_back(r);
+    }
+    Row quiet{"a closed standard output with nothing to write is no error",
+              run(T, {"-c", "--status", "S"}, {{"S", Hex(T, "abc") + " *abc\n"}, {"abc", "abc"}}), "", "", 0, LinuxOnly};
+    quiet.run.out = Sink::Closed;
+    rows.push_back(quiet);
+    Row noInput{"a closed standard input is a read error where it is read", run(T, {"-c"}), "",
+                "tolvane: stdin: File read error\n", 1, LinuxOnly};
+    noInput.run.stdinClosed = true;
+    rows.push_back(noInput);
+    Row noInputHashed{"a closed standard input hashed is a read error", run(T, {"-"}), "",
+                      "tolvane: -: File read error\n", 1, LinuxOnly};
+    noInputHashed.run.stdinClosed = true;
+    rows.push_back(noInputHashed);
   }
 
   {

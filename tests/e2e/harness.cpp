@@ -55,6 +55,10 @@ int OpenSink(Sink sink, const std::string& file) {
     ::close(ends[0]);
     return ends[1];
   }
+  if (sink == Sink::ReadOnly) {
+    ::close(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    return ::open(file.c_str(), O_RDONLY);
+  }
   if (sink == Sink::Append) return ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   return ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 }
@@ -146,6 +150,7 @@ Outcome Run(const Invocation& inv) {
     int err = OpenSink(inv.err, errPath);
     if (out >= 0) ::dup2(out, 1); else ::close(1);
     if (err >= 0) ::dup2(err, 2); else ::close(2);
+    if (inv.stdinClosed) ::close(0);
     // The streams are open already; from here on the program has nobody's rights.
     if (dropRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(122);
     ::execvp(argv[0], argv.data());

@@ -12,7 +12,8 @@ enum class Tool { Tolvane, Vintor };
 // BrokenPipe: a pipe whose reading end is already closed, as in `tolvane * | head -1`.
 // Full: /dev/full, where every write fails with ENOSPC, as on a full disk.
 // Append: the file, opened as a shell's >> does (O_APPEND, not truncated).
-enum class Sink { File, DevNull, Closed, BrokenPipe, Full, Append };
+// ReadOnly: the file, opened for reading only, as with 1<file.
+enum class Sink { File, DevNull, Closed, BrokenPipe, Full, Append, ReadOnly };
 
 struct FileSpec {
   std::string path;     // relative to the scratch directory; parents are made
@@ -27,6 +28,7 @@ struct Invocation {
   std::vector<FileSpec> files;
   std::string stdinBytes;
   bool stdinFromFile = false;  // else the null device
+  bool stdinClosed = false;    // no standard input at all
   Sink out = Sink::File;
   Sink err = Sink::File;
   std::string directory;  // where to run; empty: a fresh scratch directory

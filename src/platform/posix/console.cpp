@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/native_names.h"
+#include "platform/posix/descriptors.h"
 
 namespace platform {
 namespace {
@@ -18,7 +19,11 @@ int DescriptorOf(StandardStream stream) {
   return stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
 }
 
+bool gMissingAtStart[3] = {};  // standard input, output, error
+
 }  // namespace
+
+bool StandardDescriptorMissing(int fd) { return fd >= 0 && fd < 3 && gMissingAtStart[fd]; }
 
 StreamTraits InspectStandardStream(StandardStream stream) {
   StreamTraits traits;
@@ -26,6 +31,7 @@ StreamTraits InspectStandardStream(StandardStream stream) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return traits;
   traits.present = true;
+  traits.missing = StandardDescriptorMissing(fd);
   // A character device is what fstat says it is: /dev/null counts, unlike isatty.
   traits.characterDevice = S_ISCHR(info.st_mode);
   traits.console = ::isatty(fd) != 0;
@@ -52,7 +58,9 @@ WriteOutcome WriteBytes(StandardStream stream, const void* data, std::size_t siz
         ::poll(&ready, 1, -1);
         continue;
       }
-      return errno == EPIPE || errno == EBADF ? WriteOutcome::Closed : WriteOutcome::Failed;
+      // Only a reader that went away loses the text; a descriptor that cannot
+      // be written (closed, or opened for reading) is a failure.
+      return errno == EPIPE ? WriteOutcome::Closed : WriteOutcome::Failed;
     }
     p += put;
     size -= static_cast<std::size_t>(put);
@@ -69,6 +77,21 @@ void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t u
 void PrepareProcess() {
   // A closed pipe must not end the run; the write just fails.
   std::signal(SIGPIPE, SIG_IGN);
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null != fd && null >= 0) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+    gMissingAtStart[fd] = true;
+  }
+}
+
+bool OutputAndErrorShareObject() {
+  struct stat out, err;
+  return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+         out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
 void QuitProcess(int status) { std::_Exit(status); }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/native_names.h"
+#include "platform/posix/descriptors.h"
 
 // Reads through the page cache that drop the pages they brought in (Linux 6.14
 // and later, on file systems that support it). Older headers lack the flag.
@@ -108,6 +109,8 @@ bool ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint
   auto* out = static_cast<char*>(buffer);
   std::uint32_t done = 0;
   *count = 0;
+  // Standard input closed at start has nothing to give: a read error, not an empty input.
+  if (fd == STDIN_FILENO && StandardDescriptorMissing(fd)) return false;
   std::atomic<std::uint64_t>* tracked = file.mode == ReadMode::Ordinary ? nullptr : LeftOf(fd);
   std::uint64_t left = tracked != nullptr ? tracked->load(std::memory_order_relaxed) : 0;
   while (done < capacity) {

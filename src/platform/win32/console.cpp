@@ -64,9 +64,10 @@ WriteOutcome WriteBytes(StandardStream stream, const void* data, std::size_t siz
       // On a pipe every failure means the reader is gone, whichever code the
       // system picks for it (ERROR_NO_DATA, ERROR_BROKEN_PIPE, ERROR_PIPE_NOT_CONNECTED).
       DWORD error = ::GetLastError();
-      bool closed = error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
-                    error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_INVALID_HANDLE ||
-                    ::GetFileType(handle) == FILE_TYPE_PIPE;
+      // An invalid handle or one opened without write access is a failure.
+      bool closed = error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED ||
+                    (error != ERROR_INVALID_HANDLE && error != ERROR_ACCESS_DENIED &&
+                     ::GetFileType(handle) == FILE_TYPE_PIPE);
       return closed ? WriteOutcome::Closed : WriteOutcome::Failed;
     }
     if (put == 0) return WriteOutcome::Failed;
@@ -88,6 +89,16 @@ void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t u
     p += put;
     units -= put;
   }
+}
+
+bool OutputAndErrorShareObject() {
+  BY_HANDLE_FILE_INFORMATION out, err;
+  HANDLE outHandle = HandleFor(StandardStream::Output), errHandle = HandleFor(StandardStream::Error);
+  DWORD type = FILE_TYPE_UNKNOWN;
+  if (!HasObject(outHandle, &type) || !HasObject(errHandle, &type)) return false;
+  return ::GetFileInformationByHandle(outHandle, &out) && ::GetFileInformationByHandle(errHandle, &err) &&
+         out.dwVolumeSerialNumber == err.dwVolumeSerialNumber && out.nFileIndexHigh == err.nFileIndexHigh &&
+         out.nFileIndexLow == err.nFileIndexLow;
 }
 
 void PrepareProcess() {

@@ -1,0 +1,55 @@
+#include "platform/interrupt.h"
+
+#include <initializer_list>
+
+#include <pthread.h>
+#include <signal.h>
+
+namespace platform {
+namespace {
+
+void (*gWriteOut)() = nullptr;
+sigset_t gTaken;
+
+void* WaitForSignal(void*) {
+  int signal = 0;
+  while (::sigwait(&gTaken, &signal) != 0) {
+  }
+  gWriteOut();
+  // The signal again, now with its default action and let through on this
+  // thread: the process ends as if nothing had caught it.
+  struct sigaction defaultAction {};
+  defaultAction.sa_handler = SIG_DFL;
+  ::sigaction(signal, &defaultAction, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  ::raise(signal);
+  return nullptr;
+}
+
+}  // namespace
+
+void OnInterrupt(void (*writeOut)()) {
+  gWriteOut = writeOut;
+  sigemptyset(&gTaken);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal ignored at start (nohup, a background job) stays ignored.
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&gTaken, signal);
+  }
+  if (::pthread_sigmask(SIG_BLOCK, &gTaken, nullptr) != 0) return;
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return;
+  ::pthread_attr_setstacksize(&attributes, 64 * 1024);
+  ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t id;
+  bool started = ::pthread_create(&id, &attributes, WaitForSignal, nullptr) == 0;
+  ::pthread_attr_destroy(&attributes);
+  // Without the thread the signals keep their default action.
+  if (!started) ::pthread_sigmask(SIG_UNBLOCK, &gTaken, nullptr);
+}
+
+}  // namespace platform
