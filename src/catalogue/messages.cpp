@@ -89,6 +89,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {MessageId::FileInUse, OutStream::Error, TOOL u": %s: The file is in use by another program\n"},
     {MessageId::NoFileVerified, OutStream::Error, TOOL u": %s: no file was verified\n"},
     {MessageId::VersionLine, OutStream::Output, TOOL u" " TOOLS_VERSION u"\n"},
+    {MessageId::NameTooLong, OutStream::Error, TOOL u": %s: name too long\n"},
 };
 
 #undef TOOL

@@ -34,6 +34,7 @@ enum class MessageId {
   FileInUse,        // Windows only: held open by another program without sharing
   NoFileVerified,   // --ignore-missing: a checksum file none of whose files was there
   VersionLine,
+  NameTooLong,      // a name-list line longer than any name the platform opens
 };
 
 inline constexpr std::u16string_view kVerdictOk = u"OK";

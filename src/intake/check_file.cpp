@@ -116,26 +116,26 @@ const LineOpenings& CheckLineOpenings() {
   return openings;
 }
 
-std::size_t QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label,
+QueuedLines QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label,
                                 std::uint32_t source) {
-  char16_t line[CheckLineChars];
-  std::size_t queued = 0;
-  int stored;
-  bool lineStart = true;
+  char16_t buffer[CheckLineChars];
+  QueuedLines queued;
+  std::u16string_view line;
   for (;;) {
     // Joined and appended files: each line may start another encoding, or a mark.
-    if (lineStart) BeginLine(input, CheckLineOpenings());
-    stored = ReadLinePiece(input, line, static_cast<int>(CheckLineChars));
-    if (stored < 0) break;
-    lineStart = line[stored - 1] == u'\n';
-    if (CutByReadFailure(input, std::u16string_view(line, static_cast<std::size_t>(stored)))) break;
-    std::u16string_view piece(line, std::char_traits<char16_t>::length(line));
+    BeginLine(input, CheckLineOpenings());
+    NextLine next = ReadNextLine(input, buffer, static_cast<int>(std::size(buffer)), &line);
+    if (next == NextLine::End) break;
+    std::u16string_view piece = line.substr(0, line.find(u'\0'));
     CheckLine parsed;
-    if (!ParseCheckLine(piece, &parsed)) {
-      // The message always ends its line, also after a last line without a break.
-      std::u16string shown(piece);
+    if (next == NextLine::TooLong || !ParseCheckLine(piece, &parsed)) {
+      // The message always ends its line, also after a last line without a
+      // break; a line too long shows its first units. Such a line named a file
+      // that cannot be checked: the run fails.
+      std::u16string shown(next == NextLine::TooLong ? line : piece);
       if (shown.empty() || shown.back() != u'\n') shown += u'\n';
       WriteMessage(MessageId::UnknownFormatLine, {label, FormatArg::EchoedLine(shown)});
+      queued.rejected |= next == NextLine::TooLong;
       continue;
     }
     auto job = std::make_unique<Job>();
@@ -144,7 +144,7 @@ std::size_t QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16st
     job->source = source;
     std::copy(std::begin(parsed.expected), std::end(parsed.expected), job->expected);
     PostJob(pipeline, std::move(job));
-    ++queued;
+    ++queued.jobs;
   }
   return queued;
 }

@@ -28,10 +28,10 @@ bool ParseCheckLine(std::u16string_view piece, CheckLine* out);
 const LineOpenings& CheckLineOpenings();
 
 // Queues a check job for every well-formed line and reports every other line,
-// labelled with `label`; returns the number queued. A line cut short by a
-// read error is dropped.
-// `source` tells the collector which checksum file listed each job.
-std::size_t QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label,
+// labelled with `label`; a line longer than CheckLineChars - 2 units besides
+// its break is reported whole and fails the run. A line cut short by a read
+// error is dropped. `source` tells the collector which checksum file listed each job.
+QueuedLines QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label,
                                 std::uint32_t source = 0);
 
 // Reads the named checksum file ("-" is standard input) to its end; a file

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,37 @@ inline bool CutByReadFailure(const TextInput* input, std::u16string_view piece) 
   return input->readFailed && (piece.empty() || piece.back() != u'\n');
 }
 
+enum class NextLine {
+  Whole,    // the line as read, its LF kept when it had one
+  TooLong,  // it did not fit: its first units, the rest read and dropped
+  End,      // nothing more: the input ended, or a read failed in the line in progress
+};
+
+// Reads the next line into `buffer` of `count` units: a line fits when it
+// holds at most count - 2 units besides its LF. A line is never split: one
+// that does not fit is reported whole as TooLong.
+inline NextLine ReadNextLine(TextInput* input, char16_t* buffer, int count, std::u16string_view* line) {
+  int stored = ReadLinePiece(input, buffer, count);
+  if (stored < 0) return NextLine::End;
+  *line = std::u16string_view(buffer, static_cast<std::size_t>(stored));
+  if (CutByReadFailure(input, *line)) return NextLine::End;
+  if (stored < count - 1 || line->back() == u'\n') return NextLine::Whole;
+  char16_t rest[256];
+  for (;;) {
+    int more = ReadLinePiece(input, rest, static_cast<int>(std::size(rest)));
+    if (more < 0 || rest[more - 1] == u'\n') break;
+  }
+  return NextLine::TooLong;
+}
+
+// What queueing the lines of one input came to.
+struct QueuedLines {
+  std::size_t jobs = 0;
+  bool rejected = false;  // a line named a file that could not be taken (too long)
+};
+
 // Opens a name list or checksum file ("-" is standard input), queues its
-// lines with `queueLines(input)`, which returns the number of jobs queued, and
+// lines with `queueLines(input)`, which returns QueuedLines, and
 // reports how it ended: the open failure's message when it cannot be opened,
 // ListReadError at once when a read fails.
 template <typename QueueLines>
@@ -40,7 +70,9 @@ IntakeResult ReadIntakeFile(const std::u16string& name, QueueLines queueLines) {
     return result;
   }
   SkipByteOrderMark(input);
-  result.jobs = queueLines(input);
+  QueuedLines queued = queueLines(input);
+  result.jobs = queued.jobs;
+  result.failed = queued.rejected;
   if (input->readFailed) {
     WriteMessage(MessageId::ListReadError, {InputLabel(name)});
     result.failed = true;

@@ -2,28 +2,34 @@
 
 #include "catalogue/messages.h"
 
-std::size_t QueueNameListLines(Pipeline& pipeline, TextInput* input) {
-  char16_t line[ListLineChars];
-  std::size_t queued = 0;
-  int stored;
-  bool lineStart = true;
-  while ((stored = ReadLinePiece(input, line, static_cast<int>(ListLineChars))) >= 0) {
-    if (CutByReadFailure(input, std::u16string_view(line, static_cast<std::size_t>(stored)))) break;
+QueuedLines QueueNameListLines(Pipeline& pipeline, TextInput* input, std::u16string_view label) {
+  // A name of NameLimitChars, its LF and the end.
+  char16_t buffer[NameLimitChars + 2];
+  QueuedLines queued;
+  std::u16string_view line;
+  for (NextLine next; (next = ReadNextLine(input, buffer, static_cast<int>(std::size(buffer)), &line)) != NextLine::End;) {
+    if (next == NextLine::TooLong) {
+      // Never a piece of it: that would name another file.
+      WriteMessage(MessageId::NameTooLong, {label});
+      queued.rejected = true;
+      continue;
+    }
     // A mark at a line start is the mark of a joined file, never part of a name.
-    std::size_t first = lineStart && line[0] == kByteOrderMark ? 1 : 0;
-    lineStart = line[stored - 1] == u'\n';
-    std::size_t n = std::char_traits<char16_t>::length(line);  // up to the first U+0000
-    if (n > 0 && line[n - 1] == u'\n') --n;
-    if (n > 0 && line[n - 1] == u'\r') --n;
-    if (n <= first) continue;
+    if (!line.empty() && line.front() == kByteOrderMark) line.remove_prefix(1);
+    line = line.substr(0, line.find(u'\0'));
+    if (!line.empty() && line.back() == u'\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    if (line.empty()) continue;
     auto job = std::make_unique<Job>();
-    job->name.assign(line + first, n - first);
+    job->name.assign(line);
     PostJob(pipeline, std::move(job));
-    ++queued;
+    ++queued.jobs;
   }
   return queued;
 }
 
 IntakeResult LoadNameList(Pipeline& pipeline, const std::u16string& listName) {
-  return ReadIntakeFile(listName, [&](TextInput* input) { return QueueNameListLines(pipeline, input); });
+  return ReadIntakeFile(listName, [&](TextInput* input) {
+    return QueueNameListLines(pipeline, input, InputLabel(listName));
+  });
 }

@@ -71,13 +71,33 @@ TextEncoding Detect(TextInput* in) {
              : TextEncoding::Utf16;
 }
 
-// Decodes the next UTF-8 line into `line`, its LF kept; false at the end.
+// Where a piece of UTF-8 cut at `raw`'s end may end: before a sequence that
+// the cut left incomplete, and before a last CR, which may belong to the line
+// break that follows.
+std::size_t PieceEnd(const std::string& raw) {
+  std::size_t end = raw.size();
+  if (end != 0 && raw[end - 1] == '\r') return end - 1;
+  for (std::size_t back = 1; back <= 3 && back <= end; ++back) {
+    auto b = static_cast<std::uint8_t>(raw[end - back]);
+    if (b < 0x80) break;
+    if (b >= 0xC0) {
+      std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+      return length > back ? end - back : end;
+    }
+  }
+  return end;
+}
+
+// Decodes the next UTF-8 line into `line`, its LF kept; false at the end. A
+// line longer than kUtf8PieceBytes comes in pieces, each cut where no
+// character is split, so that no line takes more memory than that.
 bool LoadUtf8Line(TextInput* in) {
-  std::string raw;
+  std::string raw = std::move(in->carry);
+  in->carry.clear();
   bool lineBreak = false;
-  while (Fill(in, 1)) {
+  while (raw.size() < kUtf8PieceBytes && Fill(in, 1)) {
     const std::uint8_t* start = in->bytes.data() + in->position;
-    const std::uint8_t* end = in->bytes.data() + in->available;
+    const std::uint8_t* end = start + std::min(in->available - in->position, kUtf8PieceBytes - raw.size());
     const std::uint8_t* lf = std::find(start, end, '\n');
     raw.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(lf - start));
     in->position = static_cast<std::size_t>((lf == end ? end : lf + 1) - in->bytes.data());
@@ -88,6 +108,10 @@ bool LoadUtf8Line(TextInput* in) {
   }
   if (raw.empty() && !lineBreak) return false;
   if (lineBreak && !raw.empty() && raw.back() == '\r') raw.pop_back();
+  if (!lineBreak && raw.size() >= kUtf8PieceBytes) {
+    in->carry = raw.substr(PieceEnd(raw));
+    raw.resize(raw.size() - in->carry.size());
+  }
   in->line = platform::DecodeNativeName(raw);
   if (lineBreak) in->line += u'\n';
   in->linePosition = 0;

@@ -26,6 +26,8 @@ using ReadBytesFunction = bool (*)(platform::FileHandle&, void*, std::uint32_t, 
 inline constexpr std::size_t kTextReadBytes = 64 * 1024;
 // How much of an input decides its encoding (or all of it, if shorter).
 inline constexpr std::size_t kDetectBytes = 64 * 1024;
+// The most of a UTF-8 line decoded at once: a longer line is handed out in pieces.
+inline constexpr std::size_t kUtf8PieceBytes = 64 * 1024;
 
 enum class TextEncoding { Undecided, Utf16, Utf8 };
 
@@ -48,6 +50,7 @@ struct TextInput {
   // Decided before the first line; a checksum file may change it at a line start.
   TextEncoding encoding = TextEncoding::Undecided;
   std::u16string line;              // UTF-8 input: the decoded line being handed out
+  std::string carry;                // UTF-8 input: the bytes a long line's piece left for the next
   std::size_t linePosition = 0;     // next unit of `line`
 };
 

@@ -202,7 +202,9 @@ void WriteOutOnInterrupt() {
 
 namespace {
 
-bool NeedsEscape(char16_t c) {
+// A code point a terminal must not be given as it is: a control character, or
+// a lone U+DC00-U+DCFF (an escape unit; NextCodePoint joins a valid pair).
+bool NeedsEscape(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xDC00 && c <= 0xDCFF);
 }
 
@@ -246,13 +248,17 @@ std::u16string FormatStored(OutStream stream, std::u16string_view format,
 std::u16string ShownOnConsole(std::u16string_view text, bool keepsLineBreak) {
   std::u16string_view body = text;
   if (keepsLineBreak && !body.empty() && body.back() == u'\n') body.remove_suffix(1);
+  // By code point: the second half of a surrogate pair is part of a character
+  // (an emoji), only a lone U+DC00-U+DCFF is an escape unit.
   bool plain = true;
-  for (char16_t c : body) plain = plain && !NeedsEscape(c);
+  for (std::size_t i = 0; i < body.size() && plain;) plain = !NeedsEscape(NextCodePoint(body, i));
   if (plain) return std::u16string(text);
   static constexpr char16_t kHex[] = u"0123456789abcdef";
   std::u16string out;
   out.reserve(text.size() * 2);
-  for (char16_t c : body) {
+  for (std::size_t i = 0; i < body.size();) {
+    std::size_t start = i;
+    char32_t c = NextCodePoint(body, i);
     if (c == u'\\') {
       out += u"\\\\";
     } else if (NeedsEscape(c)) {
@@ -261,7 +267,7 @@ std::u16string ShownOnConsole(std::u16string_view text, bool keepsLineBreak) {
       out += kHex[byte >> 4];
       out += kHex[byte & 0x0F];
     } else {
-      out += c;
+      out.append(body.substr(start, i - start));
     }
   }
   out.append(text.substr(body.size()));

@@ -510,14 +510,36 @@ std::vector<Row> Rows() {
     rows.push_back({"names of 261, 262 and 263 characters are read whole",
                     run(T, {"-c", "S"}, {{"S", Utf16(sums)}, {n261, "abc"}, {n262, "abc"}, {n263, "abc"}}),
                     Out(n263 + ": OK\n" + n261 + ": OK\n" + n262 + ": OK\n"), Mark(), 0, WindowsOnly});
-    // On Linux a line holds any path (4,096 units a piece); a longer line is
-    // still cut. 4,000 bytes: the test makes the file by its absolute path.
-    std::string n4000 = LongName(4000), n4097 = LongName(4097, 'g');
-    std::string list = n4097 + "\n" + n4000 + "\n";
-    rows.push_back({"Linux name lists hold long paths whole",
-                    run(V, {"-l", "L"}, {{"L", Utf16(list)}, {n4000, "abc"}}),
-                    Out(Hex(V, "abc") + " *" + n4000 + "\n"),
-                    Out(noSuch(V, n4097.substr(0, 4096)) + noSuch(V, "g")), 1, LinuxOnly});
+    // Lines past their limit are rejected whole, never cut into a name that may
+    // name another file: both sides of each limit, a file of the cut name beside
+    // the long one. The limits: a name of 4,096 units on Linux, 262 on Windows;
+    // a checksum line holds such a name in its longest form (escaped BSD).
+    auto tooLong = [](const std::string& label) { return "tolvane: " + label + ": name too long\n"; };
+    for (bool windows : {false, true}) {
+      const std::size_t name = windows ? 262 : 4096;
+      const std::size_t line = 1 + 4 + 2 + 2 * name + 4 + 40;  // "\SHA1 (" name twice ") = " digest
+      const Platforms where = windows ? WindowsOnly : LinuxOnly;
+      const std::string at = LongName(name, 'a'), past = LongName(name + 1, 'b'), far = LongName(name + 38, 'c');
+      const std::string cut = far.substr(0, name), ok = LongName(windows ? 200 : 4000, 'o');
+      // Linux opens no path of 4,096 bytes or more, so the cut file and the name at
+      // the limit cannot exist there; on Windows they do.
+      std::vector<FileSpec> files = {{"L", at + "\n" + past + "\n" + far + "\n" + ok + "\n"}, {ok, "abc"}};
+      if (windows) files.insert(files.end(), {{at, "abc"}, {cut, "abc"}});
+      rows.push_back({std::string(windows ? "Windows" : "Linux") + " name lists: a name at the limit, and past it",
+                      run(T, {"-l", "L"}, files),
+                      Out((windows ? digestLine(T, "abc", at) : "") + digestLine(T, "abc", ok)),
+                      Out(tooLong("L") + tooLong("L") + (windows ? "" : noSuch(T, at))), 1, where});
+      const std::string h = Hex(T, "abc");
+      const std::string fits = LongName(line - 42, 'f'), over = h + " *" + LongName(line - 41, 'x');
+      files = {{"S", h + " *" + fits + "\n" + over + "\n" + h + " *" + far + "\n" + h + " *" + ok + "\n"}, {ok, "abc"}};
+      if (windows) files.push_back({cut, "abc"});
+      rows.push_back({std::string(windows ? "Windows" : "Linux") + " checksum lines at the limit and past it",
+                      run(T, {"-c", "S"}, files),
+                      Out(fits + ": FAILED open\n" + far + ": FAILED open\n" + ok + ": OK\n"),
+                      Out("tolvane: unknown format line in S: " + over.substr(0, line + 1) + "\n" +
+                          "tolvane: WARNING: 2 of 3 listed files could not be opened\n"),
+                      1, where});
+    }
   }
   {
     // Compute, then check the output as it was written, with its mark and CR LF.

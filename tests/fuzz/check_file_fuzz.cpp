@@ -172,9 +172,9 @@ void AnyBytes(const std::uint8_t* data, std::size_t size) {
   std::vector<Expected> expected;
   std::u16string units =
       WithoutLineMarks(fuzz::ModelUnits(data, fuzz::BytesBeforeFailure(size, readSize, failingRead)));
-  for (const std::u16string& piece : fuzz::ModelKeptPieces(units, CheckLineChars, readFailed)) {
+  for (const std::u16string& line : fuzz::ModelKeptLines(units, readFailed)) {
     Expected e;
-    if (ApplyLineRules(fuzz::UpToZero(piece), &e)) expected.push_back(e);
+    if (!fuzz::TooLong(line, CheckLineChars - 2) && ApplyLineRules(fuzz::UpToZero(line), &e)) expected.push_back(e);
   }
   if (!Same(jobs, expected)) std::abort();
 }

@@ -81,29 +81,22 @@ inline std::u16string ModelUnits(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
-// The pieces a line reader with a buffer of `count` units gets from `units`:
-// each ends after an LF or after count - 1 units.
-template <typename Each>
-void ModelPieces(const std::u16string& units, std::size_t count, Each each) {
-  std::u16string piece;
+// The lines of `units`, each with its LF (the last may have none), without the
+// last one when a read failed while it was in progress.
+inline std::vector<std::u16string> ModelKeptLines(const std::u16string& units, bool readFailed) {
+  std::vector<std::u16string> lines;
+  std::u16string line;
   for (char16_t unit : units) {
-    piece += unit;
-    if (unit == u'\n' || piece.size() == count - 1) {
-      each(piece);
-      piece.clear();
-    }
+    line += unit;
+    if (unit == u'\n') lines.push_back(std::move(line)), line.clear();
   }
-  if (!piece.empty()) each(piece);
+  if (!line.empty() && !readFailed) lines.push_back(line);
+  return lines;
 }
 
-// The pieces ModelPieces gives, without the last one when a read failed
-// while it was in progress (it has no LF): the readers drop that line.
-inline std::vector<std::u16string> ModelKeptPieces(const std::u16string& units, std::size_t count,
-                                                   bool readFailed) {
-  std::vector<std::u16string> pieces;
-  ModelPieces(units, count, [&](const std::u16string& piece) { pieces.push_back(piece); });
-  if (readFailed && !pieces.empty() && pieces.back().back() != u'\n') pieces.pop_back();
-  return pieces;
+// The line without its LF is longer than `limit`: the readers reject it whole.
+inline bool TooLong(const std::u16string& line, std::size_t limit) {
+  return line.size() - (!line.empty() && line.back() == u'\n' ? 1 : 0) > limit;
 }
 
 // A piece up to its first U+0000, as the readers take it.

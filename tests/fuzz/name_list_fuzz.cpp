@@ -1,7 +1,7 @@
 // Name-list reader: for any bytes and read size, the queued names are exactly
-// the model's pieces of ListLineChars - 1 units, each cut at its first U+0000,
-// without one U+FEFF at a line start and without its LF and then one CR, empty
-// ones dropped; in order, none twice.
+// the model's lines of at most NameLimitChars units besides the LF (longer ones
+// are rejected whole), each without one U+FEFF at its start, cut at its first
+// U+0000, without its LF and then one CR, empty ones dropped; in order, none twice.
 #include <cstdlib>
 #include <vector>
 
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto owned = fuzz::OpenSource(data, size, readSize, failingRead);
   TextInput* input = owned.get();
   SkipByteOrderMark(input);
-  QueueNameListLines(pipeline, input);
+  QueueNameListLines(pipeline, input, u"L");
   std::vector<std::u16string> names;
   while (std::unique_ptr<Job> job{TakeJob(pipeline)}) {
     if (job->isCheck != 0 || job->hashHandle != nullptr) std::abort();
@@ -28,11 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::u16string> expected;
   std::u16string units = fuzz::ModelUnits(data, fuzz::BytesBeforeFailure(size, readSize, failingRead));
-  bool lineStart = true;
-  for (const std::u16string& piece : fuzz::ModelKeptPieces(units, ListLineChars, input->readFailed)) {
-    std::u16string name = fuzz::UpToZero(piece);
-    if (lineStart && !name.empty() && name[0] == 0xFEFF) name.erase(0, 1);
-    lineStart = piece.back() == u'\n';
+  for (const std::u16string& line : fuzz::ModelKeptLines(units, input->readFailed)) {
+    if (fuzz::TooLong(line, NameLimitChars)) continue;
+    std::u16string name = line;
+    if (!name.empty() && name[0] == 0xFEFF) name.erase(0, 1);
+    name = fuzz::UpToZero(name);
     if (!name.empty() && name.back() == u'\n') name.pop_back();
     if (!name.empty() && name.back() == u'\r') name.pop_back();
     if (!name.empty()) expected.push_back(name);

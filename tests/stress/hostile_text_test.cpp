@@ -86,15 +86,20 @@ TEST_P(HostileText, EndsWithTheRightMessagesOrSilence) {
       Result r = RunProgram(dir, {tool.path, option, "F"}, "/dev/null", std::chrono::seconds(60));
       ASSERT_FALSE(r.timedOut);
       if (option == "-l") {
-        // Every name is missing (or a directory): each gets its message, nothing
-        // else, and the run fails when there was any name at all. A name keeps
+        // Every name is missing (or a directory, or too long): each gets its
+        // message, nothing else, and the run fails when there was any name at all. A name keeps
         // its bytes on standard error, a line feed included, so the messages
         // are taken apart by their ending.
         EXPECT_EQ(ReadWholeFile(r.outPath), "");
         std::string err = ReadWholeFile(r.errPath);
         const std::string ending = ": No such file or directory\n";
         std::size_t messages = 0;
+        const std::string tooLong = tool.name + ": F: name too long\n";
         for (std::size_t at = 0; at < err.size(); ++messages) {
+          if (err.compare(at, tooLong.size(), tooLong) == 0) {
+            at += tooLong.size();
+            continue;
+          }
           std::size_t end = err.find(ending, at);
           ASSERT_NE(end, std::string::npos) << err.substr(at, 200);
           EXPECT_TRUE(StartsWith(err.substr(at), tool.name + ": "));

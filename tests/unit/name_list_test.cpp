@@ -9,12 +9,18 @@ using test_support::Utf16Bytes;
 
 namespace {
 
-std::vector<std::u16string> QueuedNames(const std::string& bytes) {
+// The names queued from `bytes`; `rejected` tells whether a line was too long.
+std::vector<std::u16string> QueuedNames(const std::string& bytes, bool* rejected = nullptr,
+                                        std::size_t readSize = kTextReadBytes) {
   Pipeline pipeline;
-  auto owned = test_support::MemoryInput(bytes);
+  auto owned = test_support::MemoryInput(bytes, readSize);
   TextInput* input = owned.get();
   SkipByteOrderMark(input);
-  QueueNameListLines(pipeline, input);
+  testing::internal::CaptureStderr();
+  QueuedLines queued = QueueNameListLines(pipeline, input, u"L");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.empty(), !queued.rejected) << err;
+  if (rejected != nullptr) *rejected = queued.rejected;
   std::vector<std::u16string> names;
   while (std::unique_ptr<Job> job{TakeJob(pipeline)}) {
     EXPECT_EQ(job->isCheck, 0);
@@ -39,14 +45,32 @@ TEST(NameList, KeepsBlanksAndSkipsOnlyEmptyLines) {
             (std::vector<std::u16string>{u"  ", u" x\t", u"-", u"\r"}));
 }
 
-TEST(NameList, CutsAtZeroAndAtThePieceLimit) {
-  // A piece holds ListLineChars - 1 units: 262 on Windows, 4,096 on Linux.
-  const std::u16string full(ListLineChars - 1, u'n');
+TEST(NameList, CutsAtZeroAndRejectsNamesPastTheLimitWhole) {
+  // The longest name: NameLimitChars, 262 on Windows, 4,096 on Linux.
+  const std::u16string full(NameLimitChars, u'n');
   EXPECT_EQ(QueuedNames(Utf16Bytes(std::u16string(u"abc\0def\n\0xyz\nnext\n", 18))),
             (std::vector<std::u16string>{u"abc", u"next"}));
-  // A full piece; the line break then comes as an empty piece.
-  EXPECT_EQ(QueuedNames(Utf16Bytes(full + u"\n")), std::vector<std::u16string>{full});
-  EXPECT_EQ(QueuedNames(Utf16Bytes(full + u"z\n")), (std::vector<std::u16string>{full, u"z"}));
+  const std::string utf8Full(NameLimitChars, 'n');
+  for (std::size_t readSize : {std::size_t{7}, kTextReadBytes}) {
+    bool rejected = true;
+    // At the limit, with or without its break, in either encoding: the name whole.
+    EXPECT_EQ(QueuedNames(Utf16Bytes(full + u"\r\nnext\n"), &rejected, readSize),
+              (std::vector<std::u16string>{full, u"next"}));
+    EXPECT_FALSE(rejected);
+    EXPECT_EQ(QueuedNames(utf8Full + "\nnext", &rejected, readSize), (std::vector<std::u16string>{full, u"next"}));
+    EXPECT_FALSE(rejected);
+    // One past it, and far past it: reported, never a piece of it; the next line reads normally.
+    for (const std::u16string& tooLong : {full + u"z", full + std::u16string(100000, u'y')}) {
+      EXPECT_EQ(QueuedNames(Utf16Bytes(tooLong + u"\nnext\n"), &rejected, readSize),
+                std::vector<std::u16string>{u"next"});
+      EXPECT_TRUE(rejected);
+      EXPECT_EQ(QueuedNames(std::string(tooLong.begin(), tooLong.end()) + "\r\nnext", &rejected, readSize),
+                std::vector<std::u16string>{u"next"});
+      EXPECT_TRUE(rejected);
+    }
+    EXPECT_EQ(QueuedNames(Utf16Bytes(full + u"z"), &rejected, readSize), std::vector<std::u16string>{});
+    EXPECT_TRUE(rejected);
+  }
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ TEST(ShownOnConsole, EscapesControlsAndNameBytesOnly) {
       {u"bad\n", true, u"bad\n"},
       {u"a\nb\n", true, u"a\\x0ab\n"},
       {u"bad\n", false, u"bad\\x0a"},
+      {u"\U0001F4BEdisk", false, u"\U0001F4BEdisk"},        // a pair whose second half is U+DCBE
+      {u"\U0001F4BE\x07\xDCBE", false, u"\U0001F4BE\\x07\\xbe"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ShownOnConsole(c.text, c.keepsLineBreak), c.shown)
