@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include "support/bytes.h"
+#include "support/process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -90,18 +91,6 @@ std::vector<std::string> CommandWords(const Invocation& inv) {
   return words;
 }
 
-std::vector<char*> ArgvOf(std::vector<std::string>& words) {
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
-void SetStatus(Outcome& outcome, int status) {
-  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-}
-
 }  // namespace
 
 bool UnderWine() { return !EnvOr("TOOL_RUNNER", "").empty(); }
@@ -135,31 +124,26 @@ Outcome Run(const Invocation& inv) {
   std::string dir = PrepareDirectory(inv);
   std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr", inPath = dir + "/.stdin";
   WriteFile(inPath, inv.stdinBytes);
+  if (inv.unprivileged && ::getuid() == 0) ::chmod(dir.c_str(), 0755);  // mkdtemp's 0700 would keep nobody out
 
-  std::vector<std::string> words = CommandWords(inv);
-  std::vector<char*> argv = ArgvOf(words);
-  const bool dropRoot = inv.unprivileged && ::getuid() == 0;
-  if (dropRoot) ::chmod(dir.c_str(), 0755);  // mkdtemp's 0700 would keep nobody out
-
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    int in = ::open(inv.stdinFromFile ? inPath.c_str() : "/dev/null", O_RDONLY);
-    ::dup2(in, 0);
-    int out = OpenSink(inv.out, outPath);
-    int err = OpenSink(inv.err, errPath);
-    if (out >= 0) ::dup2(out, 1); else ::close(1);
-    if (err >= 0) ::dup2(err, 2); else ::close(2);
-    if (inv.stdinClosed) ::close(0);
-    // The streams are open already; from here on the program has nobody's rights.
-    if (dropRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(122);
-    ::execvp(argv[0], argv.data());
-    ::_exit(121);
+  test_support::ChildSetup setup;
+  setup.directory = dir;
+  setup.unprivileged = inv.unprivileged;
+  int in = inv.stdinClosed ? test_support::kClosed
+                           : ::open(inv.stdinFromFile ? inPath.c_str() : "/dev/null", O_RDONLY);
+  int out = OpenSink(inv.out, outPath);
+  int err = inv.err == Sink::SameAsOutput ? ::dup(out) : OpenSink(inv.err, errPath);
+  setup.in = in;
+  setup.out = out >= 0 ? out : test_support::kClosed;
+  setup.err = err >= 0 ? err : test_support::kClosed;
+  pid_t child = test_support::StartChild(CommandWords(inv), setup);
+  for (int fd : {in, out, err}) {
+    if (fd >= 0) ::close(fd);
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  test_support::ChildEnd end = test_support::WaitChild(child);
   Outcome outcome;
-  SetStatus(outcome, status);
+  outcome.status = end.status;
+  outcome.signal = end.signal;
   if (inv.out == Sink::File || inv.out == Sink::Append) outcome.out = test_support::ReadWholeFile(outPath);
   if (inv.err == Sink::File) outcome.err = test_support::ReadWholeFile(errPath);
   return outcome;
@@ -168,18 +152,16 @@ Outcome Run(const Invocation& inv) {
 Outcome RunOnTerminal(const Invocation& inv, bool outputToFile) {
   std::string dir = PrepareDirectory(inv);
   std::string outPath = dir + "/.stdout";
-  std::vector<std::string> words = CommandWords(inv);
-  std::vector<char*> argv = ArgvOf(words);
-
-  int terminal = -1;
-  pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (child < 0) throw std::runtime_error("forkpty failed");
-  if (child == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    if (outputToFile) ::dup2(OpenSink(Sink::File, outPath), 1);
-    ::execvp(argv[0], argv.data());
-    ::_exit(121);
-  }
+  int terminal = -1, other = -1;
+  if (::openpty(&terminal, &other, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  test_support::ChildSetup setup;
+  setup.directory = dir;
+  setup.terminal = other;
+  int out = outputToFile ? OpenSink(Sink::File, outPath) : -1;
+  if (outputToFile) setup.out = out;
+  pid_t child = test_support::StartChild(CommandWords(inv), setup);
+  ::close(other);
+  if (out >= 0) ::close(out);
   // Read until every writer has closed the terminal (EIO): under Wine a console
   // process of its own may still be writing after the program has ended. A
   // run silent for a minute is killed rather than stalling the suite.
@@ -201,17 +183,9 @@ Outcome RunOnTerminal(const Invocation& inv, bool outputToFile) {
   }
   ::close(terminal);
   // The terminal can close an instant before the child is reapable.
-  int status = 0;
-  bool ended = false;
-  for (int tries = 0; waited < 600 && tries < 1000 && !ended; ++tries) {
-    ended = ::waitpid(child, &status, WNOHANG) == child;
-    if (!ended) ::usleep(10000);
-  }
-  if (!ended) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
-  SetStatus(outcome, status);
+  test_support::ChildEnd end = test_support::WaitChild(child, std::chrono::seconds(waited < 600 ? 10 : 0));
+  outcome.status = end.status;
+  outcome.signal = end.signal;
   if (outputToFile) outcome.out = test_support::ReadWholeFile(outPath);
   return outcome;
 }

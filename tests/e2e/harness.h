@@ -13,7 +13,8 @@ enum class Tool { Tolvane, Vintor };
 // Full: /dev/full, where every write fails with ENOSPC, as on a full disk.
 // Append: the file, opened as a shell's >> does (O_APPEND, not truncated).
 // ReadOnly: the file, opened for reading only, as with 1<file.
-enum class Sink { File, DevNull, Closed, BrokenPipe, Full, Append, ReadOnly };
+// SameAsOutput (standard error only): standard output's own open file, as with 2>&1.
+enum class Sink { File, DevNull, Closed, BrokenPipe, Full, Append, ReadOnly, SameAsOutput };
 
 struct FileSpec {
   std::string path;     // relative to the scratch directory; parents are made

@@ -4,11 +4,9 @@
 // name; a changed file fails in both directions.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "harness.h"
 #include "support/bytes.h"
+#include "support/process.h"
 
 using namespace e2e;
 
@@ -31,20 +29,12 @@ struct Shell {
 // Runs `script` with /bin/sh in `dir`, the names as "$@", standard output captured.
 Shell RunShell(const std::string& dir, const std::string& script, const std::vector<std::string>& names) {
   std::string outPath = dir + "/.shell-out";
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    std::vector<std::string> words = {"sh", "-c", script + " > .shell-out", "sh"};
-    words.insert(words.end(), names.begin(), names.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    ::execv("/bin/sh", argv.data());
-    ::_exit(121);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return {test_support::ReadWholeFile(outPath), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  std::vector<std::string> words = {"/bin/sh", "-c", script + " > .shell-out", "sh"};
+  words.insert(words.end(), names.begin(), names.end());
+  test_support::ChildSetup setup;
+  setup.directory = dir;
+  test_support::ChildEnd end = test_support::WaitChild(test_support::StartChild(words, setup));
+  return {test_support::ReadWholeFile(outPath), end.status};
 }
 
 std::string Program(Tool tool) { return tool == Tool::Tolvane ? TOLVANE_PATH : VINTOR_PATH; }

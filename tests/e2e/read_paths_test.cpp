@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
-#include <pty.h>
-#include <sys/wait.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "harness.h"
+#include "support/process.h"
 
 using namespace e2e;
 using namespace std::string_literals;
@@ -20,12 +20,11 @@ using namespace std::string_literals;
 namespace {
 
 std::string Sha1sumOf(const std::string& path) {
-  std::string command = "sha1sum < '" + path + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  char line[128] = {};
-  if (pipe == nullptr || std::fgets(line, sizeof line, pipe) == nullptr) return "sha1sum failed";
-  ::pclose(pipe);
-  return std::string(line, 40);
+  test_support::ChildSetup setup;
+  setup.in = ::open(path.c_str(), O_RDONLY);
+  std::string out = test_support::OutputOf({"sha1sum"}, setup);
+  ::close(setup.in);
+  return out.size() >= 40 ? out.substr(0, 40) : "sha1sum failed";
 }
 
 std::string DigestLineFor(const std::string& hex, const std::string& name) {
@@ -79,35 +78,22 @@ TEST_F(ReadPaths, APipeIsReadToItsEndAcrossShortReads) {
   EXPECT_EQ(got.status, 0);
 }
 
-// A terminal shows text, not stored UTF-16: UTF-8 and no byte-order mark, with
-// a name's bytes given back exactly as the file system holds them.
+// A terminal shows text: UTF-8 and no byte-order mark, with a name's bytes
+// given back as the file system holds them, a byte that is not UTF-8 escaped,
+// and a character beyond U+FFFF (whose second unit lies in U+DC00-U+DCFF) as itself.
 TEST_F(ReadPaths, ATerminalGetsUtf8WithoutAMark) {
-  std::string dir = ScratchDirectory();
-  WriteFile(dir + "/n\xFF\xC3\xA9", "abc");
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    ::dup2(slave, 1);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    ::execl(TOLVANE_PATH, TOLVANE_PATH, "n\xFF\xC3\xA9", "missing", static_cast<char*>(nullptr));
-    ::_exit(121);
-  }
-  ::close(slave);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  std::string shown;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(master, buffer, sizeof buffer)) > 0) shown.append(buffer, static_cast<std::size_t>(n));
-  ::close(master);
+  Invocation inv;
+  inv.args = {"n\xFF\xC3\xA9", "\xF0\x9F\x92\xBE" "disk", "missing"};
+  inv.files = {{"n\xFF\xC3\xA9", "abc"}, {"\xF0\x9F\x92\xBE" "disk", "abc"}};
+  Outcome shown = RunOnTerminal(inv);
   // The terminal turns each LF into CR LF on its own.
-  // The byte that is not UTF-8 is shown escaped; the rest as UTF-8.
-  EXPECT_EQ(shown, "a9993e364706816aba3e25717850c26c9cd0d89d *n\\xff\xC3\xA9\r\n");
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);  // "missing" fails to open
+  for (const std::string& line : {"a9993e364706816aba3e25717850c26c9cd0d89d *n\\xff\xC3\xA9\r\n"s,
+                                   "a9993e364706816aba3e25717850c26c9cd0d89d *\xF0\x9F\x92\xBE" "disk\r\n"s,
+                                   "tolvane: missing: No such file or directory\r\n"s}) {
+    EXPECT_NE(shown.terminal.find(line), std::string::npos) << line << " in " << shown.terminal;
+  }
+  EXPECT_EQ(shown.terminal.find("\xEF\xBB\xBF"), std::string::npos);
+  EXPECT_EQ(shown.status, 1);  // "missing" fails to open
 }
 
 // A terminal shows names, never obeys them; redirected output keeps every byte.
@@ -144,23 +130,18 @@ struct PipedRun {
 };
 PipedRun RunPiped(const std::string& dir, const std::string& input, bool nonBlocking) {
   int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return {};
   if (nonBlocking) {
     // The flag belongs to the open pipe, so the program's ends get it too.
     ::fcntl(in[0], F_SETFL, ::fcntl(in[0], F_GETFL) | O_NONBLOCK);
     ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK);
   }
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(out[1], 2);
-    ::close(in[1]);
-    ::close(out[0]);
-    ::execl(TOLVANE_PATH, TOLVANE_PATH, "-c", static_cast<char*>(nullptr));
-    ::_exit(121);
-  }
+  test_support::ChildSetup setup;
+  setup.directory = dir;
+  setup.in = in[0];
+  setup.out = out[1];
+  setup.err = out[1];
+  pid_t child = test_support::StartChild({TOLVANE_PATH, "-c"}, setup);
   ::close(in[0]);
   ::close(out[1]);
   std::thread feeder([&] {
@@ -174,16 +155,23 @@ PipedRun RunPiped(const std::string& dir, const std::string& input, bool nonBloc
   });
   PipedRun run;
   char buffer[512];
-  ssize_t n;
-  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) {
+  // Drained until the program's end closes, a minute at most.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    pollfd ready{out[0], POLLIN, 0};
+    if (::poll(&ready, 1, 100) == 0) {
+      if (std::chrono::steady_clock::now() > until) break;
+      continue;
+    }
+    ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
     run.output.append(buffer, static_cast<std::size_t>(n));
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+  test_support::ChildEnd end = test_support::WaitChild(child, std::chrono::seconds(10));
   feeder.join();
   ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.status = end.status;
   return run;
 }
 

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "harness.h"
+#include "support/process.h"
 #include "support/bytes.h"
 
 using namespace e2e;
@@ -66,18 +67,11 @@ bool Exists(const std::string& path) {
 // Starts a helper program (its words, the runner first) in `dir`, with no
 // standard input or output of its own.
 pid_t StartHelper(const std::string& dir, std::vector<std::string> words) {
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    int none = ::open("/dev/null", O_RDWR);
-    ::dup2(none, 0);
-    ::dup2(none, 1);
-    ::execvp(argv[0], argv.data());
-    ::_exit(121);
-  }
+  test_support::ChildSetup setup;
+  setup.directory = dir;
+  setup.in = setup.out = ::open("/dev/null", O_RDWR);
+  pid_t child = test_support::StartChild(words, setup);
+  ::close(setup.in);
   return child;
 }
 
@@ -95,9 +89,9 @@ TEST(WindowsShareModes, FileHeldOpenForWritingFailsToOpen) {
   WriteFile(dir + "/S", Utf16(kAbcSha1 + " *held\n" + kAbcSha1 + " *free\n"));
 
   pid_t holder = StartHolder(dir, "held");
-  int holderStatus = 0;
   for (int waited = 0; !Exists(dir + "/ready") && waited < 3000; ++waited) {
-    ASSERT_EQ(::waitpid(holder, &holderStatus, WNOHANG), 0) << "the holder ended early, status " << holderStatus;
+    std::optional<test_support::ChildEnd> early = test_support::EndedChild(holder);
+    ASSERT_FALSE(early.has_value()) << "the holder ended early, status " << early->status;
     ::usleep(10000);
   }
   ASSERT_TRUE(Exists(dir + "/ready")) << "the holder never held the file";
@@ -112,8 +106,7 @@ TEST(WindowsShareModes, FileHeldOpenForWritingFailsToOpen) {
   Outcome checked = e2e::Run(check);
 
   WriteFile(dir + "/stop", "");
-  ASSERT_EQ(::waitpid(holder, &holderStatus, 0), holder);
-  EXPECT_TRUE(WIFEXITED(holderStatus) && WEXITSTATUS(holderStatus) == 0);
+  EXPECT_EQ(test_support::WaitChild(holder).status, 0);
 
   EXPECT_EQ(computed.out, Wide(kAbcSha1 + " *free\n"));
   EXPECT_EQ(computed.err, Wide("tolvane: held: The file is in use by another program\n"));
@@ -177,41 +170,34 @@ struct Timed {
 Timed RunTimed(const std::string& dir, std::vector<std::string> words, Console console,
                const std::string& piped = "") {
   const double seconds = 30;
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
   const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
-  int terminal = -1;
+  int terminal = -1, other = -1;
   int pipeEnds[2] = {-1, -1};
-  if (console == Console::Piped && ::pipe(pipeEnds) != 0) return {};
+  if (console == Console::Piped && ::pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
   const bool onTerminal = console == Console::Input || console == Console::All;
-  pid_t child = onTerminal ? ::forkpty(&terminal, nullptr, nullptr, nullptr) : ::fork();
-  if (child < 0) return {};
-  if (child == 0) {
-    if (!onTerminal) ::setpgid(0, 0);  // forkpty made a group of its own already
-    if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    if (console == Console::None) ::dup2(::open("/dev/null", O_RDONLY), 0);
-    if (console == Console::Piped) {
-      ::dup2(pipeEnds[0], 0);
-      ::close(pipeEnds[0]);
-      ::close(pipeEnds[1]);
-    }
-    if (console != Console::All) {
-      ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-      ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-    }
-    ::execvp(argv[0], argv.data());
-    ::_exit(121);
+  if (onTerminal && ::openpty(&terminal, &other, nullptr, nullptr, nullptr) != 0) return {};
+  test_support::ChildSetup setup;
+  setup.directory = dir;
+  setup.terminal = other;
+  setup.ownGroup = true;  // killed with everything it started
+  if (console == Console::None) setup.in = ::open("/dev/null", O_RDONLY);
+  if (console == Console::Piped) setup.in = pipeEnds[0];
+  if (console != Console::All) {
+    setup.out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    setup.err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  pid_t child = test_support::StartChild(words, setup);
+  for (int fd : {setup.in, setup.out, setup.err, other}) {
+    if (fd >= 0) ::close(fd);
   }
   if (console == Console::Piped) {
-    ::close(pipeEnds[0]);
     if (::write(pipeEnds[1], piped.data(), piped.size()) != static_cast<ssize_t>(piped.size())) return {};
     ::close(pipeEnds[1]);
   }
   Timed timed;
   const double deadline = Now() + seconds;
   double ended = 0;  // when the child ended; Wine's console may write a moment longer
-  int status = 0;
+  test_support::ChildEnd end;
   for (;;) {
     if (terminal >= 0) {
       pollfd ready{terminal, POLLIN, 0};
@@ -228,11 +214,15 @@ Timed RunTimed(const std::string& dir, std::vector<std::string> words, Console c
     } else {
       ::usleep(20000);
     }
-    if (ended == 0 && ::waitpid(child, &status, WNOHANG) == child) ended = Now();
+    if (ended == 0) {
+      if (std::optional<test_support::ChildEnd> now = test_support::EndedChild(child)) {
+        end = *now;
+        ended = Now();
+      }
+    }
     if (ended != 0 && (terminal < 0 || Now() > ended + 3)) break;
     if (Now() > deadline) {
-      ::kill(-child, SIGKILL);
-      if (ended == 0) ::waitpid(child, &status, 0);
+      if (ended == 0) test_support::KillChild(child);
       if (terminal >= 0) ::close(terminal);
       timed.err = test_support::ReadWholeFile(errPath);
       return timed;
@@ -240,7 +230,7 @@ Timed RunTimed(const std::string& dir, std::vector<std::string> words, Console c
   }
   if (terminal >= 0) ::close(terminal);
   timed.finished = true;
-  timed.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  timed.status = end.status;
   if (console != Console::All) {
     timed.out = test_support::ReadWholeFile(outPath);
     timed.err = test_support::ReadWholeFile(errPath);
@@ -322,11 +312,10 @@ TEST(WindowsTrimmedNames, AreOpenFailures) {
 
 // Waits until `path` exists, as long as `helper` runs (at most 30 s).
 ::testing::AssertionResult AppearsWhileRunning(const std::string& path, pid_t helper) {
-  int status = 0;
   for (int waited = 0; waited < 3000; ++waited) {
     if (Exists(path)) return ::testing::AssertionSuccess();
-    if (::waitpid(helper, &status, WNOHANG) == helper) {
-      return ::testing::AssertionFailure() << "the helper ended early, status " << status;
+    if (std::optional<test_support::ChildEnd> end = test_support::EndedChild(helper)) {
+      return ::testing::AssertionFailure() << "the helper ended early, status " << end->status;
     }
     ::usleep(10000);
   }
@@ -334,10 +323,9 @@ TEST(WindowsTrimmedNames, AreOpenFailures) {
 }
 
 ::testing::AssertionResult EndsWell(pid_t helper) {
-  int status = 0;
-  if (::waitpid(helper, &status, 0) != helper) return ::testing::AssertionFailure() << "no helper";
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "the helper ended with " << status;
+  test_support::ChildEnd end = test_support::WaitChild(helper);
+  if (end.status == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the helper ended with " << end.status << ", signal " << end.signal;
 }
 
 // Name lists and checksum files let writers in: a log or list still being

@@ -15,13 +15,8 @@ namespace {
 
 // The first word that `command` prints: a digest from sha1sum or md5sum.
 std::string DigestFrom(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  char buffer[128] = {};
-  std::string word;
-  if (std::fgets(buffer, sizeof buffer, pipe) != nullptr) word = std::string(buffer).substr(0, std::string(buffer).find(' '));
-  ::pclose(pipe);
-  return word;
+  std::string out = test_support::OutputOf({"/bin/sh", "-c", command});
+  return out.substr(0, out.find(' '));
 }
 
 // What the programs write on Linux for ASCII text written here with CR LF: UTF-8 with LF.
@@ -108,7 +103,9 @@ TEST(BigInput, MillionLineNameListAndChecksumFile) {
 
 // Valgrind's leak check also runs when the programs end with _Exit, as they do.
 TEST(BigInput, NoLeakAtANormalEnd) {
-  if (::system("command -v valgrind > /dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
+  if (test_support::OutputOf({"/bin/sh", "-c", "command -v valgrind"}).empty()) {
+    GTEST_SKIP() << "valgrind is not installed";
+  }
   std::string dir = MakeScratch();
   WriteWholeFile(dir + "/a", "abc");
   WriteWholeFile(dir + "/big", std::string(5 * 1024 * 1024 + 7, 'b'));

@@ -37,13 +37,15 @@ std::map<std::string, std::string> Sha1sum(const std::string& dir, const std::ve
   for (const auto& n : names) text += n + '\n';
   WriteWholeFile(list, text);
   std::map<std::string, std::string> digests;
-  FILE* pipe = ::popen(("cd " + dir + " && xargs sha1sum < .names").c_str(), "r");
-  char line[512];
-  while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
-    std::string s(line);
-    digests[s.substr(42, s.size() - 43)] = s.substr(0, 40);
+  test_support::ChildSetup setup;
+  setup.directory = dir;
+  setup.in = ::open(list.c_str(), O_RDONLY);
+  std::string out = test_support::OutputOf({"xargs", "sha1sum"}, setup);
+  ::close(setup.in);
+  for (std::size_t at = 0, lf; (lf = out.find('\n', at)) != std::string::npos; at = lf + 1) {
+    std::string s = out.substr(at, lf - at);
+    digests[s.substr(42)] = s.substr(0, 40);
   }
-  if (pipe != nullptr) ::pclose(pipe);
   return digests;
 }
 

@@ -2,8 +2,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/process.h"
 
 namespace stress {
 
@@ -45,33 +44,18 @@ inline Result RunProgram(const std::string& dir, const std::vector<std::string>&
   Result result;
   result.outPath = dir + "/out";
   result.errPath = dir + "/err";
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    for (const std::string& setting : env) ::putenv(const_cast<char*>(setting.c_str()));
-    int in = ::open(stdinPath.c_str(), O_RDONLY);
-    int out = ::open(result.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open(result.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) ::_exit(127);
-    ::dup2(in, 0), ::dup2(out, 1), ::dup2(err, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      result.timedOut = true;
-      return result;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  test_support::ChildSetup setup;
+  setup.directory = dir;
+  setup.environment = env;
+  setup.in = ::open(stdinPath.c_str(), O_RDONLY);
+  setup.out = ::open(result.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  setup.err = ::open(result.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (setup.in < 0 || setup.out < 0 || setup.err < 0) std::abort();
+  pid_t child = test_support::StartChild(argv, setup);
+  for (int fd : {setup.in, setup.out, setup.err}) ::close(fd);
+  test_support::ChildEnd end = test_support::WaitChild(child, limit);
+  result.timedOut = end.timedOut;
+  result.status = end.timedOut ? -1 : end.status;
   return result;
 }
 

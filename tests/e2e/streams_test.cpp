@@ -1,0 +1,112 @@
+// What the output streams keep when a run is interrupted, and when both go
+// to one file: every finished line, whole, in order.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "harness.h"
+#include "support/bytes.h"
+#include "support/process.h"
+
+using namespace e2e;
+
+namespace {
+
+const std::string kAbcSha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
+
+// SIGINT or SIGTERM while the run waits on a FIFO that nobody writes, after a
+// file whose line is finished: that line is in the output file, whole, and
+// the run ends by the signal, as its parent would see it.
+TEST(Interrupts, KeepEveryFinishedLineAndEndByTheSignal) {
+  if (UnderWine()) GTEST_SKIP() << "Linux signals";
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    std::string dir = ScratchDirectory();
+    WriteFile(dir + "/a", "abc");
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    test_support::ChildSetup setup;
+    setup.directory = dir;
+    setup.out = ::open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    setup.err = ::open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = test_support::StartChild({TOLVANE_PATH, "a", "missing", "fifo"}, setup);
+    ::close(setup.out);
+    ::close(setup.err);
+    // Time to hash "a" and block opening the FIFO; the lines are still held then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(child, signal);
+    test_support::ChildEnd end = test_support::WaitChild(child, std::chrono::seconds(10));
+    EXPECT_FALSE(end.timedOut);
+    EXPECT_EQ(end.signal, signal);
+    EXPECT_EQ(test_support::ReadWholeFile(dir + "/out"), kAbcSha1 + " *a\n");
+    EXPECT_EQ(test_support::ReadWholeFile(dir + "/err"), "tolvane: missing: No such file or directory\n");
+  }
+}
+
+// A long run into a log shows its lines as files finish, not at the end.
+TEST(Interrupts, HeldLinesGoOutWithinASecond) {
+  if (UnderWine()) GTEST_SKIP() << "a FIFO";
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/a", "abc");
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  test_support::ChildSetup setup;
+  setup.directory = dir;
+  setup.out = ::open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = test_support::StartChild({TOLVANE_PATH, "a", "fifo"}, setup);
+  ::close(setup.out);
+  std::string seen;
+  for (int waited = 0; waited < 40 && seen.empty(); ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    seen = test_support::ReadWholeFile(dir + "/out");
+  }
+  test_support::KillChild(child);
+  EXPECT_EQ(seen, kAbcSha1 + " *a\n");
+}
+
+// Standard output and error on one file (> log 2>&1): 600 lines and 300
+// messages, each whole, in the order written, one byte-order mark at most.
+TEST(SharedLog, EveryLineWholeAndOneMark) {
+  Invocation inv;
+  inv.args = {"-wbom", "-l", "L"};
+  std::string list;
+  for (int i = 0; i < 600; ++i) {
+    list += "a\n";
+    if (i % 2 == 0) list += "missing" + std::to_string(i) + "\n";
+  }
+  inv.files = {{"a", "abc"}, {"L", list}};
+  inv.err = Sink::SameAsOutput;
+  Outcome got = e2e::Run(inv);
+  EXPECT_EQ(got.status, 1);
+  std::string text = got.out;
+  if (UnderWine()) {
+    // UTF-16LE with CR LF: the same lines once decoded.
+    std::u16string units = test_support::FromUtf16Bytes(text);
+    text.clear();
+    for (char16_t unit : units) {
+      if (unit != u'\r') text += unit == 0xFEFF ? std::string("\xEF\xBB\xBF") : std::string(1, static_cast<char>(unit));
+    }
+  }
+  const std::string mark = "\xEF\xBB\xBF";
+  ASSERT_EQ(text.rfind(mark), 0u) << "one mark, at the start";
+  text.erase(0, mark.size());
+  std::size_t digests = 0, messages = 0;
+  for (std::size_t at = 0, lf; (lf = text.find('\n', at)) != std::string::npos; at = lf + 1) {
+    std::string line = text.substr(at, lf - at);
+    if (line == kAbcSha1 + " *a") {
+      ++digests;
+    } else if (line.rfind("tolvane: missing", 0) == 0 && line.size() > 40 &&
+               line.compare(line.size() - 27, 27, ": No such file or directory") == 0) {
+      ++messages;
+    } else {
+      ADD_FAILURE() << "a broken line: " << line;
+    }
+  }
+  EXPECT_EQ(digests, 600u);
+  EXPECT_EQ(messages, 300u);
+  EXPECT_EQ(text.back(), '\n');
+}
+
+}  // namespace
