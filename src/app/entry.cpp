@@ -128,13 +128,17 @@ void EnqueueName(Pipeline& pipeline, const std::u16string& name) {
   PostJob(pipeline, std::move(job));
 }
 
+void PrepareForMemoryFailure() {
+  // No exception ever leaves a thread: the handler ends the run.
+  SetOutOfMemoryText(kNotEnoughMemoryText);
+  std::set_new_handler(FailForMemory);
+}
+
 void RunTool(const std::vector<std::u16string>& words) {
   SwitchStandardStreams();
-  SetWriteFailureText(MessageText(MessageId::WriteError));
-  // A failed allocation anywhere ends the run with the message and -1; no
-  // exception ever leaves a thread.
+  // Again, now in the form standard error takes.
   SetOutOfMemoryText(MessageText(MessageId::NotEnoughMemory));
-  std::set_new_handler(FailForMemory);
+  SetWriteFailureText(MessageText(MessageId::WriteError));
   if (words.size() < 2) {
     if (MarksByDefault()) WriteByteOrderMarks();
     WriteAndExit(MessageId::UsageText);

@@ -33,6 +33,10 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& words);
 // Queues one file named on the command line as a compute job; "-" is standard input.
 void EnqueueName(Pipeline& pipeline, const std::u16string& name);
 
+// First of all, before anything is allocated: a failed allocation anywhere
+// ends the run with "Not enough memory." and status -1.
+void PrepareForMemoryFailure();
+
 // Runs the whole program; `words` holds the command line, word 0 the program.
 // Never returns: the process ends with the run's status.
 [[noreturn]] void RunTool(const std::vector<std::u16string>& words);

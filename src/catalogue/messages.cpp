@@ -73,7 +73,7 @@ constexpr CatalogueEntry kCatalogue[] = {
      TOOL u": WARNING: %d of %d listed files could not be read\n"},
     {MessageId::WarnMismatch, OutStream::Error,
      TOOL u": WARNING: %d of %d computed checksum did NOT match\n"},
-    {MessageId::NotEnoughMemory, OutStream::Error, u"Not enough memory.\n"},
+    {MessageId::NotEnoughMemory, OutStream::Error, kNotEnoughMemoryText},
     {MessageId::BufferAllocError, OutStream::Error, TOOL u": internal buffer allocation error.\n"},
     {MessageId::BufferFreeError, OutStream::Error, TOOL u": internal buffer free error.\n"},
     {MessageId::AcquireContextFailed, OutStream::Error, TOOL u": CryptAcquireContext() failed\n"},

@@ -37,6 +37,8 @@ enum class MessageId {
   NameTooLong,      // a name-list line longer than any name the platform opens
 };
 
+// The one message written without the heap (see PrepareForMemoryFailure).
+inline constexpr std::u16string_view kNotEnoughMemoryText = u"Not enough memory.\n";
 inline constexpr std::u16string_view kVerdictOk = u"OK";
 inline constexpr std::u16string_view kVerdictFailed = u"FAILED";
 inline constexpr std::u16string_view kStdinLabel = u"stdin";

@@ -9,8 +9,12 @@ namespace platform {
 // (those not ignored at start) end it by the signal's default action, so the
 // parent sees the signal; on Windows Ctrl+C, Ctrl+Break and closing the
 // console end it with STATUS_CONTROL_C_EXIT. `writeOut` must come back; it
-// may keep locks, since nothing runs after it. Call once, before any other
-// thread is started, so that every thread leaves the signals to this one.
-void OnInterrupt(void (*writeOut)());
+// may keep locks, since nothing runs after it. `tick` is called on a thread of
+// the same kind about every kTickMillis, for work that must not wait on the
+// program's own threads. Call once, before any other thread is started, so
+// that every thread leaves the signals to this one. The thread lives until
+// the process ends.
+inline constexpr int kTickMillis = 200;
+void OnInterrupt(void (*writeOut)(), void (*tick)());
 
 }  // namespace platform

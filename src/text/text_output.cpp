@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "platform/native_names.h"
 #include "platform/text_form.h"
-#include "platform/thread.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -21,7 +19,6 @@ constexpr std::size_t kStreamBufferBytes = 4096;
 // Buffered text is written out once its oldest byte has waited this long, so
 // a long run into a log shows its lines as files finish.
 constexpr auto kLongestHold = std::chrono::seconds(1);
-constexpr auto kWatchEvery = std::chrono::milliseconds(200);
 // How long an interrupt waits for a stream that another thread holds.
 constexpr auto kInterruptWait = std::chrono::seconds(1);
 
@@ -55,7 +52,10 @@ OutputState gError{platform::StandardStream::Error};
 OutputState* gErrorState = &gError;
 
 std::string gWriteFailureBytes;    // the write-failure message, as standard error takes it
-std::string gOutOfMemoryBytes;     // "Not enough memory.", ready before it is needed
+// "Not enough memory.", ready before it is needed, in storage of its own: the
+// path that writes it allocates nothing.
+char gOutOfMemoryBytes[256];
+std::size_t gOutOfMemorySize = 0;
 
 OutputState& StateOf(OutStream stream) { return stream == OutStream::Output ? gOutput : *gErrorState; }
 
@@ -175,14 +175,11 @@ bool Buffers(const OutputState& state) {
   return state.form == StreamForm::Buffered || state.form == StreamForm::Device;
 }
 
-// Writes out what a stream has held for kLongestHold; runs for the whole process.
-int WatchHeldText() {
-  for (;;) {
-    std::this_thread::sleep_for(kWatchEvery);
-    for (OutputState* state : {&gOutput, &gError}) {
-      std::lock_guard<std::timed_mutex> hold(state->lock);
-      if (state->used != 0 && Clock::now() - state->oldest >= kLongestHold) FlushLocked(*state);
-    }
+// Writes out what a stream has held for kLongestHold (every platform tick).
+void WriteOutHeldText() {
+  for (OutputState* state : {&gOutput, &gError}) {
+    std::lock_guard<std::timed_mutex> hold(state->lock);
+    if (state->used != 0 && Clock::now() - state->oldest >= kLongestHold) FlushLocked(*state);
   }
 }
 
@@ -343,15 +340,10 @@ std::u16string FormatText(std::u16string_view format, const FormatArg* first, co
 
 void SwitchStandardStreams() {
   platform::PrepareProcess();
-  // Before any other thread, so that every thread leaves the signals to its own.
-  platform::OnInterrupt(WriteOutOnInterrupt);
   if (SwitchOne(gOutput)) SwitchOne(gError);
   if (Buffers(gOutput) && Buffers(gError) && platform::OutputAndErrorShareObject()) gErrorState = &gOutput;
-  if (Buffers(gOutput) || Buffers(gError)) {
-    // Held for good: the process ends without running destructors.
-    static platform::Thread* watcher = new platform::Thread;
-    watcher->Start(WatchHeldText, 64 * 1024);
-  }
+  // Before any other thread, so that every thread leaves the signals to its own.
+  platform::OnInterrupt(WriteOutOnInterrupt, WriteOutHeldText);
 }
 
 void WriteByteOrderMarks() {
@@ -370,11 +362,27 @@ bool MarksByDefault() { return !kStoresUtf8; }
 
 void SetWriteFailureText(std::u16string_view text) { gWriteFailureBytes = ErrorBytes(text); }
 
-void SetOutOfMemoryText(std::u16string_view text) { gOutOfMemoryBytes = ErrorBytes(text); }
+void SetOutOfMemoryText(std::u16string_view text) {
+  // Encoded here, without the heap, which may be what has run out.
+  const bool utf16 = !kStoresUtf8 && gErrorState->form != StreamForm::Plain && gErrorState->form != StreamForm::Console;
+  std::size_t size = 0;
+  for (char16_t unit : text) {
+    if (size + 6 > sizeof gOutOfMemoryBytes) break;
+    if (!utf16) {
+      // The catalogue's texts are ASCII; anything else becomes "?".
+      gOutOfMemoryBytes[size++] = unit < 0x80 ? static_cast<char>(unit) : '?';
+      continue;
+    }
+    if (unit == u'\n') gOutOfMemoryBytes[size++] = '\r', gOutOfMemoryBytes[size++] = 0;
+    gOutOfMemoryBytes[size++] = static_cast<char>(unit & 0xFF);
+    gOutOfMemoryBytes[size++] = static_cast<char>(unit >> 8);
+  }
+  gOutOfMemorySize = size;
+}
 
 void FailForMemory() {
   // Allocates nothing and takes no lock: the thread that ran out may hold one.
-  platform::WriteBytes(platform::StandardStream::Error, gOutOfMemoryBytes.data(), gOutOfMemoryBytes.size());
+  platform::WriteBytes(platform::StandardStream::Error, gOutOfMemoryBytes, gOutOfMemorySize);
   platform::QuitProcess(-1);
 }
 

@@ -127,6 +127,7 @@ TEST(BigInput, NoLeakAtANormalEnd) {
   for (const auto& run : runs) {
     std::vector<std::string> argv = {"/bin/sh", "-c",
                                      "exec valgrind -q --leak-check=full --errors-for-leak-kinds=definite,indirect,possible "
+                                     "--suppressions=" VALGRIND_SUPPRESSIONS " "
                                      "--error-exitcode=99 --log-file=vg.log \"$@\"", "sh"};
     argv.insert(argv.end(), run.args.begin(), run.args.end());
     Result r = RunProgram(dir, argv, run.stdinPath, std::chrono::seconds(300));

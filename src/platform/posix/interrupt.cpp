@@ -1,5 +1,7 @@
 #include "platform/interrupt.h"
 
+#include <cerrno>
+#include <ctime>
 #include <initializer_list>
 
 #include <pthread.h>
@@ -9,11 +11,14 @@ namespace platform {
 namespace {
 
 void (*gWriteOut)() = nullptr;
+void (*gTick)() = nullptr;
 sigset_t gTaken;
 
 void* WaitForSignal(void*) {
-  int signal = 0;
-  while (::sigwait(&gTaken, &signal) != 0) {
+  const timespec tick{0, kTickMillis * 1000000L};
+  int signal;
+  while ((signal = ::sigtimedwait(&gTaken, nullptr, &tick)) < 0) {
+    if (errno == EAGAIN) gTick();
   }
   gWriteOut();
   // The signal again, now with its default action and let through on this
@@ -31,8 +36,9 @@ void* WaitForSignal(void*) {
 
 }  // namespace
 
-void OnInterrupt(void (*writeOut)()) {
+void OnInterrupt(void (*writeOut)(), void (*tick)()) {
   gWriteOut = writeOut;
+  gTick = tick;
   sigemptyset(&gTaken);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     // A signal ignored at start (nohup, a background job) stays ignored.

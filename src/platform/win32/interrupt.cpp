@@ -6,6 +6,14 @@ namespace platform {
 namespace {
 
 void (*gWriteOut)() = nullptr;
+void (*gTick)() = nullptr;
+
+DWORD WINAPI Tick(void*) {
+  for (;;) {
+    ::Sleep(kTickMillis);
+    gTick();
+  }
+}
 
 BOOL WINAPI OnControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
@@ -18,9 +26,13 @@ BOOL WINAPI OnControl(DWORD event) {
 
 }  // namespace
 
-void OnInterrupt(void (*writeOut)()) {
+void OnInterrupt(void (*writeOut)(), void (*tick)()) {
   gWriteOut = writeOut;
+  gTick = tick;
   ::SetConsoleCtrlHandler(OnControl, TRUE);
+  // Without the thread there are no ticks; nothing else changes.
+  HANDLE thread = ::CreateThread(nullptr, 64 * 1024, Tick, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread != nullptr) ::CloseHandle(thread);
 }
 
 }  // namespace platform
