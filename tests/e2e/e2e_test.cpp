@@ -141,6 +141,20 @@ std::vector<Row> Rows() {
   rows.push_back({"wildcards are not expanded", run(T, {"*", "a?c"}, {{"abc", "abc"}}), Mark(),
                   Out(noSuch(T, "*") + noSuch(T, "a?c")), 1});
   {
+    // Output appended (>>) to a file: the mark only when the file is still empty.
+    Row empty{"-wbom appended to an empty file: the mark", run(T, {"-wbom", "abc"}, {{"abc", "abc"}}),
+              Marked(digestLine(T, "abc", "abc")), Marked(""), 0};
+    empty.run.out = Sink::Append;
+    rows.push_back(empty);
+    // Linux only: the shell leaves the position at 0 until the first write,
+    // where cmd moves it to the end, and the harness opens as the shell does.
+    Row data{"-wbom appended to a file with data: no mark",
+             run(T, {"-wbom", "abc"}, {{"abc", "abc"}, {".stdout", "old\n"}}),
+             "old\n" + digestLine(T, "abc", "abc"), Marked(""), 0, LinuxOnly};
+    data.run.out = Sink::Append;
+    rows.push_back(data);
+  }
+  {
     Row r{"a character device gets no mark", run(T, {"abc", "nope"}, {{"abc", "abc"}}), "",
           Out(noSuch(T, "nope")), 1};
     r.run.out = Sink::DevNull;
@@ -232,6 +246,15 @@ std::vector<Row> Rows() {
   }
 
   // --- name lists ---
+  // A last UTF-8 line ending in CR without an LF: the CR is part of the name.
+  rows.push_back({"a last UTF-8 line ending in CR names a file ending in CR",
+                  run(T, {"-l", "L"}, {{"L", "abc\nx\r"}, {"abc", "abc"}, {"x", "abc"}, {"x\r", ""}}),
+                  digestLine(T, "abc", "abc") + "\\" + digestLine(T, "empty", "x\\r"), "", 0, LinuxOnly});
+  // FE FF is read as UTF-16LE, as every unmarked input with a zero byte is:
+  // big-endian text is not supported, and its units come out byte-swapped.
+  rows.push_back({"an input that begins FE FF is read as UTF-16LE", run(T, {"-l", "L"}, {{"L", "\xFE\xFF" "ab"}}),
+                  Mark(), Out(noSuch(T, "\xEF\xBF\xBE\xE6\x89\xA1")), 1});
+
   {
     std::string list = Utf16Mark("abc\r\n\r\n  \r\nempty\r\n-\r\n");
     rows.push_back({"a name list with a mark and CR LF", run(T, {"-l", "L"}, {{"L", list}, {"abc", "abc"}, {"empty", ""}}),
@@ -586,6 +609,27 @@ TEST_P(Cases, MatchExactly) {
   EXPECT_EQ(got.out, row.out);
   EXPECT_EQ(got.err, row.err);
   EXPECT_EQ(got.status, row.status);
+}
+
+// What decides a name list's encoding is its first 64 KiB exactly: a zero byte
+// inside it makes the list UTF-16, one just past it leaves it UTF-8, as the
+// names it opens show (read as UTF-8 the list names "abc").
+TEST(Encoding, TheDecisionWindowIsExactly64KiB) {
+  for (std::size_t zeroAt : {std::size_t{65535}, std::size_t{65536}}) {
+    SCOPED_TRACE(zeroAt);
+    std::string list = "abc\n" + std::string(zeroAt - 5, 'y') + "\n" + std::string(1, '\0') + "\n";
+    ASSERT_EQ(list.find('\0'), zeroAt);
+    Invocation inv;
+    inv.args = {"-l", "L"};
+    inv.files = {{"L", list}, {"abc", "abc"}};
+    Outcome got = e2e::Run(inv);
+    const std::string abcLine = Out(Hex(Tool::Tolvane, "abc") + " *abc\n", false);
+    if (zeroAt < 65536) {
+      EXPECT_EQ(got.out.find(abcLine), std::string::npos) << "read as UTF-8";
+    } else {
+      EXPECT_EQ(got.out, Out(Hex(Tool::Tolvane, "abc") + " *abc\n"));  // "yyy..." is too long a name
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Cases, ::testing::ValuesIn(Rows()), [](const auto& info) {

@@ -5,6 +5,9 @@
 //   FAULT_HASH=OP:I       call I (0 = first) of OP fails: fetch (the context),
 //                         new (a hash object), update (hash data), final (the digest)
 //   FAULT_READ=PREFIX:I   read I of every file whose name starts with PREFIX fails
+//                         (-1: none fails)
+//   FAULT_READ_LOG=PATH   each read of such a file that moved data or met the
+//                         end appends one byte to PATH: its size counts them
 //   FAULT_WRITE=FD:I      write I (0 = first) to descriptor FD fails with EIO
 #include <dlfcn.h>
 #include <errno.h>
@@ -30,6 +33,7 @@ struct Settings {
   long readAt = -1;
   std::string writeFd;
   long writeAt = -1;
+  std::string readLog;
 };
 
 const Settings& Config() {
@@ -46,6 +50,7 @@ const Settings& Config() {
     split(std::getenv("FAULT_HASH"), s.hashOp, s.hashAt);
     split(std::getenv("FAULT_READ"), s.readPrefix, s.readAt);
     split(std::getenv("FAULT_WRITE"), s.writeFd, s.writeAt);
+    if (const char* v = std::getenv("FAULT_READ_LOG")) s.readLog = v;
     return s;
   }();
   return settings;
@@ -78,9 +83,21 @@ void Track(int fd, const char* path) {
   gReads[fd] = match ? 1 : 0;
 }
 
-// Called after a read that moved data or met the end: true when it must fail instead.
+// Called after a read that moved data or met the end (a read the file system
+// refused, which the programs then make another way, is not counted): true
+// when it must fail instead.
 bool ReadFails(int fd) {
   if (fd < 0 || fd >= kMaxFd || gReads[fd] == 0) return false;
+  if (!Config().readLog.empty()) {
+    static auto realOpen = Next<int (*)(const char*, int, ...)>("open");
+    static auto realWrite = Next<ssize_t (*)(int, const void*, size_t)>("write");
+    static auto realClose = Next<int (*)(int)>("close");
+    int log = realOpen(Config().readLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (log >= 0) {
+      realWrite(log, "r", 1);
+      realClose(log);
+    }
+  }
   return gReads[fd].fetch_add(1) - 1 == Config().readAt;
 }
 

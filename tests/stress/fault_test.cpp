@@ -165,6 +165,25 @@ TEST_F(Faults, AFailingStandardOutputEndsWithWriteError) {
   }
 }
 
+// A regular file shorter than one block, its size known at open, takes one
+// read call: the short read that reaches that size ends it. A file of exactly
+// one block, and one that claims no size, need the read that finds the end.
+TEST_F(Faults, ASmallFileIsReadWithOneCall) {
+  WriteWholeFile(dir_ + "/small", std::string(1000, 's'));
+  WriteWholeFile(dir_ + "/small-block", std::string(2 * MiB, 'b'));
+  const struct {
+    std::string name;
+    long calls;
+  } cases[] = {{"small", 1}, {"small-block", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string log = dir_ + "/reads-" + c.name;
+    Result r = Tolvane({c.name}, {"FAULT_READ=" + c.name + ":-1", "FAULT_READ_LOG=" + log});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(static_cast<long>(ReadWholeFile(log).size()), c.calls);
+  }
+}
+
 // 20,000 files in one run through a pool of two blocks: each reported once, in order.
 TEST_F(Faults, TwentyThousandFilesThroughTwoBlocks) {
   std::vector<std::string> names;
