@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/win32/windows_api.h"
 
@@ -92,10 +93,19 @@ void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t u
 }
 
 bool OutputAndErrorShareObject() {
-  BY_HANDLE_FILE_INFORMATION out, err;
   HANDLE outHandle = HandleFor(StandardStream::Output), errHandle = HandleFor(StandardStream::Error);
   DWORD type = FILE_TYPE_UNKNOWN;
   if (!HasObject(outHandle, &type) || !HasObject(errHandle, &type)) return false;
+  // The volume and the 128-bit file id; older systems and file systems give
+  // the volume serial number and the 64-bit file index only.
+  FILE_ID_INFO outId{}, errId{};
+  if (::GetFileInformationByHandleEx(outHandle, FileIdInfo, &outId, sizeof outId) &&
+      ::GetFileInformationByHandleEx(errHandle, FileIdInfo, &errId, sizeof errId)) {
+    return outId.VolumeSerialNumber == errId.VolumeSerialNumber &&
+           std::equal(std::begin(outId.FileId.Identifier), std::end(outId.FileId.Identifier),
+                      std::begin(errId.FileId.Identifier));
+  }
+  BY_HANDLE_FILE_INFORMATION out, err;
   return ::GetFileInformationByHandle(outHandle, &out) && ::GetFileInformationByHandle(errHandle, &err) &&
          out.dwVolumeSerialNumber == err.dwVolumeSerialNumber && out.nFileIndexHigh == err.nFileIndexHigh &&
          out.nFileIndexLow == err.nFileIndexLow;
