@@ -9,8 +9,8 @@ root=$PWD
 
 bash tools/build-windows.sh
 # The Windows helpers of the tests: a writer that holds a file open, a named
-# pipe server, and a typist at the console.
-for helper in hold_open_win pipe_server_win console_win; do
+# pipe server, a typist at the console, and a feeder through a non-blocking pipe.
+for helper in hold_open_win pipe_server_win console_win nowait_pipe_win; do
   x86_64-w64-mingw32-g++-posix -O2 -Wall -Wextra -municode -static -s \
     -o "build-win/$helper.exe" "tests/e2e/$helper.cpp"
 done
@@ -49,6 +49,7 @@ export VINTOR_PROGRAM="$root/build-win/vintor.exe"
 export HOLD_OPEN_PROGRAM="$root/build-win/hold_open_win.exe"
 export PIPE_SERVER_PROGRAM="$root/build-win/pipe_server_win.exe"
 export CONSOLE_PROGRAM="$root/build-win/console_win.exe"
+export NOWAIT_PIPE_PROGRAM="$root/build-win/nowait_pipe_win.exe"
 build/tests/e2e_tests --gtest_brief=1 "$@"
 done=$(date +%s.%N)
 

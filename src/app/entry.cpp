@@ -72,7 +72,7 @@ Intake TakeIn(Pipeline& pipeline, const CommandLine& line) {
 // A thread that cannot be started ends the run at once with -1; a worker
 // already running is not waited for.
 void StartWorker(platform::Thread& thread, int (*procedure)()) {
-  if (!thread.Start(procedure, kWorkerStackBytes)) EndProcess(-1);
+  if (!thread.Start(procedure, platform::kWorkerStackBytes)) EndProcess(-1);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ QueuedLines QueueNameListLines(Pipeline& pipeline, TextInput* input, std::u16str
     if (line.empty()) continue;
     auto job = std::make_unique<Job>();
     job->name.assign(line);
+    job->listed = true;
     PostJob(pipeline, std::move(job));
     ++queued.jobs;
   }

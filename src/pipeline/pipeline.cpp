@@ -67,6 +67,7 @@ namespace {
 constexpr std::uint8_t kRecordCheck = 1;   // a check job: the expected digest follows
 constexpr std::uint8_t kRecordNarrow = 2;  // every unit of the name below 0x100: one byte each
 constexpr std::uint8_t kRecordStdin = 4;   // the bytes of standard input
+constexpr std::uint8_t kRecordListed = 8;  // named in a list or checksum file
 
 // `n` seven bits a byte, low bits first; returns the bytes used.
 std::size_t PackCount(std::size_t n, std::uint8_t (&out)[10]) {
@@ -107,7 +108,7 @@ void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job) {
   JobChunk& chunk = chunks.back();
   std::uint8_t* out = chunk.bytes.get() + chunk.used;
   *out++ = static_cast<std::uint8_t>((job->isCheck ? kRecordCheck : 0) | (narrow ? kRecordNarrow : 0) |
-                                     (job->fromStandardInput ? kRecordStdin : 0));
+                                     (job->fromStandardInput ? kRecordStdin : 0) | (job->listed ? kRecordListed : 0));
   if (job->isCheck) out = std::copy(std::begin(job->expected), std::end(job->expected), out);
   out = std::copy(source, source + sourceBytes, out);
   out = std::copy(length, length + lengthBytes, out);
@@ -135,6 +136,7 @@ Job* TakeJob(Pipeline& pipeline) {
   auto job = std::make_unique<Job>();
   job->isCheck = (flags & kRecordCheck) != 0 ? 1 : 0;
   job->fromStandardInput = (flags & kRecordStdin) != 0;
+  job->listed = (flags & kRecordListed) != 0;
   if (job->isCheck) {
     std::copy(in, in + DigestBytes, job->expected);
     in += DigestBytes;

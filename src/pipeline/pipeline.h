@@ -12,12 +12,9 @@
 
 #include "catalogue/digest_profile.h"
 #include "platform/file.h"
+#include "platform/thread.h"
 
 inline constexpr int kPollMillis = 20;
-
-// Stack for each worker thread. Their deepest paths use about 8 KiB of it,
-// thread-local storage included; the rest is margin.
-inline constexpr std::size_t kWorkerStackBytes = 64 * 1024;
 
 struct Block;
 
@@ -29,6 +26,7 @@ struct Job {
   std::u16string name;
   std::uint8_t isCheck = 0;
   bool fromStandardInput = false;  // "-" in a compute run: the bytes of standard input
+  bool listed = false;             // named in a name list or checksum file, not on the command line
   std::uint32_t source = 0;        // a check job: which checksum file listed it, from 0
   std::uint8_t expected[DigestBytes] = {};
   platform::HashObjectPtr hashHandle;  // digest thread only

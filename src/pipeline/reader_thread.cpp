@@ -60,7 +60,15 @@ void RunReader(Pipeline& pipeline, BlockPool& pool, const FileService& files) {
   while (Job* job = TakeJob(pipeline)) {
     // "-" of a compute run is standard input, read as it comes; a second one
     // finds it used up and hashes nothing.
-    platform::FileHandle file = job->fromStandardInput ? platform::StandardInput() : files.open(job->name);
+    platform::FileHandle file;
+    if (job->fromStandardInput) {
+      file = platform::StandardInput();
+    } else if (job->listed && platform::RefusedWhenListed(job->name)) {
+      // Written elsewhere, it means a file that this platform cannot name.
+      file = platform::FailedOpen(platform::OpenFailure::Missing);
+    } else {
+      file = files.open(job->name);
+    }
     if (!file.IsValid()) {
       ResultMessage failed;
       failed.openFailed = 1;

@@ -33,10 +33,19 @@ struct FileHandle {
   std::intptr_t native = -1;  // a descriptor on Linux, a HANDLE on Windows
   ReadMode mode = ReadMode::Ordinary;
   OpenFailure failure = OpenFailure::None;  // why it is not valid
+  // Windows files: the bytes of the size at open not yet read, plus one (0:
+  // not known). A short read that reaches that size has met the end.
+  std::uint64_t leftAtOpen = 0;
   bool IsValid() const { return native != -1; }
 };
 
 inline FileHandle FailedOpen(OpenFailure why) { return FileHandle{-1, ReadMode::Ordinary, why}; }
+
+// A name read from a name list or checksum file that this platform will not
+// open although it would open it from the command line: on Windows a ":"
+// other than a drive's ("z:abc" is relative to drive Z's folder, "a:b" an
+// alternate stream). Such a name was written elsewhere and means a file.
+bool RefusedWhenListed(const std::u16string& name);
 
 enum class FileCaching {
   Bypass,  // data files: read once, straight into aligned blocks

@@ -6,6 +6,17 @@
 
 namespace platform {
 
+// Stack reserved for each worker thread. On Linux their deepest paths use
+// about 8 KiB of it, thread-local storage included; the rest is margin. On
+// Windows the first CryptoAPI call loads the provider on the digest thread,
+// with the loader, compatibility shims and hooks of others: 1 MiB, reserved
+// only (pages are committed as the stack grows).
+#if defined(_WIN32)
+inline constexpr std::size_t kWorkerStackBytes = 1024 * 1024;
+#else
+inline constexpr std::size_t kWorkerStackBytes = 64 * 1024;
+#endif
+
 // One thread, joined when it goes out of scope.
 class Thread {
  public:

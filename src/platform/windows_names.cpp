@@ -58,4 +58,20 @@ bool HasTrimmedComponent(std::u16string_view name) {
   return false;
 }
 
+bool NamesDevice(std::u16string_view name, std::u16string_view fullPath) {
+  if (name.starts_with(u"\\\\.\\") || name.starts_with(u"\\\\?\\")) {
+    std::u16string_view rest = name.substr(4);
+    return rest.find_first_of(u"\\/") == std::u16string_view::npos && NamesDosDevice(rest);
+  }
+  return fullPath.starts_with(u"\\\\.\\");
+}
+
+bool HasListedColon(std::u16string_view name) {
+  if (name.starts_with(u"\\\\?\\")) return false;
+  std::size_t colon = name.find(u':');
+  if (colon == std::u16string_view::npos) return false;
+  bool drive = colon == 1 && Upper(name[0]) >= u'A' && Upper(name[0]) <= u'Z' && name.size() > 2 && IsSeparator(name[2]);
+  return !drive || name.find(u':', 2) != std::u16string_view::npos;
+}
+
 }  // namespace platform

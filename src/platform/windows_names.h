@@ -7,7 +7,7 @@
 
 namespace platform {
 
-// The final component names a DOS device: CON, PRN, AUX, NUL, COM1-COM9 or
+// By the names alone (the rules of Windows 7 to 10): the final component names a DOS device: CON, PRN, AUX, NUL, COM1-COM9 or
 // LPT1-LPT9 (also with the digits ¹ ² ³), in any case, also followed by an
 // extension, a colon, or trailing blanks and dots ("nul.txt", "Aux.c",
 // "CON .txt", "com1:"). Win32 opens the device for every one of them. The
@@ -20,9 +20,22 @@ bool NamesDosDevice(std::u16string_view name);
 // are never refused here.
 bool HasTrimmedComponent(std::u16string_view name);
 
-// Either of the two: the Windows file service fails such a name without opening it.
-inline bool RefusedOnWindows(std::u16string_view name) {
-  return NamesDosDevice(name) || HasTrimmedComponent(name);
+// The running system's word on devices, given GetFullPathNameW's result for
+// `name`: a name is a device when its full path is in the \\.\ form although
+// the name was not (Windows 10 makes "nul.txt" \\.\nul, Windows 11 leaves it
+// a file). A name written in the \\.\ or \\?\ form is a device when what
+// follows the prefix is a DOS device name (\\.\COM1, \\?\NUL): opening a port
+// has effects, so those are refused by name.
+bool NamesDevice(std::u16string_view name, std::u16string_view fullPath);
+
+// Either: the Windows file service fails such a name without opening it.
+inline bool RefusedOnWindows(std::u16string_view name, std::u16string_view fullPath) {
+  return NamesDevice(name, fullPath) || HasTrimmedComponent(name);
 }
+
+// A ":" anywhere but in a drive prefix followed by a separator ("C:\", "C:/"),
+// in a name not in the \\?\ form: a drive-relative name ("z:abc") or an
+// alternate stream ("a:b"). Refused in names read from lists and checksum files.
+bool HasListedColon(std::u16string_view name);
 
 }  // namespace platform

@@ -5,9 +5,21 @@ namespace {
 
 constexpr char16_t kEndOfText = 0x001A;  // Ctrl+Z
 
+// The waits for a non-blocking pipe: 1 ms, doubling to 50 ms.
+struct PipeWait {
+  std::uint32_t next = kFirstPipeWaitMillis;
+  void Once(void (*pause)(std::uint32_t)) {
+    pause(next);
+    next = next * 2 < kLongestPipeWaitMillis ? next * 2 : kLongestPipeWaitMillis;
+  }
+};
+
+bool IsPipe(ObjectKind kind) { return kind == ObjectKind::NamedPipe || kind == ObjectKind::OtherPipe; }
+
 bool ReadFileObject(FileHandle& file, ObjectKind kind, const WindowsReadCalls& calls, unsigned char* out,
                     std::uint32_t capacity, std::uint32_t* count) {
   std::uint32_t done = 0;
+  PipeWait wait;
   while (done < capacity) {
     std::uint32_t got = 0;
     std::uint32_t error = calls.readFile(file, out + done, capacity - done, &got);
@@ -15,7 +27,13 @@ bool ReadFileObject(FileHandle& file, ObjectKind kind, const WindowsReadCalls& c
       // A pipe whose writer has gone away, or whose server has flushed and
       // disconnected, has simply ended.
       if (error == kErrorBrokenPipe || error == kErrorPipeNotConnected || error == kErrorHandleEof) break;
-      // The volume refuses uncached reads: go on through the cache, for the
+      // A non-blocking pipe with nothing yet: its writer is still there.
+      if (error == kErrorNoData && IsPipe(kind)) {
+        wait.Once(calls.pause);
+        continue;
+      }
+      // The volume refuses uncached reads, or an uncached read where a short
+      // one left the position unaligned: go on through the cache, for the
       // rest of the file, from where this read began.
       if (RefusesUncached(file.mode, error) && calls.reopenCached(file)) {
         file.mode = ReadMode::Ordinary;
@@ -31,10 +49,15 @@ bool ReadFileObject(FileHandle& file, ObjectKind kind, const WindowsReadCalls& c
       if (kind == ObjectKind::NamedPipe) continue;
       break;
     }
-    // Pipes and devices hand out what they have; a file reads short only at
-    // its end, and asking again there would start an uncached read at an
-    // unaligned offset, which the system refuses.
-    if (kind == ObjectKind::Disk && done < capacity) break;
+    wait = PipeWait{};
+    if (kind == ObjectKind::Disk && file.leftAtOpen != 0) {
+      // A read past the size at open (the file has grown) leaves the end to
+      // the read that returns nothing.
+      file.leftAtOpen = got < file.leftAtOpen ? file.leftAtOpen - got : 0;
+      // Only nothing read means the end; a short read that reaches the size
+      // known at open has met it, and spares that read.
+      if (file.leftAtOpen == 1) break;
+    }
   }
   *count = done;
   return true;
@@ -82,6 +105,36 @@ bool ReadWindowsObject(FileHandle& file, ObjectKind kind, const WindowsReadCalls
   auto* out = static_cast<unsigned char*>(buffer);
   if (kind == ObjectKind::ConsoleInput) return ReadConsoleObject(file, calls, out, capacity, count);
   return ReadFileObject(file, kind, calls, out, capacity, count);
+}
+
+WriteOutcome WriteWindowsObject(std::intptr_t handle, bool isPipe, const WindowsWriteCalls& calls,
+                                const void* data, std::size_t size) {
+  // Large writes go out in pieces: a DWORD count.
+  constexpr std::size_t kPiece = 1u << 30;
+  const auto* p = static_cast<const unsigned char*>(data);
+  PipeWait wait;
+  while (size != 0) {
+    std::uint32_t put = 0;
+    std::uint32_t error = calls.writeFile(handle, p, static_cast<std::uint32_t>(size < kPiece ? size : kPiece), &put);
+    if (error != 0) {
+      // A reader that went away: that text is lost, the run goes on. On a
+      // pipe every failure but a bad handle means the reader is gone,
+      // whichever code the system picks for it.
+      bool closed = error == kErrorNoData || error == kErrorBrokenPipe || error == kErrorPipeNotConnected ||
+                    (isPipe && error != kErrorInvalidHandle && error != kErrorAccessDenied);
+      return closed ? WriteOutcome::Closed : WriteOutcome::Failed;
+    }
+    if (put == 0) {
+      // A full non-blocking pipe takes nothing and says so with success.
+      if (!isPipe) return WriteOutcome::Failed;
+      wait.Once(calls.pause);
+      continue;
+    }
+    wait = PipeWait{};
+    p += put;
+    size -= put;
+  }
+  return WriteOutcome::Written;
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/console.h"
 #include "platform/file.h"
 
 namespace platform {
@@ -22,7 +23,17 @@ enum class ObjectKind {
 inline constexpr std::uint32_t kErrorHandleEof = 38;
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
 inline constexpr std::uint32_t kErrorBrokenPipe = 109;
+inline constexpr std::uint32_t kErrorNoData = 232;  // a non-blocking pipe has nothing yet
 inline constexpr std::uint32_t kErrorPipeNotConnected = 233;
+inline constexpr std::uint32_t kErrorInvalidHandle = 6;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+
+// A non-blocking pipe (PIPE_NOWAIT, as MSYS2 and Cygwin programs hand them
+// over) with nothing to give or no room is waited for: first this long, each
+// wait twice the one before up to kLongestPipeWaitMillis, with no overall
+// limit (a live writer or reader may be slow).
+inline constexpr std::uint32_t kFirstPipeWaitMillis = 1;
+inline constexpr std::uint32_t kLongestPipeWaitMillis = 50;
 
 // A console read asks for at most this many characters (8 KiB), which every
 // console accepts.
@@ -36,6 +47,12 @@ struct WindowsReadCalls {
   // Replaces `file.native` by a handle on the same file at the same position,
   // opened without FILE_FLAG_NO_BUFFERING; false when that fails.
   bool (*reopenCached)(FileHandle& file);
+  void (*pause)(std::uint32_t millis);
+};
+
+struct WindowsWriteCalls {
+  std::uint32_t (*writeFile)(std::intptr_t handle, const void* data, std::uint32_t size, std::uint32_t* put);
+  void (*pause)(std::uint32_t millis);
 };
 
 // The volume refuses uncached reads: an open or read with
@@ -46,7 +63,15 @@ inline bool RefusesUncached(ReadMode mode, std::uint32_t error) {
 
 // ReadFully for an object of `kind`: reads until `capacity` bytes are in
 // `buffer` or the object ends; false on a read error.
+// A disk file reads on after a short read until a read returns nothing or the
+// size known at open is reached; a pipe with no data yet is waited for.
 bool ReadWindowsObject(FileHandle& file, ObjectKind kind, const WindowsReadCalls& calls, void* buffer,
                        std::uint32_t capacity, std::uint32_t* count);
+
+// WriteBytes for a handle: every byte, a pipe that takes none (full and
+// non-blocking) waited for. A reader that went away is Closed; a handle that
+// is invalid or not open for writing, or any other error, Failed.
+WriteOutcome WriteWindowsObject(std::intptr_t handle, bool isPipe, const WindowsWriteCalls& calls,
+                                const void* data, std::size_t size);
 
 }  // namespace platform

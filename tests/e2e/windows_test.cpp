@@ -439,4 +439,58 @@ TEST(WindowsConsole, InputIsReadAsTypedUntilCtrlZ) {
   ExpectRun(got, kAbcSha1 + " *abc\n" + kXyzSha1 + " *\xC3\xA9t\xC3\xA9.txt\n", "", 0);
 }
 
+// Git Bash and other MSYS2 or Cygwin programs hand standard input over as a
+// pipe in non-blocking mode: "no data yet" is waited out, never taken for an
+// error or the end, for a name list, a checksum file and "-" alike.
+TEST(WindowsPipes, ANonBlockingStandardInputReadsLikeABlockingOne) {
+  if (!UnderWine()) GTEST_SKIP() << "Windows pipes";
+  ASSERT_FALSE(Env("NOWAIT_PIPE_PROGRAM").empty()) << "set NOWAIT_PIPE_PROGRAM (tools/test-windows.sh does)";
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/abc", "abc");
+  std::string list, sums;
+  for (int i = 0; i < 300; ++i) {
+    list += "abc\n";
+    sums += kAbcSha1 + " *abc\n";
+  }
+  WriteFile(dir + "/L", Utf16(list));
+  WriteFile(dir + "/S", sums);
+  const std::string program = WindowsPath(Env("TOLVANE_PROGRAM"));
+  std::string listed, checked;
+  for (int i = 0; i < 300; ++i) {
+    listed += kAbcSha1 + " *abc\n";
+    checked += "abc: OK\n";
+  }
+  const struct {
+    std::string input;
+    std::vector<std::string> args;
+    std::string out;
+  } runs[] = {
+      {"L", {"-l"}, listed},
+      {"S", {"-c"}, checked},
+      {"abc", {"-"}, kAbcSha1 + " *-\n"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.args[0]);
+    std::vector<std::string> words = {run.input, program};
+    words.insert(words.end(), run.args.begin(), run.args.end());
+    ExpectRun(RunTimed(dir, Windows(Env("NOWAIT_PIPE_PROGRAM"), words), Console::None), run.out, "", 0);
+  }
+}
+
+// A name from a list or checksum file with a ":" other than a drive's names a
+// file written elsewhere: "z:abc" would open "abc" in drive Z's folder, "a:b"
+// a stream of "a". It fails to open; typed on the command line it is taken as asked.
+TEST(WindowsNames, AColonInAListedNameFailsToOpen) {
+  if (!UnderWine()) GTEST_SKIP() << "Windows names";
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/abc", "abc");
+  WriteFile(dir + "/S", kAbcSha1 + " *z:abc\n" + kAbcSha1 + " *abc:stream\n" + kAbcSha1 + " *abc\n");
+  WriteFile(dir + "/L", "z:abc\nabc\n");
+  ExpectRun(RunTimed(dir, Tolvane({"-c", "S"}), Console::None),
+            "z:abc: FAILED open\nabc:stream: FAILED open\nabc: OK\n",
+            "tolvane: WARNING: 2 of 3 listed files could not be opened\n", 1);
+  ExpectRun(RunTimed(dir, Tolvane({"-l", "L"}), Console::None), kAbcSha1 + " *abc\n", NoSuch("z:abc"), 1);
+  ExpectRun(RunTimed(dir, Tolvane({"z:abc"}), Console::None), kAbcSha1 + " *z:abc\n", "", 0);
+}
+
 }  // namespace

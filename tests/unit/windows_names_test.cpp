@@ -4,7 +4,9 @@
 
 #include <string>
 
+using platform::HasListedColon;
 using platform::HasTrimmedComponent;
+using platform::NamesDevice;
 using platform::NamesDosDevice;
 using platform::RefusedOnWindows;
 
@@ -27,7 +29,8 @@ TEST(WindowsNames, DosDevicesInEveryDisguise) {
   };
   for (const std::u16string& name : devices) {
     EXPECT_TRUE(NamesDosDevice(name)) << Shown(name);
-    EXPECT_TRUE(RefusedOnWindows(name)) << Shown(name);
+    // As Windows 10 resolves them: to the device.
+    EXPECT_TRUE(RefusedOnWindows(name, u"\\\\.\\NUL")) << Shown(name);
   }
 }
 
@@ -50,7 +53,7 @@ TEST(WindowsNames, ComponentsEndingInADotOrABlank) {
   };
   for (const std::u16string& name : trimmed) {
     EXPECT_TRUE(HasTrimmedComponent(name)) << Shown(name);
-    EXPECT_TRUE(RefusedOnWindows(name)) << Shown(name);
+    EXPECT_TRUE(RefusedOnWindows(name, u"C:\\x")) << Shown(name);
   }
   const std::u16string kept[] = {
       u"a.b", u".profile", u" lead", u"a b", u".", u"..", u"..\\x", u".\\x", u"a\\.\\b", u"dir\\",
@@ -60,8 +63,39 @@ TEST(WindowsNames, ComponentsEndingInADotOrABlank) {
   };
   for (const std::u16string& name : kept) {
     EXPECT_FALSE(HasTrimmedComponent(name)) << Shown(name);
-    EXPECT_FALSE(RefusedOnWindows(name)) << Shown(name);
+    EXPECT_FALSE(RefusedOnWindows(name, u"C:\\x")) << Shown(name);
   }
+}
+
+// The running system decides, through the full path it makes of a name.
+TEST(WindowsNames, DevicesAsTheRunningSystemSaysThem) {
+  const struct {
+    std::u16string name, fullPath;
+    bool device;
+  } cases[] = {
+      {u"nul.txt", u"\\\\.\\nul", true},                // Windows 10
+      {u"nul.txt", u"C:\\dir\\nul.txt", false},            // Windows 11: a file
+      {u"\\\\?\\C:\\x\\nul.txt", u"\\\\?\\C:\\x\\nul.txt", false},
+      {u"\\\\server\\share\\con", u"\\\\server\\share\\con", false},
+      {u"CONIN$", u"\\\\.\\CONIN$", true},
+      {u"plain.txt", u"C:\\dir\\plain.txt", false},
+      // Written as a device path: refused by name whatever the full path says.
+      {u"\\\\.\\COM1", u"\\\\.\\COM1", true},
+      {u"\\\\?\\NUL", u"\\\\?\\NUL", true},
+      {u"\\\\.\\pipe\\p", u"\\\\.\\pipe\\p", false},
+      {u"\\\\.\\C:\\x\\nul.txt", u"\\\\.\\C:\\x\\nul.txt", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NamesDevice(c.name, c.fullPath), c.device) << Shown(c.name) << " -> " << Shown(c.fullPath);
+  }
+}
+
+// Names from lists and checksum files: a colon only in a drive prefix with a separator.
+TEST(WindowsNames, ListedNamesWithAColon) {
+  const std::u16string refused[] = {u"z:abc", u"a:b", u"C:", u"file:stream", u"C:\\x:stream", u"dir\\a:b", u"1:\\x"};
+  for (const std::u16string& name : refused) EXPECT_TRUE(HasListedColon(name)) << Shown(name);
+  const std::u16string kept[] = {u"abc", u"C:\\x", u"c:/x/y", u"\\\\?\\C:\\x:y", u"\\\\server\\share\\f", u""};
+  for (const std::u16string& name : kept) EXPECT_FALSE(HasListedColon(name)) << Shown(name);
 }
 
 }  // namespace

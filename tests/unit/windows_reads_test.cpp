@@ -32,6 +32,7 @@ struct FakeObject {
   std::vector<std::uint32_t> asked;  // the size of every read
   int reopens = 0;
   bool reopenWorks = true;
+  std::vector<std::uint32_t> pauses;  // every wait, in milliseconds
 };
 
 FakeObject* gObject = nullptr;
@@ -81,7 +82,9 @@ bool FakeReopen(FileHandle& file) {
   return gObject->reopenWorks;
 }
 
-constexpr platform::WindowsReadCalls kFakeCalls{FakeReadFile, FakeReadConsole, FakeReopen};
+void FakePause(std::uint32_t millis) { gObject->pauses.push_back(millis); }
+
+constexpr platform::WindowsReadCalls kFakeCalls{FakeReadFile, FakeReadConsole, FakeReopen, FakePause};
 
 Answer Bytes(std::string bytes) { return {0, {}, std::move(bytes)}; }
 Answer Units(std::u16string units) { return {0, std::move(units), {}}; }
@@ -111,11 +114,18 @@ struct FileCase {
   bool ok;
   std::string bytes;
   std::size_t reads;  // how many reads the loop makes
+  std::uint64_t sizeAtOpen = 0;  // a disk file's size at open; 0: not known
 };
 
 TEST(WindowsReads, EachKindEndsWhereItShould) {
   const FileCase cases[] = {
-      {"a file reads short only at its end", ObjectKind::Disk, {Bytes("abc"), Bytes("never")}, 8, true, "abc", 1},
+      // Only a read of nothing ends a file, or reaching its size at open.
+      {"a file short at its size at open", ObjectKind::Disk, {Bytes("abc"), Bytes("never")}, 8, true, "abc", 1, 3},
+      {"a file of unknown size ends at nothing", ObjectKind::Disk, {Bytes("abc"), Bytes("")}, 8, true, "abc", 2},
+      {"a short read before the size is no end", ObjectKind::Disk, {Bytes("ab"), Bytes("c"), Bytes("de")}, 8, true,
+       "abcde", 3, 5},
+      {"a file that grew past its size reads to nothing", ObjectKind::Disk, {Bytes("abcde"), Bytes("")}, 8, true,
+       "abcde", 2, 3},
       {"a file read in full", ObjectKind::Disk, {Bytes("abcdefgh")}, 8, true, "abcdefgh", 1},
       {"an empty message on a pipe is no end", ObjectKind::NamedPipe,
        {Bytes("ab"), Bytes(""), Bytes("cd"), Error(platform::kErrorPipeNotConnected)}, 8, true, "abcd", 4},
@@ -138,6 +148,7 @@ TEST(WindowsReads, EachKindEndsWhereItShould) {
     FakeObject object;
     object.answers.assign(c.answers.begin(), c.answers.end());
     FileHandle file{7, ReadMode::Ordinary};
+    file.leftAtOpen = c.sizeAtOpen == 0 ? 0 : c.sizeAtOpen + 1;
     Outcome got = ReadOnce(object, c.kind, file, c.capacity);
     EXPECT_EQ(got.ok, c.ok);
     EXPECT_EQ(got.bytes, c.bytes);
@@ -149,7 +160,7 @@ TEST(WindowsReads, EachKindEndsWhereItShould) {
 
 TEST(WindowsReads, RefusedUncachedReadsGoOnThroughTheCache) {
   FakeObject object;
-  object.answers = {Error(platform::kErrorInvalidParameter), Bytes("abc")};
+  object.answers = {Error(platform::kErrorInvalidParameter), Bytes("abc"), Bytes("")};
   FileHandle file{7, ReadMode::Unbuffered};
   Outcome got = ReadOnce(object, ObjectKind::Disk, file, 8);
   EXPECT_TRUE(got.ok);
@@ -157,12 +168,109 @@ TEST(WindowsReads, RefusedUncachedReadsGoOnThroughTheCache) {
   EXPECT_EQ(object.reopens, 1);
   EXPECT_EQ(file.native, 99) << "the reopened handle replaces the first";
   EXPECT_EQ(file.mode, ReadMode::Ordinary) << "for the rest of the file";
-  EXPECT_EQ(object.asked, (std::vector<std::uint32_t>{8, 8})) << "the refused read is made again";
+  EXPECT_EQ(object.asked, (std::vector<std::uint32_t>{8, 8, 5})) << "the refused read is made again";
 
   // Once cached, the same error is a read error: no second reopen.
   object.answers = {Error(platform::kErrorInvalidParameter)};
   EXPECT_FALSE(ReadOnce(object, ObjectKind::Disk, file, 8).ok);
   EXPECT_EQ(object.reopens, 1);
+}
+
+// A volume that hands out 1 MiB of a 2 MiB uncached read (a network
+// redirector, a user-mode file system): the rest is read too, through the
+// cache once the position is unaligned, and nothing after the size at open.
+TEST(WindowsReads, AShortUncachedReadGoesOnToTheSizeAtOpen) {
+  const std::uint32_t MiB = 1024 * 1024;
+  FakeObject object;
+  std::string content(2 * MiB, 'c');
+  object.answers = {Bytes(content.substr(0, MiB)), Bytes(content.substr(MiB)), Bytes("never")};
+  FileHandle file{7, ReadMode::Unbuffered};
+  file.leftAtOpen = 2 * MiB + 1;
+  Outcome got = ReadOnce(object, ObjectKind::Disk, file, 2 * MiB);
+  EXPECT_TRUE(got.ok);
+  EXPECT_TRUE(got.bytes == content);
+  EXPECT_EQ(object.asked, (std::vector<std::uint32_t>{2 * MiB, MiB}));
+
+  // An odd short read leaves the position unaligned: the system refuses the
+  // next uncached read, and the rest comes through the cache.
+  FakeObject odd;
+  odd.answers = {Bytes(content.substr(0, 1000)), Error(platform::kErrorInvalidParameter),
+                 Bytes(content.substr(1000, 3000))};
+  FileHandle second{7, ReadMode::Unbuffered};
+  second.leftAtOpen = 4001;
+  got = ReadOnce(odd, ObjectKind::Disk, second, 2 * MiB);
+  EXPECT_TRUE(got.ok);
+  EXPECT_EQ(got.bytes, content.substr(0, 4000));
+  EXPECT_EQ(odd.reopens, 1);
+}
+
+// A non-blocking pipe (PIPE_NOWAIT, from MSYS2 or Cygwin) with nothing yet
+// says ERROR_NO_DATA: waited for, 1 ms and then twice as long each time.
+TEST(WindowsReads, ANonBlockingPipeWithNoDataYetIsWaitedFor) {
+  for (ObjectKind kind : {ObjectKind::NamedPipe, ObjectKind::OtherPipe}) {
+    FakeObject object;
+    object.answers = {Error(platform::kErrorNoData), Error(platform::kErrorNoData), Bytes("ab"),
+                      Error(platform::kErrorNoData), Bytes("cd"), Error(platform::kErrorBrokenPipe)};
+    FileHandle file{7, ReadMode::Ordinary};
+    Outcome got = ReadOnce(object, kind, file, 8);
+    EXPECT_TRUE(got.ok);
+    EXPECT_EQ(got.bytes, "abcd");
+    EXPECT_EQ(object.pauses, (std::vector<std::uint32_t>{1, 2, 1})) << "data starts the waits afresh";
+  }
+  FakeObject slow;
+  for (int i = 0; i < 10; ++i) slow.answers.push_back(Error(platform::kErrorNoData));
+  slow.answers.push_back(Error(platform::kErrorBrokenPipe));
+  FileHandle file{7, ReadMode::Ordinary};
+  EXPECT_TRUE(ReadOnce(slow, ObjectKind::NamedPipe, file, 8).ok);
+  EXPECT_EQ(slow.pauses, (std::vector<std::uint32_t>{1, 2, 4, 8, 16, 32, 50, 50, 50, 50}));
+  // On a file the same error is a read error.
+  FakeObject disk;
+  disk.answers = {Error(platform::kErrorNoData)};
+  EXPECT_FALSE(ReadOnce(disk, ObjectKind::Disk, file, 8).ok);
+}
+
+// Writes: a full non-blocking pipe takes zero bytes and says success.
+std::deque<std::pair<std::uint32_t, std::uint32_t>> gWrites;  // error, bytes taken
+std::string gWritten;
+std::vector<std::uint32_t> gWritePauses;
+
+std::uint32_t FakeWriteFile(std::intptr_t, const void* data, std::uint32_t size, std::uint32_t* put) {
+  auto [error, taken] = gWrites.empty() ? std::pair<std::uint32_t, std::uint32_t>{0, size} : gWrites.front();
+  if (!gWrites.empty()) gWrites.pop_front();
+  *put = error == 0 ? std::min(taken, size) : 0;
+  gWritten.append(static_cast<const char*>(data), *put);
+  return error;
+}
+
+void FakeWritePause(std::uint32_t millis) { gWritePauses.push_back(millis); }
+
+TEST(WindowsWrites, AFullNonBlockingPipeIsWaitedFor) {
+  const platform::WindowsWriteCalls calls{FakeWriteFile, FakeWritePause};
+  struct Case {
+    const char* what;
+    bool isPipe;
+    std::deque<std::pair<std::uint32_t, std::uint32_t>> writes;
+    platform::WriteOutcome outcome;
+    std::string written;
+    std::vector<std::uint32_t> pauses;
+  } cases[] = {
+      {"zero bytes, then all", true, {{0, 0}, {0, 0}, {0, 100}}, platform::WriteOutcome::Written, "abcdef", {1, 2}},
+      {"a part, zero, the rest", true, {{0, 2}, {0, 0}, {0, 100}}, platform::WriteOutcome::Written, "abcdef", {1}},
+      {"a reader that went away", true, {{0, 2}, {platform::kErrorNoData, 0}}, platform::WriteOutcome::Closed, "ab", {}},
+      {"a broken pipe", true, {{platform::kErrorBrokenPipe, 0}}, platform::WriteOutcome::Closed, "", {}},
+      {"an invalid handle", true, {{platform::kErrorInvalidHandle, 0}}, platform::WriteOutcome::Failed, "", {}},
+      {"not open for writing", false, {{platform::kErrorAccessDenied, 0}}, platform::WriteOutcome::Failed, "", {}},
+      {"a file that takes nothing", false, {{0, 0}}, platform::WriteOutcome::Failed, "", {}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gWrites = c.writes;
+    gWritten.clear();
+    gWritePauses.clear();
+    EXPECT_EQ(platform::WriteWindowsObject(7, c.isPipe, calls, "abcdef", 6), c.outcome);
+    EXPECT_EQ(gWritten, c.written);
+    EXPECT_EQ(gWritePauses, c.pauses);
+  }
 }
 
 TEST(WindowsReads, AFailedReopenIsAReadError) {

@@ -133,7 +133,7 @@ struct Outcome {
 
 
 // The workers of Workers::Run, started as the programs start them: through the
-// thread service, on stacks of kWorkerStackBytes.
+// thread service, on stacks of platform::kWorkerStackBytes.
 Pipeline* gRunPipeline = nullptr;
 BlockPool* gRunPool = nullptr;
 int DigestOnTestServices() {
@@ -174,8 +174,8 @@ class Workers : public ::testing::Test {
     gRunPipeline = &pipeline;
     gRunPool = pool.get();
     platform::Thread digest, reader;
-    EXPECT_TRUE(digest.Start(DigestOnTestServices, kWorkerStackBytes));
-    EXPECT_TRUE(reader.Start(ReaderOnTestServices, kWorkerStackBytes));
+    EXPECT_TRUE(digest.Start(DigestOnTestServices, platform::kWorkerStackBytes));
+    EXPECT_TRUE(reader.Start(ReaderOnTestServices, platform::kWorkerStackBytes));
     std::vector<Outcome> outcomes;
     for (;;) {
       ResultMessage r = TakeResult(pipeline);
@@ -397,7 +397,7 @@ int SleepThenCount() {
 TEST(WorkerThreads, RunAtOnceAndAreWaitedFor) {
   gThreadRuns = 0;
   platform::Thread thread;
-  ASSERT_TRUE(thread.Start(SleepThenCount, kWorkerStackBytes));
+  ASSERT_TRUE(thread.Start(SleepThenCount, platform::kWorkerStackBytes));
   thread.Join();
   EXPECT_EQ(gThreadRuns, 1);
 }

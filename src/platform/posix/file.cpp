@@ -163,6 +163,9 @@ void CloseFile(FileHandle file) {
   ::close(DescriptorOf(file));
 }
 
+// Linux names may hold any ":" as they are.
+bool RefusedWhenListed(const std::u16string&) { return false; }
+
 FileHandle StandardInput() { return FileHandle{STDIN_FILENO, ReadMode::Ordinary}; }
 
 }  // namespace platform

@@ -4,13 +4,12 @@
 #include <iterator>
 
 #include "platform/win32/windows_api.h"
+#include "platform/windows_reads.h"
 
 namespace platform {
 namespace {
 
-// Large writes go out in pieces: a DWORD count, and old consoles that refuse
-// very long WriteConsoleW calls.
-constexpr std::size_t kWriteBytesPiece = 1u << 30;
+// Console text goes out in pieces: old consoles refuse very long WriteConsoleW calls.
 constexpr std::size_t kConsoleUnitsPiece = 8192;
 
 HANDLE HandleFor(StandardStream stream) {
@@ -54,28 +53,19 @@ StreamTraits InspectStandardStream(StandardStream stream) {
   return traits;
 }
 
+std::uint32_t WriteFileCall(std::intptr_t handle, const void* data, std::uint32_t size, std::uint32_t* put) {
+  DWORD written = 0;
+  BOOL ok = ::WriteFile(HandleOf(handle), data, size, &written, nullptr);
+  *put = written;
+  return ok ? 0 : ::GetLastError();
+}
+
+void PauseCall(std::uint32_t millis) { ::Sleep(millis); }
+
 WriteOutcome WriteBytes(StandardStream stream, const void* data, std::size_t size) {
   HANDLE handle = HandleFor(stream);
-  const auto* p = static_cast<const unsigned char*>(data);
-  while (size != 0) {
-    DWORD piece = static_cast<DWORD>(std::min(size, kWriteBytesPiece));
-    DWORD put = 0;
-    if (!::WriteFile(handle, p, piece, &put, nullptr)) {
-      // A reader that went away: that text is lost, the run goes on.
-      // On a pipe every failure means the reader is gone, whichever code the
-      // system picks for it (ERROR_NO_DATA, ERROR_BROKEN_PIPE, ERROR_PIPE_NOT_CONNECTED).
-      DWORD error = ::GetLastError();
-      // An invalid handle or one opened without write access is a failure.
-      bool closed = error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED ||
-                    (error != ERROR_INVALID_HANDLE && error != ERROR_ACCESS_DENIED &&
-                     ::GetFileType(handle) == FILE_TYPE_PIPE);
-      return closed ? WriteOutcome::Closed : WriteOutcome::Failed;
-    }
-    if (put == 0) return WriteOutcome::Failed;
-    p += put;
-    size -= put;
-  }
-  return WriteOutcome::Written;
+  static constexpr WindowsWriteCalls kCalls{WriteFileCall, PauseCall};
+  return WriteWindowsObject(ValueOf(handle), ::GetFileType(handle) == FILE_TYPE_PIPE, kCalls, data, size);
 }
 
 void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t units) {

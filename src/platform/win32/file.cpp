@@ -61,7 +61,9 @@ bool ReopenCachedCall(FileHandle& file) {
   return true;
 }
 
-constexpr WindowsReadCalls kCalls{ReadFileCall, ReadConsoleCall, ReopenCachedCall};
+void PauseCall(std::uint32_t millis) { ::Sleep(millis); }
+
+constexpr WindowsReadCalls kCalls{ReadFileCall, ReadConsoleCall, ReopenCachedCall, PauseCall};
 
 const wchar_t* Wide(const std::u16string& name) { return reinterpret_cast<const wchar_t*>(name.c_str()); }
 
@@ -87,6 +89,22 @@ OpenFailure FailureOf(const std::u16string& name, DWORD error) {
   }
 }
 
+// GetFullPathNameW's answer for `name`, or nothing when it has none.
+std::u16string FullPathOf(const std::u16string& name) {
+  std::u16string full(MAX_PATH, u'\0');
+  for (int tries = 0; tries < 2; ++tries) {
+    DWORD length = ::GetFullPathNameW(Wide(name), static_cast<DWORD>(full.size()),
+                                      reinterpret_cast<wchar_t*>(full.data()), nullptr);
+    if (length == 0) return {};
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    full.resize(length);
+  }
+  return {};
+}
+
 HANDLE Open(const std::u16string& name, DWORD share, DWORD flags) {
   return ::CreateFileW(Wide(name), GENERIC_READ, share, nullptr,
                        OPEN_EXISTING, flags, nullptr);
@@ -97,8 +115,9 @@ HANDLE Open(const std::u16string& name, DWORD share, DWORD flags) {
 FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
   if (name.empty()) return FailedOpen(OpenFailure::Missing);  // an empty name names no file
   // Device names are never opened (opening a port has effects of its own),
-  // nor names that Win32 would trim into another file's name.
-  if (RefusedOnWindows(name)) return FailedOpen(OpenFailure::Missing);
+  // nor names that Win32 would trim into another file's name. What is a
+  // device the running system says: its full path of the name.
+  if (RefusedOnWindows(name, FullPathOf(name))) return FailedOpen(OpenFailure::Missing);
   ReadMode mode = caching == FileCaching::Bypass ? ReadMode::Unbuffered : ReadMode::Ordinary;
   // Data files let other readers in and keep writers out (and are kept out by
   // one); name lists and checksum files lock out neither.
@@ -118,6 +137,12 @@ FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
       if (::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         ::CloseHandle(handle);
         return FailedOpen(OpenFailure::IsDirectory);
+      }
+      LARGE_INTEGER size{};
+      if (::GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
+        FileHandle file{ValueOf(handle), mode};
+        file.leftAtOpen = static_cast<std::uint64_t>(size.QuadPart) + 1;
+        return file;
       }
       break;
     }
@@ -149,6 +174,8 @@ void CloseFile(FileHandle file) {
   if (handle == ::GetStdHandle(STD_INPUT_HANDLE)) return;
   ::CloseHandle(handle);
 }
+
+bool RefusedWhenListed(const std::u16string& name) { return HasListedColon(name); }
 
 FileHandle StandardInput() {
   return FileHandle{ValueOf(::GetStdHandle(STD_INPUT_HANDLE)), ReadMode::Ordinary};
