@@ -145,7 +145,7 @@ fi
 sync
 
 # Our digests must agree with the GNU tools before any timing counts.
-first_field() { iconv -f UTF-16 -t UTF-8 | tr -d '\r' | cut -d' ' -f1; }
+first_field() { cut -d' ' -f1; }  # our output on Linux: UTF-8, LF
 [[ $("$TOLVANE" "$BIG" | first_field) == $(sha1sum "$BIG" | cut -d' ' -f1) ]] ||
   { echo "tolvane disagrees with sha1sum on $BIG" >&2; exit 1; }
 [[ $("$VINTOR" "$BIG" | first_field) == $(md5sum "$BIG" | cut -d' ' -f1) ]] ||
@@ -322,7 +322,7 @@ if wanted limits; then
       (ulimit -v "$kb"; exec "$exe" "$TINY") >/dev/null 2>"$OUT/limit.err" || status=$?
       if ((status == 0)); then
         works=$((works + 1))
-      elif ((status == 255)) && iconv -f UTF-16 -t UTF-8 "$OUT/limit.err" 2>/dev/null | tr -d '\r' | grep -qx 'Not enough memory.'; then
+      elif ((status == 255)) && grep -qx 'Not enough memory.' "$OUT/limit.err"; then
         nomem=$((nomem + 1))
       elif ((works + nomem == 0)); then
         low=$((low + 1))

@@ -24,7 +24,7 @@ finish() {
 trap finish EXIT
 
 fail() {
-  [ -s stderr.out ] && iconv -f UTF-16 -t UTF-8 stderr.out >&3
+  [ -s stderr.out ] && cat stderr.out >&3
   echo "FAILED: $*" >&3
   exit 1
 }
@@ -36,8 +36,17 @@ declare -A abc_digest=(
   [vintor]=900150983cd24fb0d6963f7d28e17f72
 )
 
-# The bytes a program writes to a file: UTF-16LE, CR LF, led by FF FE.
-utf16_with_mark() { printf '\xff\xfe'; printf "$1" | iconv -f UTF-8 -t UTF-16LE; }
+# The bytes a program writes to a file for TEXT (printf's form, LF line ends):
+# on Linux the text itself; the Windows programs (a RUNNER given) write
+# UTF-16LE with CR LF, led by FF FE.
+written() {
+  local runner=$1 text=$2
+  if [ -z "$runner" ]; then printf "$text"; return; fi
+  printf '\xff\xfe'
+  printf "$text" | sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16LE
+}
+# What a program wrote to FILE, as UTF-8 text.
+as_text() { if [ -z "$1" ]; then cat "$2"; else iconv -f UTF-16 -t UTF-8 "$2"; fi; }
 
 # try_programs LABEL RUNNER DIR: DIR holds tolvane and vintor (.exe with a
 # RUNNER). Each hashes a real file, checks it, and notices a change to it.
@@ -52,20 +61,19 @@ try_programs() {
     cp "$root/LICENSE" "$data/LICENSE"
     (
       cd "$data"
-      # Each run begins its redirected standard error with a byte-order mark.
       exec 2> stderr.out
       $runner "$program" abc > abc.out
-      utf16_with_mark "${abc_digest[$tool]} *abc\r\n" > abc.expected
+      written "$runner" "${abc_digest[$tool]} *abc\n" > abc.expected
       cmp -s abc.out abc.expected || fail "$label: $tool abc: $(od -An -c abc.out | head -3)"
       $runner "$program" abc LICENSE > sums.out
       $runner "$program" -c sums.out > check.out || fail "$label: $tool -c exited $?"
-      utf16_with_mark 'abc: OK\r\nLICENSE: OK\r\n' > check.expected
-      cmp -s check.out check.expected || fail "$label: $tool -c: $(iconv -f UTF-16 -t UTF-8 check.out)"
+      written "$runner" 'abc: OK\nLICENSE: OK\n' > check.expected
+      cmp -s check.out check.expected || fail "$label: $tool -c: $(as_text "$runner" check.out)"
       printf x >> abc
       status=0
       $runner "$program" -c sums.out > changed.out 2> changed.err || status=$?
       [ "$status" = 1 ] || fail "$label: $tool -c after a change exited $status, not 1"
-      iconv -f UTF-16 -t UTF-8 changed.out | grep -q '^abc: FAILED' || fail "$label: $tool missed the change"
+      as_text "$runner" changed.out | grep -q '^abc: FAILED' || fail "$label: $tool missed the change"
     )
     echo "$label: $tool hashed and checked a file, and saw it change"
   done
