@@ -35,10 +35,20 @@ TEST(Interrupts, KeepEveryFinishedLineAndEndByTheSignal) {
     pid_t child = test_support::StartChild({TOLVANE_PATH, "a", "missing", "fifo"}, setup);
     ::close(setup.out);
     ::close(setup.err);
-    // Time to hash "a" and block opening the FIFO; the lines are still held then.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The FIFO opens for writing once the run has come to it, "a" and
+    // "missing" done; the open end, never written, keeps it waiting there.
+    int writer = -1;
+    for (int tries = 0; writer < 0 && tries < 2000; ++tries) {
+      writer = ::open((dir + "/fifo").c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(writer, 0) << "the run never came to the FIFO";
+    // Time for the line of "a" to be written into the held output, well
+    // under the second after which it would go out anyway.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ::kill(child, signal);
     test_support::ChildEnd end = test_support::WaitChild(child, std::chrono::seconds(10));
+    ::close(writer);
     EXPECT_FALSE(end.timedOut);
     EXPECT_EQ(end.signal, signal);
     EXPECT_EQ(test_support::ReadWholeFile(dir + "/out"), kAbcSha1 + " *a\n");
