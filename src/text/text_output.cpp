@@ -222,7 +222,7 @@ std::u16string FormatStored(OutStream stream, std::u16string_view format,
   if (plain) return FormatText(format, args);
   std::vector<std::u16string> kept;
   std::vector<FormatArg> stored(args);
-  kept.reserve(stored.size());
+  kept.reserve(stored.size());  // never grown again: the arguments view its strings
   bool escaped = false;
   for (FormatArg& arg : stored) {
     if (arg.isNumber) continue;
@@ -400,7 +400,7 @@ void WriteFormatted(OutStream stream, std::u16string_view format,
     // every character exactly, since they are read back.
     std::vector<std::u16string> shown;
     std::vector<FormatArg> safe(args);
-    shown.reserve(safe.size());
+    shown.reserve(safe.size());  // never grown again: the arguments view its strings
     for (FormatArg& arg : safe) {
       if (arg.isNumber) continue;
       shown.push_back(ShownOnConsole(arg.text, arg.keepsLineBreak));
