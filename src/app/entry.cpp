@@ -26,7 +26,7 @@ bool IsOption(const std::u16string& word, std::u16string_view option) {
 
 [[noreturn]] void WriteAndExit(MessageId id) {
   WriteMessage(id);
-  EndProcess(0);
+  EndProcess(ExitStatus::Success);
 }
 
 // The check options, as GNU spells them: compared exactly, unlike the option words.
@@ -72,7 +72,7 @@ Intake TakeIn(Pipeline& pipeline, const CommandLine& line) {
 // A thread that cannot be started ends the run at once with -1; a worker
 // already running is not waited for.
 void StartWorker(platform::Thread& thread, int (*procedure)()) {
-  if (!thread.Start(procedure, platform::kWorkerStackBytes)) EndProcess(-1);
+  if (!thread.Start(procedure, platform::kWorkerStackBytes)) EndProcess(ExitStatus::Fatal);
 }
 
 }  // namespace
@@ -162,8 +162,8 @@ void RunTool(const std::vector<std::u16string>& words) {
   options.quiet = line.quiet;
   options.statusOnly = line.statusOnly;
   options.sources = std::move(intake.sources);
-  int status = RunCollector(*pipeline, options);
-  if (intake.failed) status = 1;
+  ExitStatus status = RunCollector(*pipeline, options);
+  if (intake.failed) status = Worse(status, ExitStatus::Failure);
   digest.Join();
   reader.Join();
   gPipeline = nullptr;

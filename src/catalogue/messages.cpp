@@ -129,5 +129,5 @@ MessageId OpenFailureMessage(platform::OpenFailure failure) {
 
 void FatalError(MessageId id) {
   WriteMessage(id);
-  EndProcess(-1);
+  EndProcess(ExitStatus::Fatal);
 }

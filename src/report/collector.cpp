@@ -51,8 +51,9 @@ void ReportResult(const ResultMessage& result, const ReportOptions& options, Tal
   }
 }
 
-int WriteSummary(const Tally& tally, const ReportOptions& options) {
-  int status = (tally.unopenedCount | tally.unreadCount | tally.mismatchCount) != 0 ? 1 : 0;
+ExitStatus WriteSummary(const Tally& tally, const ReportOptions& options) {
+  ExitStatus status = (tally.unopenedCount | tally.unreadCount | tally.mismatchCount) != 0 ? ExitStatus::Failure
+                                                                                         : ExitStatus::Success;
   // Standard output goes out first, so a failure to write it shows before the summary.
   FlushOutput();
   if (options.ignoreMissing) {
@@ -60,7 +61,7 @@ int WriteSummary(const Tally& tally, const ReportOptions& options) {
     for (std::size_t i = 0; i < options.sources.size(); ++i) {
       if (options.sources[i].jobs != 0 && (i >= tally.verified.size() || tally.verified[i] == 0)) {
         WriteMessage(MessageId::NoFileVerified, {options.sources[i].label});
-        status = 1;
+        status = ExitStatus::Failure;
       }
     }
   }
@@ -78,7 +79,7 @@ int WriteSummary(const Tally& tally, const ReportOptions& options) {
   return status;
 }
 
-int RunCollector(Pipeline& pipeline, const ReportOptions& options) {
+ExitStatus RunCollector(Pipeline& pipeline, const ReportOptions& options) {
   Tally tally;
   tally.verified.assign(options.sources.size(), 0);
   for (;;) {

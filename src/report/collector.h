@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pipeline/pipeline.h"
+#include "platform/exit_status.h"
 
 inline constexpr char16_t kHexDigits[] = u"0123456789abcdef";
 
@@ -41,9 +42,9 @@ struct Tally {
 void ReportResult(const ResultMessage& result, const ReportOptions& options, Tally& tally);
 
 // Writes what a check run ends with ("no file was verified" for each checksum
-// file that needs it, then the summary warnings); returns the exit status: 1
-// when any file failed to open or read or did not match, in either mode, else 0.
-int WriteSummary(const Tally& tally, const ReportOptions& options);
+// file that needs it, then the summary warnings); returns Failure when any
+// file failed to open or read or did not match, in either mode, else Success.
+ExitStatus WriteSummary(const Tally& tally, const ReportOptions& options);
 
-// Takes results until the end message; returns 0 or 1.
-int RunCollector(Pipeline& pipeline, const ReportOptions& options = {});
+// Takes results until the end message; returns Success or Failure.
+ExitStatus RunCollector(Pipeline& pipeline, const ReportOptions& options = {});

@@ -75,7 +75,7 @@ std::string ErrorBytes(std::u16string_view text);
     FlushLocked(gError);
   }
   platform::WriteBytes(platform::StandardStream::Error, gWriteFailureBytes.data(), gWriteFailureBytes.size());
-  platform::QuitProcess(-1);
+  platform::QuitProcess(static_cast<int>(ExitStatus::Fatal));
 }
 
 // Failures to write standard error change nothing: there is nowhere to say so.
@@ -383,7 +383,7 @@ void SetOutOfMemoryText(std::u16string_view text) {
 void FailForMemory() {
   // Allocates nothing and takes no lock: the thread that ran out may hold one.
   platform::WriteBytes(platform::StandardStream::Error, gOutOfMemoryBytes, gOutOfMemorySize);
-  platform::QuitProcess(-1);
+  platform::QuitProcess(static_cast<int>(ExitStatus::Fatal));
 }
 
 void FlushOutput() {
@@ -416,7 +416,7 @@ void WriteFormatted(OutStream stream, std::u16string_view format,
   WriteLocked(state, text);
 }
 
-void EndProcess(int status) {
+void EndProcess(ExitStatus status) {
   // Both locks stay held: no thread can add text after the final flush.
   gOutput.lock.lock();
   FlushLocked(gOutput);
@@ -424,5 +424,5 @@ void EndProcess(int status) {
     gError.lock.lock();
     FlushLocked(gError);
   }
-  platform::QuitProcess(status);
+  platform::QuitProcess(static_cast<int>(status));
 }

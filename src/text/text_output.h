@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/exit_status.h"
+
 enum class OutStream { Output, Error };
 
 // Which line breaks in a name make a stored line escaped, GNU style: a
@@ -97,4 +99,4 @@ void FlushOutput();
 // Writes out what both streams hold and ends the process with `status`; when
 // standard output cannot take it, the run ends with status -1 instead.
 // Safe from any thread; no other output follows.
-[[noreturn]] void EndProcess(int status);
+[[noreturn]] void EndProcess(ExitStatus status);

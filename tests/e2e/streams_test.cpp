@@ -18,6 +18,24 @@ namespace {
 
 const std::string kAbcSha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
 
+// Starts tolvane on `args` in a fresh directory that holds "a" ("abc") and a
+// FIFO named "fifo", its standard output and error to "out" and "err" there.
+pid_t StartBeforeAFifo(const std::vector<std::string>& args, std::string* dir) {
+  *dir = ScratchDirectory();
+  WriteFile(*dir + "/a", "abc");
+  if (::mkfifo((*dir + "/fifo").c_str(), 0600) != 0) return -1;
+  test_support::ChildSetup setup;
+  setup.directory = *dir;
+  setup.out = ::open((*dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  setup.err = ::open((*dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> words = {TOLVANE_PATH};
+  words.insert(words.end(), args.begin(), args.end());
+  pid_t child = test_support::StartChild(words, setup);
+  ::close(setup.out);
+  ::close(setup.err);
+  return child;
+}
+
 // SIGINT or SIGTERM while the run waits on a FIFO that nobody writes, after a
 // file whose line is finished: that line is in the output file, whole, and
 // the run ends by the signal, as its parent would see it.
@@ -25,16 +43,9 @@ TEST(Interrupts, KeepEveryFinishedLineAndEndByTheSignal) {
   if (UnderWine()) GTEST_SKIP() << "Linux signals";
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
-    std::string dir = ScratchDirectory();
-    WriteFile(dir + "/a", "abc");
-    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
-    test_support::ChildSetup setup;
-    setup.directory = dir;
-    setup.out = ::open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    setup.err = ::open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child = test_support::StartChild({TOLVANE_PATH, "a", "missing", "fifo"}, setup);
-    ::close(setup.out);
-    ::close(setup.err);
+    std::string dir;
+    pid_t child = StartBeforeAFifo({"a", "missing", "fifo"}, &dir);
+    ASSERT_GT(child, 0);
     // The FIFO opens for writing once the run has come to it, "a" and
     // "missing" done; the open end, never written, keeps it waiting there.
     int writer = -1;
@@ -59,14 +70,9 @@ TEST(Interrupts, KeepEveryFinishedLineAndEndByTheSignal) {
 // A long run into a log shows its lines as files finish, not at the end.
 TEST(Interrupts, HeldLinesGoOutWithinASecond) {
   if (UnderWine()) GTEST_SKIP() << "a FIFO";
-  std::string dir = ScratchDirectory();
-  WriteFile(dir + "/a", "abc");
-  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
-  test_support::ChildSetup setup;
-  setup.directory = dir;
-  setup.out = ::open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t child = test_support::StartChild({TOLVANE_PATH, "a", "fifo"}, setup);
-  ::close(setup.out);
+  std::string dir;
+  pid_t child = StartBeforeAFifo({"a", "fifo"}, &dir);
+  ASSERT_GT(child, 0);
   std::string seen;
   for (int waited = 0; waited < 40 && seen.empty(); ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
