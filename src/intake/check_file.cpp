@@ -92,22 +92,24 @@ bool ParseDigestFirst(std::u16string_view line, std::uint8_t (&expected)[DigestB
 
 }  // namespace
 
-bool ParseCheckLine(std::u16string_view piece, CheckLine* out) {
+std::optional<CheckLine> ParseCheckLine(std::u16string_view piece) {
+  CheckLine out;
   std::u16string_view line = piece;
   if (!line.empty() && line.back() == u'\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
   const bool escaped = !line.empty() && line.front() == u'\\';
   if (escaped) line.remove_prefix(1);
   std::u16string_view name;
-  if (!ParseTagged(line, out->expected, &name) && !ParseDigestFirst(line, out->expected, &name)) {
-    return false;
+  if (!ParseTagged(line, out.expected, &name) && !ParseDigestFirst(line, out.expected, &name)) {
+    return std::nullopt;
   }
   if (escaped) {
-    if (!Unescape(name, &out->name)) return false;
+    if (!Unescape(name, &out.name)) return std::nullopt;
   } else {
-    out->name.assign(name);
+    out.name.assign(name);
   }
-  return !out->name.empty();
+  if (out.name.empty()) return std::nullopt;
+  return out;
 }
 
 const LineOpenings& CheckLineOpenings() {
@@ -127,8 +129,8 @@ QueuedLines QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16st
     NextLine next = ReadNextLine(input, buffer, static_cast<int>(std::size(buffer)), &line);
     if (next == NextLine::End) break;
     std::u16string_view piece = line.substr(0, line.find(u'\0'));
-    CheckLine parsed;
-    if (next == NextLine::TooLong || !ParseCheckLine(piece, &parsed)) {
+    std::optional<CheckLine> parsed;
+    if (next == NextLine::TooLong || !(parsed = ParseCheckLine(piece))) {
       // The message always ends its line, also after a last line without a
       // break; a line too long shows its first units. Such a line named a file
       // that cannot be checked: the run fails.
@@ -139,11 +141,11 @@ QueuedLines QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16st
       continue;
     }
     auto job = std::make_unique<Job>();
-    job->name = std::move(parsed.name);
+    job->name = std::move(parsed->name);
     job->isCheck = 1;
     job->listed = true;
     job->source = source;
-    std::copy(std::begin(parsed.expected), std::end(parsed.expected), job->expected);
+    std::copy(std::begin(parsed->expected), std::end(parsed->expected), job->expected);
     PostJob(pipeline, std::move(job));
     ++queued.jobs;
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,15 +15,15 @@ struct CheckLine {
   std::u16string name;
 };
 
-// Parses one piece as read (line break included, up to its first U+0000).
-// False when the line is malformed. Accepted, each also escaped GNU style (a
+// Parses one piece as read (line break included, up to its first U+0000);
+// nothing when the line is malformed. Accepted, each also escaped GNU style (a
 // backslash first, then "\\", "\n" and "\r" in the name):
 // - "<digest> *<name>" and GNU's "<digest>  <name>": the digest, one blank,
 //   then " " or "*", and the name whole; otherwise blanks and tabs, an
 //   optional "*", and the name. A blank, tab or "*" must follow the digest.
 // - BSD "<ALGO> (<name>) = <digest>" and OpenSSL's "<ALGO>(<name>)= <digest>".
 // The name is never empty.
-bool ParseCheckLine(std::u16string_view piece, CheckLine* out);
+std::optional<CheckLine> ParseCheckLine(std::u16string_view piece);
 
 // The openings that tell a checksum line of single bytes inside UTF-16 text.
 const LineOpenings& CheckLineOpenings();

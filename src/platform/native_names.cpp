@@ -70,7 +70,7 @@ std::u16string DecodeNativeName(std::string_view bytes) {
   return out;
 }
 
-bool EncodeNativeName(std::u16string_view text, std::string* bytes) {
+std::optional<std::string> EncodeNativeName(std::u16string_view text) {
   std::string out;
   out.reserve(text.size() * 3);
   // The text as it must decode again: literal line controls in their escaped form.
@@ -82,7 +82,7 @@ bool EncodeNativeName(std::u16string_view text, std::string* bytes) {
     if (IsEscapeUnit(c)) {
       out += static_cast<char>(c - kEscapeBase);
     } else if (c >= 0xD800 && c <= 0xDFFF) {
-      return false;  // a lone surrogate that stands for no byte
+      return std::nullopt;  // a lone surrogate that stands for no byte
     } else {
       AppendUtf8(out, c);
     }
@@ -92,9 +92,8 @@ bool EncodeNativeName(std::u16string_view text, std::string* bytes) {
       canonical.append(text.substr(start, i - start));
     }
   }
-  if (DecodeNativeName(out) != canonical) return false;
-  *bytes = std::move(out);
-  return true;
+  if (DecodeNativeName(out) != canonical) return std::nullopt;
+  return out;
 }
 
 void AppendTextBytes(std::string& out, std::u16string_view text) {
@@ -118,8 +117,7 @@ std::string TextBytes(std::u16string_view text) {
 std::u16string WritableName(std::u16string_view name) {
   std::u16string out(name);
   bool surrogates = std::any_of(name.begin(), name.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
-  std::string bytes;
-  if (!surrogates || EncodeNativeName(name, &bytes)) return out;
+  if (!surrogates || EncodeNativeName(name)) return out;
   for (std::size_t i = 0; i < out.size();) {
     std::size_t start = i;
     char32_t c = NextCodePoint(out, i);

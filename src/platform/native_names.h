@@ -6,6 +6,7 @@
 // (U+DC0A, U+DC0D, U+DC1A). Any byte string survives the round trip.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,12 +14,12 @@ namespace platform {
 
 std::u16string DecodeNativeName(std::string_view bytes);
 
-// The bytes of a name, or false when the name names no file. One spelling per
+// The bytes of a name, or nothing when the name names no file. One spelling per
 // name: an escape unit stands for its byte only where decoding the bytes gives
 // that unit back (an escaped run that spells valid UTF-8 names no file), and
 // any other lone surrogate names no file. A literal U+000D, U+000A or U+001A
 // stands for its byte too, as checksum files written before these escapes say.
-bool EncodeNativeName(std::u16string_view text, std::string* bytes);
+std::optional<std::string> EncodeNativeName(std::u16string_view text);
 
 // The bytes of text stored or shown on Linux: each escape unit as its byte,
 // every other character as UTF-8, any other lone surrogate as U+FFFD.

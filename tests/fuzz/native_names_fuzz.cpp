@@ -16,8 +16,7 @@ bool IsLineControl(char16_t u) { return u == 0x0A || u == 0x0D || u == 0x1A; }
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   std::u16string text = platform::DecodeNativeName(bytes);
-  std::string back;
-  if (!platform::EncodeNativeName(text, &back) || back != bytes) std::abort();
+  if (platform::EncodeNativeName(text) != bytes) std::abort();
   // Surrogates come only in pairs or as the escape of one byte, U+DC80..U+DCFF
   // or U+DC0A, U+DC0D, U+DC1A; those three bytes never appear as themselves.
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -39,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i + 1 < size; i += 2) {
     units += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
   }
-  std::string encoded;
-  bool converted = platform::EncodeNativeName(units, &encoded);
+  std::optional<std::string> encodedName = platform::EncodeNativeName(units);
+  bool converted = encodedName.has_value();
+  std::string encoded = encodedName.value_or("");
   bool wellFormed = true;
   for (std::size_t i = 0; i < units.size() && wellFormed; ++i) {
     if (IsHigh(units[i]) && i + 1 < units.size() && IsLow(units[i + 1])) {

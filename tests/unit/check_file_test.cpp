@@ -83,12 +83,12 @@ TEST(CheckLineParsing, FollowsTheLineRules) {
       {badDigit + u" *N\n", false, u""},
   };
   for (const ParseCase& c : cases) {
-    CheckLine parsed{};
     std::string shown(c.line.begin(), c.line.end());
-    ASSERT_EQ(ParseCheckLine(c.line, &parsed), c.accepted) << shown;
+    std::optional<CheckLine> parsed = ParseCheckLine(c.line);
+    ASSERT_EQ(parsed.has_value(), c.accepted) << shown;
     if (!c.accepted) continue;
-    EXPECT_EQ(parsed.name, c.name) << shown;
-    EXPECT_EQ(0, std::memcmp(parsed.expected, kDigestBytes.data(), DigestBytes)) << shown;
+    EXPECT_EQ(parsed->name, c.name) << shown;
+    EXPECT_EQ(0, std::memcmp(parsed->expected, kDigestBytes.data(), DigestBytes)) << shown;
   }
 }
 

@@ -10,8 +10,7 @@ namespace {
 
 // The bytes of a name, or "<none>" when it names no file.
 std::string Encoded(std::u16string_view text) {
-  std::string bytes;
-  return platform::EncodeNativeName(text, &bytes) ? bytes : "<none>";
+  return platform::EncodeNativeName(text).value_or("<none>");
 }
 
 TEST(NativeNames, ValidUtf8DecodesToUtf16) {

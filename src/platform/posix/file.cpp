@@ -79,9 +79,10 @@ OpenFailure FailureOf(int error) {
 }  // namespace
 
 FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
-  std::string path;
   // A name that spells no Linux name names no file.
-  if (!EncodeNativeName(name, &path) || path.empty()) return FailedOpen(OpenFailure::Missing);
+  std::optional<std::string> encoded = EncodeNativeName(name);
+  if (!encoded || encoded->empty()) return FailedOpen(OpenFailure::Missing);
+  const std::string& path = *encoded;
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
