@@ -2,22 +2,8 @@
 # tarball on Linux, a .zip in the Windows cross build.
 include(GNUInstallDirs)
 
-# The usage text carries the version by hand; the build must not drift from it.
-file(GLOB _tools_messages "${PROJECT_SOURCE_DIR}/src/*/messages.cpp")
-list(LENGTH _tools_messages _tools_messages_count)
-if(NOT _tools_messages_count EQUAL 1)
-  message(FATAL_ERROR "Expected one src/*/messages.cpp holding the usage text, found: ${_tools_messages}")
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_tools_messages})
-file(STRINGS ${_tools_messages} _tools_version_lines REGEX " Version [0-9]+\\.[0-9]+\\.[0-9]+ ")
-if(NOT _tools_version_lines MATCHES " Version ([0-9]+\\.[0-9]+\\.[0-9]+) ")
-  message(FATAL_ERROR "No \"Version X.Y.Z\" in the usage text of ${_tools_messages}")
-endif()
-if(NOT CMAKE_MATCH_1 VERSION_EQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "The usage text says version ${CMAKE_MATCH_1}, project() says "
-    "${PROJECT_VERSION}: change both together")
-endif()
-# The package's changelog must name the same version at its top.
+# The version is written by hand in project() and at the top of the package's
+# changelog, which must agree; the programs and the tests take it from the build.
 file(STRINGS cmake/debian-changelog _tools_changelog_top LIMIT_COUNT 1)
 if(NOT _tools_changelog_top MATCHES "^tolvane-vintor \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "cmake/debian-changelog begins with \"${_tools_changelog_top}\": "

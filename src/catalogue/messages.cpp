@@ -7,7 +7,7 @@ namespace {
 // The usage text of either program. Line 9 says "GNU vintor" in both: it is
 // fixed text there, not the program's own name.
 #define USAGE_TEXT(NAME, ALGORITHM) \
-    u"[ " NAME u" ] Version 0.0.2 - print or check " ALGORITHM u" checksums.\n" \
+    u"[ " NAME u" ] Version " TOOLS_VERSION u" - print or check " ALGORITHM u" checksums.\n" \
     u"Independent implementation, provided as is, without warranty of any kind.\n" \
     u"\n" \
     u"To calculate and print " ALGORITHM u" value of files:\n" \

@@ -32,7 +32,7 @@ const std::vector<FileSpec> kSizedFiles = {
 
 std::string Usage(Tool tool) {
   std::string t = Name(tool), a = tool == Tool::Tolvane ? "SHA1" : "MD5";
-  return "[ " + t + " ] Version 0.0.2 - print or check " + a + " checksums.\n"
+  return "[ " + t + " ] Version " TOOLS_VERSION " - print or check " + a + " checksums.\n"
          "Independent implementation, provided as is, without warranty of any kind.\n"
          "\n"
          "To calculate and print " + a + " value of files:\n"
@@ -495,7 +495,7 @@ std::vector<Row> Rows() {
     denied("a name list without read permission", {"-l", "L", "secret"}, 0200, "",
            "tolvane: L: Permission denied\ntolvane: secret: Permission denied\n");
     for (Tool tool : {T, V}) {
-      rows.push_back({Name(tool) + " --version", run(tool, {"--version", "x"}), Out(Name(tool) + " 0.0.2\n"), Mark(), 0});
+      rows.push_back({Name(tool) + " --version", run(tool, {"--version", "x"}), Out(Name(tool) + " " TOOLS_VERSION "\n"), Mark(), 0});
     }
     Row stdinAbc{"- hashes standard input", run(T, {"-"}), Out(digestLine(T, "abc", "-")), Mark(), 0};
     stdinAbc.run.stdinBytes = "abc";
