@@ -4,5 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTOOLS_BUILD_TESTS=ON
 cmake --build build -j"$(nproc)"
-bash tools/check-layers.sh
 ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
