@@ -142,7 +142,7 @@ QueuedLines QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16st
     }
     auto job = std::make_unique<Job>();
     job->name = std::move(parsed->name);
-    job->isCheck = 1;
+    job->isCheck = true;
     job->listed = true;
     job->source = source;
     std::copy(std::begin(parsed->expected), std::end(parsed->expected), job->expected);

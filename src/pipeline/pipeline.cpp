@@ -134,7 +134,7 @@ Job* TakeJob(Pipeline& pipeline) {
   const std::uint8_t* in = start;
   const std::uint8_t flags = *in++;
   auto job = std::make_unique<Job>();
-  job->isCheck = (flags & kRecordCheck) != 0 ? 1 : 0;
+  job->isCheck = (flags & kRecordCheck) != 0;
   job->fromStandardInput = (flags & kRecordStdin) != 0;
   job->listed = (flags & kRecordListed) != 0;
   if (job->isCheck) {

@@ -24,7 +24,7 @@ struct Block;
 // Collector adopts and frees it with the file's one result.
 struct Job {
   std::u16string name;
-  std::uint8_t isCheck = 0;
+  bool isCheck = false;  // a check job: `expected` holds the digest to compare
   bool fromStandardInput = false;  // "-" in a compute run: the bytes of standard input
   bool listed = false;             // named in a name list or checksum file, not on the command line
   std::uint32_t source = 0;        // a check job: which checksum file listed it, from 0

@@ -126,7 +126,7 @@ std::vector<Expected> ReadBack(std::unique_ptr<TextInput> owned, bool* readFaile
   QueueCheckFileLines(pipeline, input, u"F");
   std::vector<Expected> jobs;
   while (std::unique_ptr<Job> job{TakeJob(pipeline)}) {
-    if (job->isCheck != 1 || job->hashHandle != nullptr) std::abort();
+    if (!job->isCheck || job->hashHandle != nullptr) std::abort();
     Expected e{job->name, {}};
     std::memcpy(e.digest, job->expected, DigestBytes);
     jobs.push_back(e);

@@ -23,7 +23,7 @@ std::vector<std::u16string> QueuedNames(const std::string& bytes, bool* rejected
   if (rejected != nullptr) *rejected = queued.rejected;
   std::vector<std::u16string> names;
   while (std::unique_ptr<Job> job{TakeJob(pipeline)}) {
-    EXPECT_EQ(job->isCheck, 0);
+    EXPECT_FALSE(job->isCheck);
     names.push_back(job->name);
   }
   return names;

@@ -22,7 +22,7 @@ TEST(JobQueue, GivesBackEveryJobInOrderWithItsFields) {
   auto post = [&](std::size_t i) {
     auto job = std::make_unique<Job>();
     job->name = names[i];
-    job->isCheck = i % 2;
+    job->isCheck = i % 2 == 1;
     if (job->isCheck) std::fill(std::begin(job->expected), std::end(job->expected), static_cast<std::uint8_t>(i));
     PostJob(pipeline, std::move(job));
   };
@@ -30,7 +30,7 @@ TEST(JobQueue, GivesBackEveryJobInOrderWithItsFields) {
     std::unique_ptr<Job> job{TakeJob(pipeline)};
     ASSERT_NE(job, nullptr) << i;
     EXPECT_EQ(job->name, names[i]) << i;
-    EXPECT_EQ(job->isCheck, i % 2) << i;
+    EXPECT_EQ(job->isCheck, i % 2 == 1) << i;
     std::uint8_t expected[DigestBytes] = {};
     if (i % 2) std::fill(std::begin(expected), std::end(expected), static_cast<std::uint8_t>(i));
     EXPECT_EQ(std::memcmp(job->expected, expected, DigestBytes), 0) << i;

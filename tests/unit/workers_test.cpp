@@ -308,7 +308,7 @@ TEST_F(Workers, TwentyThousandFilesThroughTwoBlocks) {
 TEST_F(Workers, CheckJobsCompareTheWholeDigest) {
   gFiles[u"abc"] = {"abc"};
   Job check;
-  check.isCheck = 1;
+  check.isCheck = true;
   std::memcpy(check.expected, BytesOfHex(HexOf("abc")).data(), DigestBytes);
   EXPECT_FALSE(Run({u"abc"}, kPoolMinimumBytes, &check).at(0).mismatch);
   check.expected[DigestBytes - 1] ^= 1;
