@@ -109,7 +109,12 @@ bool TurnsToUtf8(const std::uint8_t* data, std::size_t size) {
   std::size_t at = size >= 2 && data[0] == 0xFF && data[1] == 0xFE ? 2 : 0;
   bool lineStart = true;
   while (at + 1 < size) {
-    if (lineStart && data[at] == 0xFF && data[at + 1] == 0xFE) at += 2;
+    if (lineStart && data[at] == 0xFF && data[at + 1] == 0xFE) {
+      // The mark decides this line: UTF-16LE, whatever follows.
+      at += 2;
+      lineStart = false;
+      continue;
+    }
     if (lineStart && opens(at)) return true;
     char16_t unit = static_cast<char16_t>(data[at] | data[at + 1] << 8);
     if (unit == 0x1A) return false;
