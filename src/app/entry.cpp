@@ -54,7 +54,7 @@ Intake TakeIn(Pipeline& pipeline, const CommandLine& line) {
   Intake intake;
   for (const std::u16string& operand : line.operands) {
     if (line.action == Action::Compute) {
-      EnqueueName(pipeline, operand);
+      QueueComputeJob(pipeline, operand, false);
       continue;
     }
     IntakeResult one;
@@ -119,13 +119,6 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& words) {
     return line;
   }
   return line;
-}
-
-void EnqueueName(Pipeline& pipeline, const std::u16string& name) {
-  auto job = std::make_unique<Job>();
-  job->name = name;
-  job->fromStandardInput = name == kStdinName;
-  PostJob(pipeline, std::move(job));
 }
 
 void PrepareForMemoryFailure() {

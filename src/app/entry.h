@@ -30,9 +30,6 @@ struct CommandLine {
 // before the action word and right after it, up to the first other word.
 CommandLine ParseCommandLine(const std::vector<std::u16string>& words);
 
-// Queues one file named on the command line as a compute job; "-" is standard input.
-void EnqueueName(Pipeline& pipeline, const std::u16string& name);
-
 // First of all, before anything is allocated: a failed allocation anywhere
 // ends the run with "Not enough memory." and status -1.
 void PrepareForMemoryFailure();

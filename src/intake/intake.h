@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "catalogue/messages.h"
+#include "pipeline/pipeline.h"
 #include "text/text_input.h"
 
 struct IntakeResult {
@@ -47,6 +48,16 @@ inline NextLine ReadNextLine(TextInput* input, char16_t* buffer, int count, std:
     if (more < 0 || rest[more - 1] == u'\n') break;
   }
   return NextLine::TooLong;
+}
+
+// Queues one compute job. A name from the command line that is "-" is
+// standard input; a name from a list (`listed`) is always a file's.
+inline void QueueComputeJob(Pipeline& pipeline, std::u16string_view name, bool listed) {
+  auto job = std::make_unique<Job>();
+  job->name.assign(name);
+  job->listed = listed;
+  job->fromStandardInput = !listed && name == kStdinName;
+  PostJob(pipeline, std::move(job));
 }
 
 // What queueing the lines of one input came to.

@@ -20,10 +20,7 @@ QueuedLines QueueNameListLines(Pipeline& pipeline, TextInput* input, std::u16str
     if (!line.empty() && line.back() == u'\n') line.remove_suffix(1);
     if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
     if (line.empty()) continue;
-    auto job = std::make_unique<Job>();
-    job->name.assign(line);
-    job->listed = true;
-    PostJob(pipeline, std::move(job));
+    QueueComputeJob(pipeline, line, true);
     ++queued.jobs;
   }
   return queued;

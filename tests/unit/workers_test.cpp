@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/entry.h"
+#include "intake/intake.h"
 #include "fake_regions.h"
 #include "support/bytes.h"
 #include "support/memory_input.h"
@@ -372,7 +373,7 @@ TEST_F(Workers, AFatalFaultKeepsTheLinesAlreadyWritten) {
         WriteByteOrderMarks();
         Pipeline pipeline;
         std::unique_ptr<BlockPool> pool = SmallPool(kPoolMinimumBytes);
-        for (const char16_t* name : {u"a", u"b", u"c"}) EnqueueName(pipeline, name);
+        for (const char16_t* name : {u"a", u"b", u"c"}) QueueComputeJob(pipeline, name, false);
         gFailAt.create = 2;
         gPrintedBeforeFault = &pipeline;
         std::thread digest([&] { RunDigest(pipeline, *pool, kCountingHashes); });
