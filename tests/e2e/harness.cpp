@@ -136,7 +136,16 @@ Outcome Run(const Invocation& inv) {
   setup.in = in;
   setup.out = out >= 0 ? out : test_support::kClosed;
   setup.err = err >= 0 ? err : test_support::kClosed;
-  pid_t child = test_support::StartChild(CommandWords(inv), setup);
+  std::vector<std::string> words = CommandWords(inv);
+  if (inv.unprivileged && ::getuid() == 0) {
+    // The build may lie where nobody may not go (under /root): a copy of the
+    // program in the scratch directory runs the same.
+    std::string copy = dir + "/.program";
+    WriteFile(copy, test_support::ReadWholeFile(words[0]));
+    ::chmod(copy.c_str(), 0755);
+    words[0] = copy;
+  }
+  pid_t child = test_support::StartChild(words, setup);
   for (int fd : {in, out, err}) {
     if (fd >= 0) ::close(fd);
   }
