@@ -33,13 +33,13 @@ ResultMessage FinishJob(const HashService& hashes, Job* job) {
   std::uint32_t length = DigestBytes;
   if (hashes.getHashParam(job->hashHandle.get(), result.digest, &length) && length == DigestBytes) {
     if (job->isCheck) {
-      result.mismatch = std::memcmp(result.digest, job->expected, DigestBytes) != 0 ? 1 : 0;
+      result.mismatch = std::memcmp(result.digest, job->expected, DigestBytes) != 0;
     }
   } else {
     // A digest that could not be obtained is never printed or verified:
     // the file counts as unread.
     WriteMessage(MessageId::GetHashParamFailed);
-    result.readFailed = 1;
+    result.kind = ResultKind::ReadFailed;
   }
   job->hashHandle.reset();
   return result;
@@ -67,20 +67,20 @@ void RunDigest(Pipeline& pipeline, BlockPool& pool, const HashService& hashes) {
     // end, which spares a wake for every file the reader is slower to open
     // than this thread is to hash.
     ChunkMessage chunk = TakeChunk(pipeline);
-    if (chunk.isEnd) break;
-    if (chunk.readFailed) {
+    if (chunk.kind == ChunkKind::End) break;
+    if (chunk.kind == ChunkKind::ReadFailed) {
       chunk.job->hashHandle.reset();
       ResultMessage failed;
-      failed.readFailed = 1;
+      failed.kind = ResultKind::ReadFailed;
       failed.job = chunk.job;
       PostResult(pipeline, failed);
       continue;
     }
     HashChunk(pool, hashes, provider.get(), chunk);
-    if (chunk.isLast) PostResult(pipeline, FinishJob(hashes, chunk.job));
+    if (chunk.kind == ChunkKind::Last) PostResult(pipeline, FinishJob(hashes, chunk.job));
   }
   ResultMessage end;
-  end.isEnd = 1;
+  end.kind = ResultKind::End;
   PostResult(pipeline, end);
 }
 

@@ -159,13 +159,13 @@ Job* TakeJob(Pipeline& pipeline) {
 void PostChunk(Pipeline& pipeline, const ChunkMessage& message) {
   // A full block takes a millisecond or more to hash, next to which a wake
   // costs nothing.
-  Post(pipeline.hashQueue, message, message.isEnd || !message.isLast);
+  Post(pipeline.hashQueue, message, message.kind == ChunkKind::End || message.kind == ChunkKind::Part);
 }
 void FlushChunks(Pipeline& pipeline) { Flush(pipeline.hashQueue); }
 ChunkMessage TakeChunk(Pipeline& pipeline) { return Take(pipeline.hashQueue); }
 
 void PostResult(Pipeline& pipeline, const ResultMessage& message) {
-  Post(pipeline.resultQueue, message, message.isEnd != 0);
+  Post(pipeline.resultQueue, message, message.kind == ResultKind::End);
 }
 ResultMessage TakeResult(Pipeline& pipeline) { return Take(pipeline.resultQueue); }
 

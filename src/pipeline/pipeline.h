@@ -32,21 +32,31 @@ struct Job {
   platform::HashObjectPtr hashHandle;  // digest thread only
 };
 
+enum class ChunkKind : std::uint8_t {
+  Part,        // a full block of the file; more follows
+  Last,        // the file's last block, short or empty
+  ReadFailed,  // the read failed: no block; the file's last message
+  End,         // no more files
+};
+
 struct ChunkMessage {
-  std::uint8_t isEnd = 0;
-  std::uint8_t isLast = 0;
-  std::uint8_t readFailed = 0;
+  ChunkKind kind = ChunkKind::Part;
   Block* block = nullptr;
   std::uint64_t byteCount = 0;
   Job* job = nullptr;
 };
 
+enum class ResultKind : std::uint8_t {
+  Digest,      // read whole: `digest`, and for a check job `mismatch`
+  OpenFailed,  // `openFailure` says why
+  ReadFailed,
+  End,         // no more results
+};
+
 struct ResultMessage {
-  std::uint8_t isEnd = 0;
-  std::uint8_t openFailed = 0;
-  platform::OpenFailure openFailure = platform::OpenFailure::None;  // why, when openFailed
-  std::uint8_t readFailed = 0;
-  std::uint8_t mismatch = 0;
+  ResultKind kind = ResultKind::Digest;
+  platform::OpenFailure openFailure = platform::OpenFailure::None;  // why, when OpenFailed
+  bool mismatch = false;
   std::uint8_t digest[DigestBytes] = {};
   Job* job = nullptr;
 };

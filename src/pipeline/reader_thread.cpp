@@ -33,19 +33,18 @@ void ReadChunks(Pipeline& pipeline, BlockPool& pool, const FileService& files,
     if (!files.read(file, block->data, static_cast<std::uint32_t>(block->capacity), &count)) {
       ReleaseBlock(pool, block);
       ChunkMessage failed;
-      failed.isLast = 1;
-      failed.readFailed = 1;
+      failed.kind = ChunkKind::ReadFailed;
       failed.job = job;
       PostChunk(pipeline, failed);
       return;
     }
     ChunkMessage chunk;
-    chunk.isLast = count < kBlockBytes ? 1 : 0;
+    chunk.kind = count < kBlockBytes ? ChunkKind::Last : ChunkKind::Part;
     chunk.block = block;
     chunk.byteCount = count;
     chunk.job = job;
     PostChunk(pipeline, chunk);
-    if (chunk.isLast) return;
+    if (chunk.kind == ChunkKind::Last) return;
   }
 }
 
@@ -71,7 +70,7 @@ void RunReader(Pipeline& pipeline, BlockPool& pool, const FileService& files) {
     }
     if (!file.IsValid()) {
       ResultMessage failed;
-      failed.openFailed = 1;
+      failed.kind = ResultKind::OpenFailed;
       failed.openFailure = file.failure;
       failed.job = job;
       PostResult(pipeline, failed);
@@ -81,7 +80,7 @@ void RunReader(Pipeline& pipeline, BlockPool& pool, const FileService& files) {
     ReadChunks(pipeline, pool, files, file, job);
   }
   ChunkMessage end;
-  end.isEnd = 1;
+  end.kind = ChunkKind::End;
   PostChunk(pipeline, end);
 }
 

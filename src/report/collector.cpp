@@ -16,20 +16,20 @@ void ReportResult(const ResultMessage& result, const ReportOptions& options, Tal
   const FormatArg verdictName = FormatArg::LineName(job.name, LineEscape::Break);
   // With --status a listed file that failed says why on standard error, in place of its verdict.
   const bool verdicts = !job.isCheck || !options.statusOnly;
-  if (result.openFailed && job.isCheck && options.ignoreMissing &&
+  if (result.kind == ResultKind::OpenFailed && job.isCheck && options.ignoreMissing &&
       result.openFailure == platform::OpenFailure::Missing) {
     return;  // as if it had never been listed
   }
   ++tally.resultCount;
   if (job.isCheck) tally.checkSeen = true;
-  if (result.openFailed) {
+  if (result.kind == ResultKind::OpenFailed) {
     if (job.isCheck && verdicts) {
       WriteMessage(MessageId::FailedOpenLine, {verdictName});
     } else {
       WriteMessage(OpenFailureMessage(result.openFailure), {job.name});
     }
     ++tally.unopenedCount;
-  } else if (result.readFailed) {
+  } else if (result.kind == ResultKind::ReadFailed) {
     if (job.isCheck && verdicts) {
       WriteMessage(MessageId::FailedReadLine, {verdictName});
     } else {
@@ -84,7 +84,7 @@ ExitStatus RunCollector(Pipeline& pipeline, const ReportOptions& options) {
   tally.verified.assign(options.sources.size(), 0);
   for (;;) {
     ResultMessage result = TakeResult(pipeline);
-    if (result.isEnd) break;
+    if (result.kind == ResultKind::End) break;
     // The job has come the whole way by pointer; its one result makes it ours.
     std::unique_ptr<Job> job(result.job);
     ReportResult(result, options, tally);

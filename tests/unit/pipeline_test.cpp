@@ -70,7 +70,7 @@ TEST(PolledQueue, ManyMessagesArriveExactlyOnceUnderContention) {
   std::thread producer([&] {
     for (int i = 0; i < kCount; ++i) {
       ChunkMessage message;
-      message.isLast = i % 3 != 0 ? 1 : 0;
+      message.kind = i % 3 != 0 ? ChunkKind::Last : ChunkKind::Part;
       message.byteCount = static_cast<std::uint64_t>(i);
       PostChunk(pipeline, message);
       if (i % 7 == 0) FlushChunks(pipeline);
@@ -106,7 +106,7 @@ TEST(PolledQueue, WakesAWaitingConsumerOnlyWhenThereIsReason) {
   EXPECT_FALSE(waits(results)) << "not woken with enough results queued";
   sleep(results);
   ResultMessage end;
-  end.isEnd = 1;
+  end.kind = ResultKind::End;
   PostResult(pipeline, end);
   EXPECT_FALSE(waits(results)) << "the end result did not wake at once";
 
@@ -115,7 +115,7 @@ TEST(PolledQueue, WakesAWaitingConsumerOnlyWhenThereIsReason) {
   FlushChunks(pipeline);
   EXPECT_TRUE(waits(chunks)) << "a flush with nothing queued woke";
   ChunkMessage last;
-  last.isLast = 1;
+  last.kind = ChunkKind::Last;
   PostChunk(pipeline, last);
   EXPECT_TRUE(waits(chunks)) << "a lone last chunk woke";
   FlushChunks(pipeline);
@@ -127,7 +127,7 @@ TEST(PolledQueue, WakesAWaitingConsumerOnlyWhenThereIsReason) {
   // With the consumer awake, nothing is signalled, and nothing is lost.
   PostChunk(pipeline, last);
   EXPECT_FALSE(waits(chunks));
-  for (std::uint8_t isLast : {1, 0, 1}) EXPECT_EQ(TakeChunk(pipeline).isLast, isLast);
+  for (ChunkKind kind : {ChunkKind::Last, ChunkKind::Part, ChunkKind::Last}) EXPECT_EQ(TakeChunk(pipeline).kind, kind);
 }
 
 // A message that wakes nobody is still taken: the consumer looks again.

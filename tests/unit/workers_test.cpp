@@ -180,10 +180,10 @@ class Workers : public ::testing::Test {
     std::vector<Outcome> outcomes;
     for (;;) {
       ResultMessage r = TakeResult(pipeline);
-      if (r.isEnd) break;
-      bool computed = !r.openFailed && !r.readFailed;
-      outcomes.push_back({std::string(r.job->name.begin(), r.job->name.end()), r.openFailed != 0,
-                          r.readFailed != 0, r.mismatch != 0, computed ? Hex(r.digest) : ""});
+      if (r.kind == ResultKind::End) break;
+      bool computed = r.kind == ResultKind::Digest;
+      outcomes.push_back({std::string(r.job->name.begin(), r.job->name.end()), r.kind == ResultKind::OpenFailed,
+                          r.kind == ResultKind::ReadFailed, r.mismatch, computed ? Hex(r.digest) : ""});
       std::unique_ptr<Job> adopted(r.job);
     }
     digest.Join();
