@@ -33,8 +33,11 @@ struct FileHandle {
   std::intptr_t native = -1;  // a descriptor on Linux, a HANDLE on Windows
   ReadMode mode = ReadMode::Ordinary;
   OpenFailure failure = OpenFailure::None;  // why it is not valid
-  // Windows files: the bytes of the size at open not yet read, plus one (0:
-  // not known). A short read that reaches that size has met the end.
+  // A file opened to bypass the cache: the bytes of its size at open not yet
+  // read, plus one (0: not known). A short read that reaches that size has
+  // met the end, which spares the read that would only return nothing: one
+  // call in four for a small file. (A file that grows just then ends where it
+  // ended at open, as it may for any reader.)
   std::uint64_t leftAtOpen = 0;
   bool IsValid() const { return native != -1; }
 };

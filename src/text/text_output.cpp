@@ -41,6 +41,7 @@ struct OutputState {
   StreamForm form = StreamForm::Plain;
   unsigned char buffer[kStreamBufferBytes] = {};
   std::size_t used = 0;     // whole messages only
+  std::string encoded;      // each message's bytes, reused so that a line allocates nothing
   Clock::time_point oldest;  // when the first byte now held came in
   bool holdsData = false;    // appending to a file: no mark in the middle of it
 };
@@ -61,9 +62,9 @@ OutputState& StateOf(OutStream stream) { return stream == OutStream::Output ? gO
 
 void FlushLocked(OutputState& state);
 
-// The bytes standard error takes for `text` when nothing may be allocated or
-// waited for later: UTF-16LE with CR LF where it stores UTF-16, else UTF-8.
-std::string ErrorBytes(std::u16string_view text);
+// Whether standard error takes UTF-16LE with CR LF (a file or pipe on
+// Windows) rather than UTF-8.
+bool ErrorTakesUtf16();
 
 // Standard output that exists but cannot take its text (a full disk, an I/O
 // error, a descriptor closed at start) ends the run, with gOutput's lock held:
@@ -106,20 +107,16 @@ void PutMessage(OutputState& state, const void* data, std::size_t size) {
 }
 
 // UTF-16LE with each LF as CR LF.
-std::string Utf16Bytes(std::u16string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() * 2 + 16);
+void AppendUtf16Bytes(std::string& bytes, std::u16string_view text) {
   for (char16_t unit : text) {
     if (unit == u'\n') bytes.append("\r\0", 2);
     bytes += static_cast<char>(unit & 0xFF);
     bytes += static_cast<char>(unit >> 8);
   }
-  return bytes;
 }
 
-std::string ErrorBytes(std::u16string_view text) {
-  bool utf16 = !kStoresUtf8 && gErrorState->form != StreamForm::Plain && gErrorState->form != StreamForm::Console;
-  return utf16 ? Utf16Bytes(text) : platform::TextBytes(text);
+bool ErrorTakesUtf16() {
+  return !kStoresUtf8 && gErrorState->form != StreamForm::Plain && gErrorState->form != StreamForm::Console;
 }
 
 // Text of a stream left in default mode; lone surrogates become U+FFFD.
@@ -144,11 +141,15 @@ void WriteLocked(OutputState& state, std::u16string_view text) {
       platform::WriteConsoleText(state.target, text.data(), text.size());
       return;
     case StreamForm::Device:
-    case StreamForm::Buffered: {
-      std::string bytes = kStoresUtf8 ? platform::TextBytes(text) : Utf16Bytes(text);
-      PutMessage(state, bytes.data(), bytes.size());
+    case StreamForm::Buffered:
+      state.encoded.clear();
+      if (kStoresUtf8) {
+        platform::AppendTextBytes(state.encoded, text);
+      } else {
+        AppendUtf16Bytes(state.encoded, text);
+      }
+      PutMessage(state, state.encoded.data(), state.encoded.size());
       return;
-    }
     case StreamForm::Unwritable:
       if (state.target == platform::StandardStream::Output) FailOutput();
       return;
@@ -209,6 +210,20 @@ bool HasSurrogate(std::u16string_view text) {
   return std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
 }
 
+// Formats with each text argument replaced by `change(arg)`.
+template <typename Change>
+std::u16string FormatChanged(std::u16string_view format, std::initializer_list<FormatArg> args, Change change) {
+  std::vector<std::u16string> kept;
+  std::vector<FormatArg> changed(args);
+  kept.reserve(changed.size());  // never grown again: the arguments view its strings
+  for (FormatArg& arg : changed) {
+    if (arg.isNumber) continue;
+    kept.push_back(change(arg));
+    arg.text = kept.back();
+  }
+  return FormatText(format, changed.data(), changed.data() + changed.size());
+}
+
 // The text of a message stored as UTF-8: names that name no file lose their
 // lone surrogates, and a line whose name holds a line break (or, in a compute
 // line, a backslash) is escaped so that it stays one line and reads back.
@@ -220,23 +235,14 @@ std::u16string FormatStored(OutStream stream, std::u16string_view format,
                                        EscapedLineName(arg.text, arg.escape).empty()));
   }
   if (plain) return FormatText(format, args);
-  std::vector<std::u16string> kept;
-  std::vector<FormatArg> stored(args);
-  kept.reserve(stored.size());  // never grown again: the arguments view its strings
   bool escaped = false;
-  for (FormatArg& arg : stored) {
-    if (arg.isNumber) continue;
-    kept.push_back(platform::WritableName(arg.text));
-    if (stream == OutStream::Output) {
-      std::u16string name = EscapedLineName(kept.back(), arg.escape);
-      if (!name.empty()) {
-        kept.back() = std::move(name);
-        escaped = true;
-      }
-    }
-    arg.text = kept.back();
-  }
-  std::u16string text = FormatText(format, stored.data(), stored.data() + stored.size());
+  std::u16string text = FormatChanged(format, args, [&](const FormatArg& arg) {
+    std::u16string name = platform::WritableName(arg.text);
+    std::u16string line = stream == OutStream::Output ? EscapedLineName(name, arg.escape) : std::u16string();
+    if (line.empty()) return name;
+    escaped = true;
+    return line;
+  });
   return escaped ? u"\\" + text : text;
 }
 
@@ -274,11 +280,12 @@ std::u16string ShownOnConsole(std::u16string_view text, bool keepsLineBreak) {
 std::u16string EscapedLineName(std::u16string_view name, LineEscape escape) {
   auto isLineFeed = [](char16_t c) { return c == u'\n' || c == platform::kLineFeedInName; };
   auto isReturn = [](char16_t c) { return c == u'\r' || c == platform::kCarriageReturnInName; };
+  if (escape == LineEscape::None) return {};
   bool needed = false;
   for (char16_t c : name) {
     needed = needed || isLineFeed(c) || isReturn(c) || (escape == LineEscape::BackslashOrBreak && c == u'\\');
   }
-  if (escape == LineEscape::None || !needed) return {};
+  if (!needed) return {};
   std::u16string out;
   out.reserve(name.size() + 8);
   for (char16_t c : name) {
@@ -360,11 +367,18 @@ void WriteByteOrderMarks() {
 
 bool MarksByDefault() { return !kStoresUtf8; }
 
-void SetWriteFailureText(std::u16string_view text) { gWriteFailureBytes = ErrorBytes(text); }
+void SetWriteFailureText(std::u16string_view text) {
+  gWriteFailureBytes.clear();
+  if (ErrorTakesUtf16()) {
+    AppendUtf16Bytes(gWriteFailureBytes, text);
+  } else {
+    platform::AppendTextBytes(gWriteFailureBytes, text);
+  }
+}
 
 void SetOutOfMemoryText(std::u16string_view text) {
   // Encoded here, without the heap, which may be what has run out.
-  const bool utf16 = !kStoresUtf8 && gErrorState->form != StreamForm::Plain && gErrorState->form != StreamForm::Console;
+  const bool utf16 = ErrorTakesUtf16();
   std::size_t size = 0;
   for (char16_t unit : text) {
     if (size + 6 > sizeof gOutOfMemoryBytes) break;
@@ -398,15 +412,8 @@ void WriteFormatted(OutStream stream, std::u16string_view format,
   if (state.form == StreamForm::Console) {
     // A terminal shows names; it must never obey them. Files and pipes get
     // every character exactly, since they are read back.
-    std::vector<std::u16string> shown;
-    std::vector<FormatArg> safe(args);
-    shown.reserve(safe.size());  // never grown again: the arguments view its strings
-    for (FormatArg& arg : safe) {
-      if (arg.isNumber) continue;
-      shown.push_back(ShownOnConsole(arg.text, arg.keepsLineBreak));
-      arg.text = shown.back();
-    }
-    text = FormatText(format, safe.data(), safe.data() + safe.size());
+    text = FormatChanged(format, args,
+                         [](const FormatArg& arg) { return ShownOnConsole(arg.text, arg.keepsLineBreak); });
   } else if (kStoresUtf8 && state.form != StreamForm::Plain) {
     text = FormatStored(stream, format, args);
   } else {

@@ -1,6 +1,5 @@
 #include "platform/file.h"
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,20 +20,6 @@ namespace platform {
 namespace {
 
 int DescriptorOf(const FileHandle& file) { return static_cast<int>(file.native); }
-
-// For the regular files opened to bypass the cache: how many bytes are left
-// to read of the size that fstat gave at open, plus one (0: not known), by
-// descriptor. A short read that ends exactly at that size has met the end of
-// the file, which spares the read that would only return 0: one system call
-// in four for a small file. (A file that grows just then ends where it ended
-// at open, as it may for any reader.) Files that claim no size, as those of
-// /proc do, and descriptors past the table are read to the 0.
-constexpr int kTrackedDescriptors = 1024;
-std::atomic<std::uint64_t> gLeftAtOpen[kTrackedDescriptors];
-
-std::atomic<std::uint64_t>* LeftOf(int fd) {
-  return fd >= 0 && fd < kTrackedDescriptors ? &gLeftAtOpen[fd] : nullptr;
-}
 
 // Turns direct I/O on or off; false when the file system refuses the change.
 bool SetDirect(int fd, bool on) {
@@ -98,9 +83,8 @@ FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
   // Pipes and devices are read as they come; only regular files can skip the cache.
   if (caching == FileCaching::Bypass && S_ISREG(info.st_mode)) {
     file.mode = ReadMode::DropBehind;
-    if (auto* left = LeftOf(fd)) {
-      left->store(info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) + 1 : 0, std::memory_order_relaxed);
-    }
+    // Files that claim no size, as those of /proc do, are read to the 0.
+    if (info.st_size > 0) file.leftAtOpen = static_cast<std::uint64_t>(info.st_size) + 1;
   }
   return file;
 }
@@ -112,8 +96,7 @@ bool ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint
   *count = 0;
   // Standard input closed at start has nothing to give: a read error, not an empty input.
   if (fd == STDIN_FILENO && StandardDescriptorMissing(fd)) return false;
-  std::atomic<std::uint64_t>* tracked = file.mode == ReadMode::Ordinary ? nullptr : LeftOf(fd);
-  std::uint64_t left = tracked != nullptr ? tracked->load(std::memory_order_relaxed) : 0;
+  std::uint64_t& left = file.leftAtOpen;
   while (done < capacity) {
     ssize_t got;
     if (file.mode == ReadMode::DropBehind) {
@@ -154,13 +137,11 @@ bool ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint
     return false;
   }
   *count = done;
-  if (tracked != nullptr) tracked->store(left, std::memory_order_relaxed);
   return true;
 }
 
 void CloseFile(FileHandle file) {
   if (!file.IsValid()) return;
-  if (auto* left = LeftOf(DescriptorOf(file))) left->store(0, std::memory_order_relaxed);
   ::close(DescriptorOf(file));
 }
 
