@@ -1,6 +1,8 @@
 #include "app/entry.h"
 
+#include <functional>
 #include <new>
+#include <utility>
 
 #include "catalogue/messages.h"
 #include "intake/check_file.h"
@@ -71,8 +73,8 @@ Intake TakeIn(Pipeline& pipeline, const CommandLine& line) {
 
 // A thread that cannot be started ends the run at once with -1; a worker
 // already running is not waited for.
-void StartWorker(platform::Thread& thread, int (*procedure)()) {
-  if (!thread.Start(procedure, platform::kWorkerStackBytes)) EndProcess(ExitStatus::Fatal);
+void StartWorker(platform::Thread& thread, std::function<void()> body) {
+  if (!thread.Start(std::move(body), platform::kWorkerStackBytes)) EndProcess(ExitStatus::Fatal);
 }
 
 }  // namespace
@@ -138,8 +140,6 @@ void RunTool(const std::vector<std::u16string>& words) {
   }
   std::unique_ptr<Pipeline> pipeline = CreatePipeline();
   std::unique_ptr<BlockPool> pool = CreateBlockPool(kPoolRequestBytes);
-  gPipeline = pipeline.get();
-  gBlockPool = pool.get();
 
   CommandLine line = ParseCommandLine(words);
   if (line.writeMarks) WriteByteOrderMarks();
@@ -148,8 +148,8 @@ void RunTool(const std::vector<std::u16string>& words) {
   Intake intake = TakeIn(*pipeline, line);
 
   platform::Thread digest, reader;
-  StartWorker(digest, DigestThread);
-  StartWorker(reader, ReaderThread);
+  StartWorker(digest, [&] { RunDigest(*pipeline, *pool, platform::SystemHashes()); });
+  StartWorker(reader, [&] { RunReader(*pipeline, *pool, platform::SystemFiles()); });
   ReportOptions options;
   options.ignoreMissing = line.ignoreMissing;
   options.quiet = line.quiet;
@@ -159,8 +159,6 @@ void RunTool(const std::vector<std::u16string>& words) {
   if (intake.failed) status = Worse(status, ExitStatus::Failure);
   digest.Join();
   reader.Join();
-  gPipeline = nullptr;
-  gBlockPool = nullptr;
   DestroyPipeline(std::move(pipeline));
   DestroyBlockPool(std::move(pool));
   EndProcess(status);

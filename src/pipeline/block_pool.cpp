@@ -3,25 +3,17 @@
 #include <algorithm>
 
 #include "catalogue/messages.h"
-#include "platform/memory.h"
-
-BlockPool* gBlockPool = nullptr;
-
-const RegionService& PlatformRegionService() {
-  static const RegionService service{platform::ReserveRegion, platform::ReleaseRegion};
-  return service;
-}
 
 BlockPool::~BlockPool() {
-  if (base != nullptr) regions->release(base, regionBytes);
+  if (base != nullptr) regions->Release(base, regionBytes);
 }
 
-std::unique_ptr<BlockPool> CreateBlockPool(std::uint64_t requestBytes, const RegionService& regions) {
+std::unique_ptr<BlockPool> CreateBlockPool(std::uint64_t requestBytes, platform::RegionService& regions) {
   std::uint64_t request = requestBytes;
   void* base = nullptr;
   for (;;) {
     if (request < kPoolMinimumBytes) FatalError(MessageId::NotEnoughMemory);
-    base = regions.reserve(request);
+    base = regions.Reserve(request);
     if (base != nullptr) break;
     request >>= 1;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pipeline/pipeline.h"
+#include "platform/memory.h"
 
 inline constexpr std::uint64_t kBlockBytes = 2 * 1024 * 1024;
 inline constexpr std::uint64_t kPoolRequestBytes = 32 * 1024 * 1024;
@@ -18,14 +19,6 @@ struct Block {
   std::uint8_t* data = nullptr;
   std::uint64_t capacity = kBlockBytes;
 };
-
-// Where the region comes from; the platform's unless a test injects another.
-struct RegionService {
-  void* (*reserve)(std::uint64_t bytes);
-  void (*release)(void* base, std::uint64_t bytes);
-};
-
-const RegionService& PlatformRegionService();
 
 // The region is given back when the pool goes.
 struct BlockPool {
@@ -47,15 +40,13 @@ struct BlockPool {
   std::vector<Block> blocks;  // one descriptor per block, lent out with it
   std::uint8_t* base = nullptr;
   std::uint64_t regionBytes = 0;
-  const RegionService* regions = nullptr;
+  platform::RegionService* regions = nullptr;
 };
-
-extern BlockPool* gBlockPool;
 
 // Asks for `requestBytes`, halving on refusal; below kPoolMinimumBytes the
 // process ends with "Not enough memory." and status -1.
 std::unique_ptr<BlockPool> CreateBlockPool(std::uint64_t requestBytes,
-                                           const RegionService& regions = PlatformRegionService());
+                                           platform::RegionService& regions = platform::SystemRegions());
 Block* AcquireBlock(BlockPool& pool);  // waits while every block is handed out
 Block* TryAcquireBlock(BlockPool& pool);  // null while every block is handed out
 void ReleaseBlock(BlockPool& pool, const Block* block);

@@ -7,31 +7,25 @@
 namespace {
 
 // Feeds one data chunk to the file's hash object, made at its first chunk, and
-// gives the block back before the digest is read, so the reader can refill it.
-void HashChunk(BlockPool& pool, const HashService& hashes, platform::HashProvider* provider,
-               const ChunkMessage& chunk) {
+// gives the block back before the value is read, so the reader can refill it.
+void HashChunk(BlockPool& pool, platform::HashContext& context, const ChunkMessage& chunk) {
   Job* job = chunk.job;
-  if (job->hashHandle == nullptr) {
-    platform::HashObject* object = nullptr;
-    if (!hashes.createHash(provider, HashAlgorithmId, &object)) {
-      FatalError(MessageId::CreateHashFailed);
-    }
-    job->hashHandle = platform::HashObjectPtr(object, {hashes.destroyHash});
+  if (job->hashObject == nullptr) {
+    job->hashObject = context.CreateObject();
+    if (job->hashObject == nullptr) FatalError(MessageId::CreateHashFailed);
   }
   if (chunk.byteCount != 0 &&
-      !hashes.hashData(job->hashHandle.get(), chunk.block->data,
-                       static_cast<std::uint32_t>(chunk.byteCount))) {
+      !job->hashObject->AddData(chunk.block->data, static_cast<std::uint32_t>(chunk.byteCount))) {
     FatalError(MessageId::HashDataFailed);
   }
   ReleaseBlock(pool, chunk.block);
 }
 
 // The file's result after its last chunk: the digest, compared for a check job.
-ResultMessage FinishJob(const HashService& hashes, Job* job) {
+ResultMessage FinishJob(Job* job) {
   ResultMessage result;
   result.job = job;
-  std::uint32_t length = DigestBytes;
-  if (hashes.getHashParam(job->hashHandle.get(), result.digest, &length) && length == DigestBytes) {
+  if (job->hashObject->GetValue(result.digest, DigestBytes) == DigestBytes) {
     if (job->isCheck) {
       result.mismatch = std::memcmp(result.digest, job->expected, DigestBytes) != 0;
     }
@@ -41,26 +35,15 @@ ResultMessage FinishJob(const HashService& hashes, Job* job) {
     WriteMessage(MessageId::GetHashParamFailed);
     result.kind = ResultKind::ReadFailed;
   }
-  job->hashHandle.reset();
+  job->hashObject.reset();
   return result;
 }
 
 }  // namespace
 
-const HashService& PlatformHashService() {
-  static const HashService service{
-      platform::AcquireHashContext, platform::CreateHash,  platform::HashData,
-      platform::GetHashValue,       platform::DestroyHash, platform::ReleaseHashContext,
-  };
-  return service;
-}
-
-void RunDigest(Pipeline& pipeline, BlockPool& pool, const HashService& hashes) {
-  platform::HashProvider* acquired = nullptr;
-  if (!hashes.acquireContext(HashAlgorithmId, &acquired)) {
-    FatalError(MessageId::AcquireContextFailed);
-  }
-  platform::HashProviderPtr provider(acquired, {hashes.releaseContext});
+void RunDigest(Pipeline& pipeline, BlockPool& pool, platform::HashService& hashes) {
+  std::unique_ptr<platform::HashContext> context = hashes.AcquireContext(HashAlgorithmId);
+  if (context == nullptr) FatalError(MessageId::AcquireContextFailed);
   for (;;) {
     // Results are not flushed when this thread runs dry: the collector takes
     // them by the count, at its next look (kPollMillis at most) or with the
@@ -69,22 +52,17 @@ void RunDigest(Pipeline& pipeline, BlockPool& pool, const HashService& hashes) {
     ChunkMessage chunk = TakeChunk(pipeline);
     if (chunk.kind == ChunkKind::End) break;
     if (chunk.kind == ChunkKind::ReadFailed) {
-      chunk.job->hashHandle.reset();
+      chunk.job->hashObject.reset();
       ResultMessage failed;
       failed.kind = ResultKind::ReadFailed;
       failed.job = chunk.job;
       PostResult(pipeline, failed);
       continue;
     }
-    HashChunk(pool, hashes, provider.get(), chunk);
-    if (chunk.kind == ChunkKind::Last) PostResult(pipeline, FinishJob(hashes, chunk.job));
+    HashChunk(pool, *context, chunk);
+    if (chunk.kind == ChunkKind::Last) PostResult(pipeline, FinishJob(chunk.job));
   }
   ResultMessage end;
   end.kind = ResultKind::End;
   PostResult(pipeline, end);
-}
-
-int DigestThread() {
-  RunDigest(*gPipeline, *gBlockPool, PlatformHashService());
-  return 0;
 }

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-Pipeline* gPipeline = nullptr;
-
 namespace {
 
 // Appends the message; wakes the consumer if it waits and `now` is set or

@@ -12,7 +12,7 @@
 
 #include "catalogue/digest_profile.h"
 #include "platform/file.h"
-#include "platform/thread.h"
+#include "platform/hash.h"
 
 inline constexpr int kPollMillis = 20;
 
@@ -29,7 +29,7 @@ struct Job {
   bool listed = false;             // named in a name list or checksum file, not on the command line
   std::uint32_t source = 0;        // a check job: which checksum file listed it, from 0
   std::uint8_t expected[DigestBytes] = {};
-  platform::HashObjectPtr hashHandle;  // digest thread only
+  std::unique_ptr<platform::HashObject> hashObject;  // digest thread only
 };
 
 enum class ChunkKind : std::uint8_t {
@@ -113,8 +113,6 @@ struct Pipeline {
   HashQueue hashQueue{kChunkWakeCount};
   ResultQueue resultQueue{kResultWakeCount};
 };
-
-extern Pipeline* gPipeline;
 
 std::unique_ptr<Pipeline> CreatePipeline();
 void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job);

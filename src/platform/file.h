@@ -73,25 +73,70 @@ FileHandle StandardInput();
 // terminal delivers bytes and is no such input.
 bool IsConsoleInput(FileHandle file);
 
-// An open file, closed when it goes out of scope.
+// What one ReadFully gave: the bytes read (short only at the end, or before
+// a failure) and whether it failed.
+struct ReadResult {
+  std::uint32_t count = 0;
+  bool failed = false;
+};
+
+// Where reads of an open file go; a test may stand in for the system.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual ReadResult Read(FileHandle& file, void* buffer, std::uint32_t capacity) = 0;  // as ReadFully
+};
+
+// Opening and closing as well, for the reader thread.
+class FileService : public ByteSource {
+ public:
+  virtual FileHandle Open(const std::u16string& name, FileCaching caching) = 0;
+  virtual void Close(FileHandle file) = 0;
+};
+
+// The system's: OpenForReading, ReadFully and CloseFile.
+inline FileService& SystemFiles() {
+  class System final : public FileService {
+    ReadResult Read(FileHandle& file, void* buffer, std::uint32_t capacity) override {
+      ReadResult result;
+      result.failed = !ReadFully(file, buffer, capacity, &result.count);
+      return result;
+    }
+    FileHandle Open(const std::u16string& name, FileCaching caching) override {
+      return OpenForReading(name, caching);
+    }
+    void Close(FileHandle file) override { CloseFile(file); }
+  };
+  static System service;
+  return service;
+}
+
+// An open file, closed through the service that opened it when it goes out
+// of scope. One held without a service (standard input, a handle lent by
+// another) stays open.
 class OwnedFile {
  public:
   OwnedFile() = default;
-  explicit OwnedFile(FileHandle file) : file_(file) {}
-  OwnedFile(OwnedFile&& other) noexcept : file_(std::exchange(other.file_, FileHandle{})) {}
+  explicit OwnedFile(FileHandle file, FileService* closer = nullptr) : file_(file), closer_(closer) {}
+  OwnedFile(OwnedFile&& other) noexcept
+      : file_(std::exchange(other.file_, FileHandle{})), closer_(std::exchange(other.closer_, nullptr)) {}
   OwnedFile& operator=(OwnedFile&& other) noexcept {
     std::swap(file_, other.file_);
+    std::swap(closer_, other.closer_);
     return *this;
   }
   OwnedFile(const OwnedFile&) = delete;
   OwnedFile& operator=(const OwnedFile&) = delete;
-  ~OwnedFile() { CloseFile(file_); }
+  ~OwnedFile() {
+    if (closer_ != nullptr && file_.IsValid()) closer_->Close(file_);
+  }
 
   FileHandle& Get() { return file_; }
   bool IsValid() const { return file_.IsValid(); }
 
  private:
   FileHandle file_;
+  FileService* closer_ = nullptr;
 };
 
 }  // namespace platform

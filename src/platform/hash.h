@@ -1,37 +1,38 @@
-// The platform hash service: the six operations the digest thread relies on.
+// The platform hash service. Its words: a context, acquired once per run,
+// makes an object for each file; the object takes the file's data and gives
+// its value, the digest. An object never outlives the context that made it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
 enum class HashAlgorithm { Sha1, Md5 };
 
-struct HashProvider;  // opaque, one per run
-struct HashObject;    // opaque, one per file
-
-// Each returns false on failure; out-parameters are set only on success.
-bool AcquireHashContext(HashAlgorithm algorithm, HashProvider** provider);
-bool CreateHash(HashProvider* provider, HashAlgorithm algorithm, HashObject** object);
-bool HashData(HashObject* object, const std::uint8_t* data, std::uint32_t length);
-// `length` holds the buffer size on entry and the digest size on success.
-bool GetHashValue(HashObject* object, std::uint8_t* digest, std::uint32_t* length);
-void DestroyHash(HashObject* object);
-void ReleaseHashContext(HashProvider* provider);
-
-// Owners that give the object back through the service that made it (a test
-// may stand in for the platform's).
-struct HashObjectDestroyer {
-  void (*destroy)(HashObject*) = DestroyHash;
-  void operator()(HashObject* object) const { destroy(object); }
+class HashObject {
+ public:
+  virtual ~HashObject() = default;
+  virtual bool AddData(const std::uint8_t* data, std::uint32_t length) = 0;
+  // Once all data is in: writes the value to `value` and returns its length,
+  // or nothing when it fails or needs more than `capacity` bytes.
+  virtual std::optional<std::uint32_t> GetValue(std::uint8_t* value, std::uint32_t capacity) = 0;
 };
-using HashObjectPtr = std::unique_ptr<HashObject, HashObjectDestroyer>;
 
-struct HashProviderReleaser {
-  void (*release)(HashProvider*) = ReleaseHashContext;
-  void operator()(HashProvider* provider) const { release(provider); }
+class HashContext {
+ public:
+  virtual ~HashContext() = default;
+  virtual std::unique_ptr<HashObject> CreateObject() = 0;  // null on failure
 };
-using HashProviderPtr = std::unique_ptr<HashProvider, HashProviderReleaser>;
+
+class HashService {
+ public:
+  virtual ~HashService() = default;
+  virtual std::unique_ptr<HashContext> AcquireContext(HashAlgorithm algorithm) = 0;  // null on failure
+};
+
+// The platform's: OpenSSL on Linux, CryptoAPI on Windows.
+HashService& SystemHashes();
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -25,16 +26,17 @@ class Thread {
   Thread& operator=(const Thread&) = delete;
   ~Thread() { Join(); }
 
-  // Runs `procedure` at once on a new thread whose stack holds at least
-  // `stackBytes`; false when the thread cannot be started.
-  bool Start(int (*procedure)(), std::size_t stackBytes);
+  // Runs `body` at once on a new thread whose stack holds at least
+  // `stackBytes`; false when the thread cannot be started. What the body
+  // works on comes with it (a lambda's captures).
+  bool Start(std::function<void()> body, std::size_t stackBytes);
   // Waits until the thread has ended; nothing happens if it never started.
   void Join();
 
   friend struct ThreadEntry;  // the implementation's start routine
 
  private:
-  int (*procedure_)() = nullptr;
+  std::function<void()> body_;
   std::uintptr_t native_ = 0;
   bool running_ = false;
 };

@@ -8,34 +8,35 @@ constexpr char16_t kEndOfText = 0x001A;  // Ctrl+Z
 // The waits for a non-blocking pipe: 1 ms, doubling to 50 ms.
 struct PipeWait {
   std::uint32_t next = kFirstPipeWaitMillis;
-  void Once(void (*pause)(std::uint32_t)) {
-    pause(next);
+  std::uint32_t Millis() {
+    std::uint32_t now = next;
     next = next * 2 < kLongestPipeWaitMillis ? next * 2 : kLongestPipeWaitMillis;
+    return now;
   }
 };
 
 bool IsPipe(ObjectKind kind) { return kind == ObjectKind::NamedPipe || kind == ObjectKind::OtherPipe; }
 
-bool ReadFileObject(FileHandle& file, ObjectKind kind, const WindowsReadCalls& calls, unsigned char* out,
+bool ReadFileObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& calls, unsigned char* out,
                     std::uint32_t capacity, std::uint32_t* count) {
   std::uint32_t done = 0;
   PipeWait wait;
   while (done < capacity) {
     std::uint32_t got = 0;
-    std::uint32_t error = calls.readFile(file, out + done, capacity - done, &got);
+    std::uint32_t error = calls.ReadBytes(file, out + done, capacity - done, &got);
     if (error != 0) {
       // A pipe whose writer has gone away, or whose server has flushed and
       // disconnected, has simply ended.
       if (error == kErrorBrokenPipe || error == kErrorPipeNotConnected || error == kErrorHandleEof) break;
       // A non-blocking pipe with nothing yet: its writer is still there.
       if (error == kErrorNoData && IsPipe(kind)) {
-        wait.Once(calls.pause);
+        calls.Pause(wait.Millis());
         continue;
       }
       // The volume refuses uncached reads, or an uncached read where a short
       // one left the position unaligned: go on through the cache, for the
       // rest of the file, from where this read began.
-      if (RefusesUncached(file.mode, error) && calls.reopenCached(file)) {
+      if (RefusesUncached(file.mode, error) && calls.ReopenCached(file)) {
         file.mode = ReadMode::Ordinary;
         continue;
       }
@@ -70,7 +71,7 @@ bool ReadFileObject(FileHandle& file, ObjectKind kind, const WindowsReadCalls& c
 // one exception is Ctrl+Z: the piece that brings U+001A ends the reading,
 // since the text reader stops there anyway and another read would wait for
 // typing that nobody means to do. Nothing is read after that piece.
-bool ReadConsoleObject(FileHandle& file, const WindowsReadCalls& calls, unsigned char* out,
+bool ReadConsoleObject(FileHandle& file, WindowsReadCalls& calls, unsigned char* out,
                        std::uint32_t capacity, std::uint32_t* count) {
   char16_t units[kConsolePieceUnits];
   std::uint32_t done = 0;
@@ -79,7 +80,7 @@ bool ReadConsoleObject(FileHandle& file, const WindowsReadCalls& calls, unsigned
     std::uint32_t want = (capacity - done) / 2;
     if (want > kConsolePieceUnits) want = kConsolePieceUnits;
     std::uint32_t got = 0;
-    std::uint32_t error = calls.readConsole(file, units, want, &got);
+    std::uint32_t error = calls.ReadUnits(file, units, want, &got);
     if (error != 0) {
       *count = done;
       return false;
@@ -99,7 +100,7 @@ bool ReadConsoleObject(FileHandle& file, const WindowsReadCalls& calls, unsigned
 
 }  // namespace
 
-bool ReadWindowsObject(FileHandle& file, ObjectKind kind, const WindowsReadCalls& calls, void* buffer,
+bool ReadWindowsObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& calls, void* buffer,
                        std::uint32_t capacity, std::uint32_t* count) {
   *count = 0;
   auto* out = static_cast<unsigned char*>(buffer);
@@ -107,7 +108,7 @@ bool ReadWindowsObject(FileHandle& file, ObjectKind kind, const WindowsReadCalls
   return ReadFileObject(file, kind, calls, out, capacity, count);
 }
 
-WriteOutcome WriteWindowsObject(std::intptr_t handle, bool isPipe, const WindowsWriteCalls& calls,
+WriteOutcome WriteWindowsObject(std::intptr_t handle, bool isPipe, WindowsWriteCalls& calls,
                                 const void* data, std::size_t size) {
   // Large writes go out in pieces: a DWORD count.
   constexpr std::size_t kPiece = 1u << 30;
@@ -115,7 +116,7 @@ WriteOutcome WriteWindowsObject(std::intptr_t handle, bool isPipe, const Windows
   PipeWait wait;
   while (size != 0) {
     std::uint32_t put = 0;
-    std::uint32_t error = calls.writeFile(handle, p, static_cast<std::uint32_t>(size < kPiece ? size : kPiece), &put);
+    std::uint32_t error = calls.Write(handle, p, static_cast<std::uint32_t>(size < kPiece ? size : kPiece), &put);
     if (error != 0) {
       // A reader that went away: that text is lost, the run goes on. On a
       // pipe every failure but a bad handle means the reader is gone,
@@ -127,7 +128,7 @@ WriteOutcome WriteWindowsObject(std::intptr_t handle, bool isPipe, const Windows
     if (put == 0) {
       // A full non-blocking pipe takes nothing and says so with success.
       if (!isPipe) return WriteOutcome::Failed;
-      wait.Once(calls.pause);
+      calls.Pause(wait.Millis());
       continue;
     }
     wait = PipeWait{};

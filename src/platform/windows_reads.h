@@ -39,20 +39,25 @@ inline constexpr std::uint32_t kLongestPipeWaitMillis = 50;
 // console accepts.
 inline constexpr std::uint32_t kConsolePieceUnits = 4096;
 
-// The calls behind a handle. Each returns 0 on success, with the count in
-// `*got`, or the Win32 error code.
-struct WindowsReadCalls {
-  std::uint32_t (*readFile)(FileHandle& file, void* buffer, std::uint32_t size, std::uint32_t* got);
-  std::uint32_t (*readConsole)(FileHandle& file, char16_t* units, std::uint32_t count, std::uint32_t* got);
+// The calls behind a handle. Each read or write returns 0 on success, with
+// the count in `*got` or `*put`, or the Win32 error code.
+class WindowsReadCalls {
+ public:
+  virtual ~WindowsReadCalls() = default;
+  virtual std::uint32_t ReadBytes(FileHandle& file, void* buffer, std::uint32_t size, std::uint32_t* got) = 0;
+  // A console's typed characters (ReadConsoleW).
+  virtual std::uint32_t ReadUnits(FileHandle& file, char16_t* units, std::uint32_t count, std::uint32_t* got) = 0;
   // Replaces `file.native` by a handle on the same file at the same position,
   // opened without FILE_FLAG_NO_BUFFERING; false when that fails.
-  bool (*reopenCached)(FileHandle& file);
-  void (*pause)(std::uint32_t millis);
+  virtual bool ReopenCached(FileHandle& file) = 0;
+  virtual void Pause(std::uint32_t millis) = 0;
 };
 
-struct WindowsWriteCalls {
-  std::uint32_t (*writeFile)(std::intptr_t handle, const void* data, std::uint32_t size, std::uint32_t* put);
-  void (*pause)(std::uint32_t millis);
+class WindowsWriteCalls {
+ public:
+  virtual ~WindowsWriteCalls() = default;
+  virtual std::uint32_t Write(std::intptr_t handle, const void* data, std::uint32_t size, std::uint32_t* put) = 0;
+  virtual void Pause(std::uint32_t millis) = 0;
 };
 
 // The volume refuses uncached reads: an open or read with
@@ -65,13 +70,13 @@ inline bool RefusesUncached(ReadMode mode, std::uint32_t error) {
 // `buffer` or the object ends; false on a read error.
 // A disk file reads on after a short read until a read returns nothing or the
 // size known at open is reached; a pipe with no data yet is waited for.
-bool ReadWindowsObject(FileHandle& file, ObjectKind kind, const WindowsReadCalls& calls, void* buffer,
+bool ReadWindowsObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& calls, void* buffer,
                        std::uint32_t capacity, std::uint32_t* count);
 
 // WriteBytes for a handle: every byte, a pipe that takes none (full and
 // non-blocking) waited for. A reader that went away is Closed; a handle that
 // is invalid or not open for writing, or any other error, Failed.
-WriteOutcome WriteWindowsObject(std::intptr_t handle, bool isPipe, const WindowsWriteCalls& calls,
+WriteOutcome WriteWindowsObject(std::intptr_t handle, bool isPipe, WindowsWriteCalls& calls,
                                 const void* data, std::size_t size);
 
 }  // namespace platform

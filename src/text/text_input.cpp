@@ -12,8 +12,19 @@ constexpr char16_t kEndOfText = 0x001A;
 
 TextInput* StandardInputText() {
   static TextInput input;
-  input.file = platform::StandardInput();
+  input.file = platform::OwnedFile(platform::StandardInput());
+  input.source = &platform::SystemFiles();
   return &input;
+}
+
+// One read into `bytes` at `available`. A short read is the end; a read error
+// ends the input too, and is kept for the reader to report.
+void ReadOnce(TextInput* in) {
+  platform::ReadResult read = in->source->Read(in->file.Get(), in->bytes.data() + in->available,
+                                               static_cast<std::uint32_t>(in->readSize));
+  in->available += read.count;
+  if (read.failed || read.count < in->readSize) in->sourceEnded = true;
+  if (read.failed) in->readFailed = true;
 }
 
 // Makes at least `needed` bytes available unless the source ends first.
@@ -26,14 +37,7 @@ bool Fill(TextInput* in, std::size_t needed) {
     for (std::size_t i = 0; i < tail; ++i) in->bytes[i] = in->bytes[in->position + i];
     in->position = 0;
     in->available = tail;
-    std::uint32_t count = 0;
-    bool ok = in->readBytes(in->file, in->bytes.data() + tail,
-                            static_cast<std::uint32_t>(in->readSize), &count);
-    in->available += count;
-    // A short read is the end; a read error ends the input too, and is kept
-    // for the reader to report.
-    if (!ok || count < in->readSize) in->sourceEnded = true;
-    if (!ok) in->readFailed = true;
+    ReadOnce(in);
   }
   return true;
 }
@@ -44,17 +48,12 @@ void FillForDetection(TextInput* in) {
   while (!in->sourceEnded && in->available - in->position < kDetectBytes) {
     std::size_t need = in->available + in->readSize + 2;
     if (in->bytes.size() < need) in->bytes.resize(need);
-    std::uint32_t count = 0;
-    bool ok = in->readBytes(in->file, in->bytes.data() + in->available,
-                            static_cast<std::uint32_t>(in->readSize), &count);
-    in->available += count;
-    if (!ok || count < in->readSize) in->sourceEnded = true;
-    if (!ok) in->readFailed = true;
+    ReadOnce(in);
   }
 }
 
 TextEncoding Detect(TextInput* in) {
-  if (platform::IsConsoleInput(in->file)) return TextEncoding::Utf16;
+  if (platform::IsConsoleInput(in->file.Get())) return TextEncoding::Utf16;
   FillForDetection(in);
   const std::uint8_t* p = in->bytes.data() + in->position;
   std::size_t n = in->available - in->position;
@@ -141,15 +140,11 @@ int RawUnit(TextInput* in) {
 
 }  // namespace
 
-TextInput::~TextInput() {
-  if (ownsFile) platform::CloseFile(file);
-}
-
-std::unique_ptr<TextInput> OpenTextInputFrom(platform::FileHandle file, ReadBytesFunction readBytes,
+std::unique_ptr<TextInput> OpenTextInputFrom(platform::FileHandle file, platform::ByteSource& source,
                                              std::size_t readSize) {
   auto in = std::make_unique<TextInput>();
-  in->file = file;
-  in->readBytes = readBytes;
+  in->file = platform::OwnedFile(file);
+  in->source = &source;
   in->readSize = readSize;
   return in;
 }
@@ -160,13 +155,14 @@ TextSource OpenTextInput(const std::u16string& name) {
     source.input = StandardInputText();
     return source;
   }
-  platform::FileHandle file = platform::OpenForReading(name, platform::FileCaching::Normal);
+  platform::FileService& files = platform::SystemFiles();
+  platform::FileHandle file = files.Open(name, platform::FileCaching::Normal);
   if (!file.IsValid()) {
     source.failure = file.failure;
     return source;
   }
-  source.owned = OpenTextInputFrom(file, platform::ReadFully, kTextReadBytes);
-  source.owned->ownsFile = true;
+  source.owned = OpenTextInputFrom(file, files, kTextReadBytes);
+  source.owned->file = platform::OwnedFile(file, &files);
   source.input = source.owned.get();
   return source;
 }

@@ -20,9 +20,6 @@
 
 #include "platform/file.h"
 
-// Where a TextInput gets its bytes; platform::ReadFully unless a test injects another.
-using ReadBytesFunction = bool (*)(platform::FileHandle&, void*, std::uint32_t, std::uint32_t*);
-
 inline constexpr std::size_t kTextReadBytes = 64 * 1024;
 // How much of an input decides its encoding (or all of it, if shorter).
 inline constexpr std::size_t kDetectBytes = 64 * 1024;
@@ -32,14 +29,8 @@ inline constexpr std::size_t kUtf8PieceBytes = 64 * 1024;
 enum class TextEncoding { Undecided, Utf16, Utf8 };
 
 struct TextInput {
-  TextInput() = default;
-  TextInput(const TextInput&) = delete;
-  TextInput& operator=(const TextInput&) = delete;
-  ~TextInput();
-
-  platform::FileHandle file;
-  bool ownsFile = false;  // closed with the input: a file this input opened itself
-  ReadBytesFunction readBytes = platform::ReadFully;
+  platform::OwnedFile file;  // closed with the input when this input opened it
+  platform::ByteSource* source = nullptr;  // where reads of `file` go
   std::size_t readSize = kTextReadBytes;
   std::vector<std::uint8_t> bytes;  // raw bytes read, not yet decoded
   std::size_t position = 0;         // next undecoded byte in `bytes`
@@ -69,8 +60,9 @@ struct TextSource {
 // Standard input for "-"; otherwise the named file. `input` is null when the
 // file cannot be opened (a directory included).
 TextSource OpenTextInput(const std::u16string& name);
-// A TextInput over a source opened elsewhere; the source is not closed with it.
-std::unique_ptr<TextInput> OpenTextInputFrom(platform::FileHandle file, ReadBytesFunction readBytes,
+// A TextInput over a file opened elsewhere, read through `source`; the file
+// is not closed with it.
+std::unique_ptr<TextInput> OpenTextInputFrom(platform::FileHandle file, platform::ByteSource& source,
                                              std::size_t readSize);
 // Before the first line of an input: decides its starting encoding (standard input
 // keeps the one chosen at its first "-"; a console is always UTF-16) and skips

@@ -124,14 +124,14 @@ bool TurnsToUtf8(const std::uint8_t* data, std::size_t size) {
   return false;
 }
 
-std::vector<Expected> ReadBack(std::unique_ptr<TextInput> owned, bool* readFailed = nullptr) {
+std::vector<Expected> ReadBack(fuzz::SourceText owned, bool* readFailed = nullptr) {
   TextInput* input = owned.get();
   Pipeline pipeline;
   SkipByteOrderMark(input);
   QueueCheckFileLines(pipeline, input, u"F");
   std::vector<Expected> jobs;
   while (std::unique_ptr<Job> job{TakeJob(pipeline)}) {
-    if (!job->isCheck || job->hashHandle != nullptr) std::abort();
+    if (!job->isCheck || job->hashObject != nullptr) std::abort();
     Expected e{job->name, {}};
     std::memcpy(e.digest, job->expected, DigestBytes);
     jobs.push_back(e);

@@ -15,26 +15,29 @@
 
 namespace fuzz {
 
-struct Source {
+// The fuzzer's bytes, read in pieces; read `failingRead` (if not -1) fails.
+struct Source final : platform::ByteSource {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
   std::size_t position = 0;
   int reads = 0;
-  int failingRead = -1;  // the read that fails, or -1
+  int failingRead = -1;
+
+  platform::ReadResult Read(platform::FileHandle&, void* buffer, std::uint32_t capacity) override {
+    if (reads++ == failingRead) return {0, true};
+    std::size_t n = std::min<std::size_t>(capacity, size - position);
+    if (n != 0) std::memcpy(buffer, data + position, n);
+    position += n;
+    return {static_cast<std::uint32_t>(n), false};
+  }
 };
 
-inline Source gSource;
-
-inline bool ReadSource(platform::FileHandle&, void* buffer, std::uint32_t capacity,
-                       std::uint32_t* count) {
-  *count = 0;
-  if (gSource.reads++ == gSource.failingRead) return false;
-  std::size_t n = std::min<std::size_t>(capacity, gSource.size - gSource.position);
-  if (n != 0) std::memcpy(buffer, gSource.data + gSource.position, n);
-  gSource.position += n;
-  *count = static_cast<std::uint32_t>(n);
-  return true;
-}
+// A TextInput and the source it reads from, which outlives it.
+struct SourceText {
+  std::unique_ptr<Source> source;
+  std::unique_ptr<TextInput> input;
+  TextInput* get() const { return input.get(); }
+};
 
 // The read sizes worth trying: single bytes and odd sizes split units and
 // CR LF pairs across reads; the last is the size the programs use.
@@ -44,13 +47,16 @@ inline std::size_t ReadSizeFrom(std::uint8_t selector) {
 }
 
 // A TextInput over `size` bytes at `data`; read `failingRead` (if not -1) fails.
-inline std::unique_ptr<TextInput> OpenSource(const std::uint8_t* data, std::size_t size, std::size_t readSize,
-                             int failingRead) {
-  gSource = Source{data, size, 0, 0, failingRead};
-  auto input = OpenTextInputFrom(platform::FileHandle{0}, ReadSource, readSize);
+inline SourceText OpenSource(const std::uint8_t* data, std::size_t size, std::size_t readSize, int failingRead) {
+  SourceText text;
+  text.source = std::make_unique<Source>();
+  text.source->data = data;
+  text.source->size = size;
+  text.source->failingRead = failingRead;
+  text.input = OpenTextInputFrom(platform::FileHandle{0}, *text.source, readSize);
   // The models here are of UTF-16 text; the encoding decision has its own unit tests.
-  input->encoding = TextEncoding::Utf16;
-  return input;
+  text.input->encoding = TextEncoding::Utf16;
+  return text;
 }
 
 // The bytes a reader can see before a failing read: whole reads of `readSize`.

@@ -5,38 +5,37 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "text/text_input.h"
 
 namespace test_support {
 
-struct MemorySource {
+struct MemorySource final : platform::ByteSource {
   std::string bytes;
   std::size_t position = 0;
+
+  platform::ReadResult Read(platform::FileHandle&, void* buffer, std::uint32_t capacity) override {
+    std::size_t n = std::min<std::size_t>(capacity, bytes.size() - position);
+    std::memcpy(buffer, bytes.data() + position, n);
+    position += n;
+    return {static_cast<std::uint32_t>(n), false};
+  }
 };
 
-inline std::vector<MemorySource>& Sources() {
-  static std::vector<MemorySource> sources;
-  return sources;
-}
-
-inline bool ReadMemory(platform::FileHandle& file, void* buffer, std::uint32_t capacity,
-                       std::uint32_t* count) {
-  MemorySource& source = Sources()[static_cast<std::size_t>(file.native)];
-  std::size_t n = std::min<std::size_t>(capacity, source.bytes.size() - source.position);
-  std::memcpy(buffer, source.bytes.data() + source.position, n);
-  source.position += n;
-  *count = static_cast<std::uint32_t>(n);
-  return true;
-}
+// A TextInput and the source it reads from, which outlives it.
+struct MemoryText {
+  std::unique_ptr<MemorySource> source;
+  std::unique_ptr<TextInput> input;
+  TextInput* get() const { return input.get(); }
+};
 
 // A TextInput over `bytes`, each read of the source returning at most `readSize` bytes.
-inline std::unique_ptr<TextInput> MemoryInput(const std::string& bytes,
-                                              std::size_t readSize = kTextReadBytes) {
-  Sources().push_back({bytes, 0});
-  platform::FileHandle file{static_cast<std::intptr_t>(Sources().size() - 1)};
-  return OpenTextInputFrom(file, ReadMemory, readSize);
+inline MemoryText MemoryInput(const std::string& bytes, std::size_t readSize = kTextReadBytes) {
+  MemoryText text;
+  text.source = std::make_unique<MemorySource>();
+  text.source->bytes = bytes;
+  text.input = OpenTextInputFrom(platform::FileHandle{0}, *text.source, readSize);
+  return text;
 }
 
 }  // namespace test_support

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "fake_regions.h"
 #include "platform/memory.h"
+#include "support/fake_regions.h"
 #include "support/profile.h"
 
 using namespace test_support;
@@ -31,10 +31,10 @@ TEST(BlockPool, HalvesTheRequestUntilTheSystemGrantsIt) {
       {8 * MiB - 1, {32 * MiB, 16 * MiB, 8 * MiB, 4 * MiB}, 2},
   };
   for (const auto& c : cases) {
-    gRegionLimit = c.granted;
-    gRegionRequests.clear();
-    std::unique_ptr<BlockPool> pool = CreateBlockPool(kPoolRequestBytes, kLimitedRegions);
-    EXPECT_EQ(gRegionRequests, c.requests);
+    LimitedRegions regions;
+    regions.limit = c.granted;
+    std::unique_ptr<BlockPool> pool = CreateBlockPool(kPoolRequestBytes, regions);
+    EXPECT_EQ(regions.requests, c.requests);
     EXPECT_EQ(pool->blockCount, c.blocks);
     EXPECT_EQ(pool->freeCount, c.blocks);
     EXPECT_EQ(pool->regionBytes, c.requests.back());
@@ -43,17 +43,18 @@ TEST(BlockPool, HalvesTheRequestUntilTheSystemGrantsIt) {
 }
 
 TEST(BlockPoolDeathTest, NoRegionOfFourMebibytesEndsTheProcess) {
-  gRegionLimit = 4 * 1024 * 1024 - 1;
-  EXPECT_EXIT(CreateBlockPool(kPoolRequestBytes, kLimitedRegions), testing::ExitedWithCode(255),
+  LimitedRegions regions;
+  regions.limit = 4 * 1024 * 1024 - 1;
+  EXPECT_EXIT(CreateBlockPool(kPoolRequestBytes, regions), testing::ExitedWithCode(255),
               "^Not enough memory.\n$");
   // Below the minimum nothing is asked of the system at all.
-  gRegionRequests.clear();
-  EXPECT_EXIT(CreateBlockPool(2 * 1024 * 1024, kLimitedRegions), testing::ExitedWithCode(255),
+  EXPECT_EXIT(CreateBlockPool(2 * 1024 * 1024, regions), testing::ExitedWithCode(255),
               "^Not enough memory.\n$");
 }
 
 TEST(BlockPool, HandsOutTheLowestFreeBlockWithAlignedData) {
-  std::unique_ptr<BlockPool> pool = SmallPool(8 * 1024 * 1024);
+  LimitedRegions regions;
+  std::unique_ptr<BlockPool> pool = SmallPool(8 * 1024 * 1024, regions);
   Block* b0 = AcquireBlock(*pool);
   Block* b1 = AcquireBlock(*pool);
   Block* b2 = AcquireBlock(*pool);
@@ -70,7 +71,8 @@ TEST(BlockPool, HandsOutTheLowestFreeBlockWithAlignedData) {
 }
 
 TEST(BlockPool, AcquireWaitsUntilABlockIsReleased) {
-  std::unique_ptr<BlockPool> pool = SmallPool(kPoolMinimumBytes);
+  LimitedRegions regions;
+  std::unique_ptr<BlockPool> pool = SmallPool(kPoolMinimumBytes, regions);
   Block* b0 = AcquireBlock(*pool);
   Block* b1 = AcquireBlock(*pool);
   EXPECT_EQ(TryAcquireBlock(*pool), nullptr);
@@ -94,7 +96,8 @@ TEST(BlockPool, AcquireWaitsUntilABlockIsReleased) {
 // waits and the waker clears.
 TEST(BlockPool, AWaitingReaderIsWokenOnceAQuarterOfTheBlocksIsFree) {
   for (std::uint64_t bytes : {kPoolRequestBytes, kPoolMinimumBytes}) {
-    std::unique_ptr<BlockPool> pool = SmallPool(bytes);
+    LimitedRegions regions;
+    std::unique_ptr<BlockPool> pool = SmallPool(bytes, regions);
     std::vector<Block*> out;
     while (Block* b = TryAcquireBlock(*pool)) out.push_back(b);
     const std::size_t wakeAt = std::max<std::size_t>(1, out.size() / 4);
@@ -112,7 +115,8 @@ TEST(BlockPool, AWaitingReaderIsWokenOnceAQuarterOfTheBlocksIsFree) {
 }
 
 TEST(BlockPoolDeathTest, BookkeepingErrorsEndTheProcess) {
-  std::unique_ptr<BlockPool> pool = SmallPool(kPoolMinimumBytes);
+  LimitedRegions regions;
+  std::unique_ptr<BlockPool> pool = SmallPool(kPoolMinimumBytes, regions);
   Block* block = AcquireBlock(*pool);
   Block copy = *block;
   ReleaseBlock(*pool, block);

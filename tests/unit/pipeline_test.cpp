@@ -34,7 +34,7 @@ TEST(JobQueue, GivesBackEveryJobInOrderWithItsFields) {
     std::uint8_t expected[DigestBytes] = {};
     if (i % 2) std::fill(std::begin(expected), std::end(expected), static_cast<std::uint8_t>(i));
     EXPECT_EQ(std::memcmp(job->expected, expected, DigestBytes), 0) << i;
-    EXPECT_EQ(job->hashHandle, nullptr);
+    EXPECT_EQ(job->hashObject, nullptr);
   };
   for (std::size_t i = 0; i < names.size(); ++i) post(i);
   for (std::size_t i = 0; i < names.size(); ++i) take(i);

@@ -27,64 +27,61 @@ struct Answer {
   std::string bytes;     // ReadFile
 };
 
-struct FakeObject {
+// The calls behind one object, scripted; it records what the loop asked.
+struct FakeObject final : platform::WindowsReadCalls {
   std::deque<Answer> answers;
   std::vector<std::uint32_t> asked;  // the size of every read
   int reopens = 0;
   bool reopenWorks = true;
   std::vector<std::uint32_t> pauses;  // every wait, in milliseconds
+
+  // The next answer; an object asked more often than scripted fails the test
+  // (rather than hanging it) with ERROR_INVALID_HANDLE.
+  bool NextAnswer(std::uint32_t size, Answer* answer) {
+    asked.push_back(size);
+    if (answers.empty()) {
+      ADD_FAILURE() << "read once more than the object answers";
+      return false;
+    }
+    *answer = answers.front();
+    answers.pop_front();
+    return true;
+  }
+
+  std::uint32_t ReadBytes(FileHandle&, void* buffer, std::uint32_t size, std::uint32_t* got) override {
+    Answer answer;
+    if (!NextAnswer(size, &answer)) return 6;
+    if (answer.error != 0) return answer.error;
+    if (answer.bytes.size() > size) {
+      answers.push_front({0, {}, answer.bytes.substr(size)});
+      answer.bytes.resize(size);
+    }
+    answer.bytes.copy(static_cast<char*>(buffer), answer.bytes.size());
+    *got = static_cast<std::uint32_t>(answer.bytes.size());
+    return 0;
+  }
+
+  std::uint32_t ReadUnits(FileHandle&, char16_t* units, std::uint32_t count, std::uint32_t* got) override {
+    Answer answer;
+    if (!NextAnswer(count, &answer)) return 6;
+    if (answer.error != 0) return answer.error;
+    if (answer.units.size() > count) {
+      answers.push_front({0, answer.units.substr(count), {}});
+      answer.units.resize(count);
+    }
+    answer.units.copy(units, answer.units.size());
+    *got = static_cast<std::uint32_t>(answer.units.size());
+    return 0;
+  }
+
+  bool ReopenCached(FileHandle& file) override {
+    ++reopens;
+    if (reopenWorks) file.native = 99;
+    return reopenWorks;
+  }
+
+  void Pause(std::uint32_t millis) override { pauses.push_back(millis); }
 };
-
-FakeObject* gObject = nullptr;
-
-// The next answer; an object asked more often than scripted fails the test
-// (rather than hanging it) with ERROR_INVALID_HANDLE.
-bool NextAnswer(std::uint32_t size, Answer* answer) {
-  gObject->asked.push_back(size);
-  if (gObject->answers.empty()) {
-    ADD_FAILURE() << "read once more than the object answers";
-    return false;
-  }
-  *answer = gObject->answers.front();
-  gObject->answers.pop_front();
-  return true;
-}
-
-std::uint32_t FakeReadFile(FileHandle&, void* buffer, std::uint32_t size, std::uint32_t* got) {
-  Answer answer;
-  if (!NextAnswer(size, &answer)) return 6;
-  if (answer.error != 0) return answer.error;
-  if (answer.bytes.size() > size) {
-    gObject->answers.push_front({0, {}, answer.bytes.substr(size)});
-    answer.bytes.resize(size);
-  }
-  answer.bytes.copy(static_cast<char*>(buffer), answer.bytes.size());
-  *got = static_cast<std::uint32_t>(answer.bytes.size());
-  return 0;
-}
-
-std::uint32_t FakeReadConsole(FileHandle&, char16_t* units, std::uint32_t count, std::uint32_t* got) {
-  Answer answer;
-  if (!NextAnswer(count, &answer)) return 6;
-  if (answer.error != 0) return answer.error;
-  if (answer.units.size() > count) {
-    gObject->answers.push_front({0, answer.units.substr(count), {}});
-    answer.units.resize(count);
-  }
-  answer.units.copy(units, answer.units.size());
-  *got = static_cast<std::uint32_t>(answer.units.size());
-  return 0;
-}
-
-bool FakeReopen(FileHandle& file) {
-  ++gObject->reopens;
-  if (gObject->reopenWorks) file.native = 99;
-  return gObject->reopenWorks;
-}
-
-void FakePause(std::uint32_t millis) { gObject->pauses.push_back(millis); }
-
-constexpr platform::WindowsReadCalls kFakeCalls{FakeReadFile, FakeReadConsole, FakeReopen, FakePause};
 
 Answer Bytes(std::string bytes) { return {0, {}, std::move(bytes)}; }
 Answer Units(std::u16string units) { return {0, std::move(units), {}}; }
@@ -96,11 +93,10 @@ struct Outcome {
 };
 
 Outcome ReadOnce(FakeObject& object, ObjectKind kind, FileHandle& file, std::uint32_t capacity) {
-  gObject = &object;
   std::string buffer(capacity, '\0');
   std::uint32_t count = 12345;
   Outcome outcome;
-  outcome.ok = platform::ReadWindowsObject(file, kind, kFakeCalls, buffer.data(), capacity, &count);
+  outcome.ok = platform::ReadWindowsObject(file, kind, object, buffer.data(), capacity, &count);
   EXPECT_LE(count, capacity);
   outcome.bytes = buffer.substr(0, count);
   return outcome;
@@ -230,22 +226,22 @@ TEST(WindowsReads, ANonBlockingPipeWithNoDataYetIsWaitedFor) {
 }
 
 // Writes: a full non-blocking pipe takes zero bytes and says success.
-std::deque<std::pair<std::uint32_t, std::uint32_t>> gWrites;  // error, bytes taken
-std::string gWritten;
-std::vector<std::uint32_t> gWritePauses;
+struct FakeWrites final : platform::WindowsWriteCalls {
+  std::deque<std::pair<std::uint32_t, std::uint32_t>> writes;  // error, bytes taken
+  std::string written;
+  std::vector<std::uint32_t> pauses;
 
-std::uint32_t FakeWriteFile(std::intptr_t, const void* data, std::uint32_t size, std::uint32_t* put) {
-  auto [error, taken] = gWrites.empty() ? std::pair<std::uint32_t, std::uint32_t>{0, size} : gWrites.front();
-  if (!gWrites.empty()) gWrites.pop_front();
-  *put = error == 0 ? std::min(taken, size) : 0;
-  gWritten.append(static_cast<const char*>(data), *put);
-  return error;
-}
-
-void FakeWritePause(std::uint32_t millis) { gWritePauses.push_back(millis); }
+  std::uint32_t Write(std::intptr_t, const void* data, std::uint32_t size, std::uint32_t* put) override {
+    auto [error, taken] = writes.empty() ? std::pair<std::uint32_t, std::uint32_t>{0, size} : writes.front();
+    if (!writes.empty()) writes.pop_front();
+    *put = error == 0 ? std::min(taken, size) : 0;
+    written.append(static_cast<const char*>(data), *put);
+    return error;
+  }
+  void Pause(std::uint32_t millis) override { pauses.push_back(millis); }
+};
 
 TEST(WindowsWrites, AFullNonBlockingPipeIsWaitedFor) {
-  const platform::WindowsWriteCalls calls{FakeWriteFile, FakeWritePause};
   struct Case {
     const char* what;
     bool isPipe;
@@ -264,12 +260,11 @@ TEST(WindowsWrites, AFullNonBlockingPipeIsWaitedFor) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    gWrites = c.writes;
-    gWritten.clear();
-    gWritePauses.clear();
+    FakeWrites calls;
+    calls.writes = c.writes;
     EXPECT_EQ(platform::WriteWindowsObject(7, c.isPipe, calls, "abcdef", 6), c.outcome);
-    EXPECT_EQ(gWritten, c.written);
-    EXPECT_EQ(gWritePauses, c.pauses);
+    EXPECT_EQ(calls.written, c.written);
+    EXPECT_EQ(calls.pauses, c.pauses);
   }
 }
 
@@ -324,16 +319,20 @@ TEST(WindowsReads, ConsoleEndsAndFails) {
 
 // The text reader over these reads: it takes a short read for the end of its
 // source, so every line must arrive, and reading must stop at Ctrl+Z.
-ObjectKind gKind = ObjectKind::Disk;
-
-bool ReadThroughLoop(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint32_t* count) {
-  return platform::ReadWindowsObject(file, gKind, kFakeCalls, buffer, capacity, count);
-}
+struct ThroughLoop final : platform::ByteSource {
+  FakeObject& object;
+  ObjectKind kind;
+  ThroughLoop(FakeObject& o, ObjectKind k) : object(o), kind(k) {}
+  platform::ReadResult Read(FileHandle& file, void* buffer, std::uint32_t capacity) override {
+    platform::ReadResult result;
+    result.failed = !platform::ReadWindowsObject(file, kind, object, buffer, capacity, &result.count);
+    return result;
+  }
+};
 
 std::vector<std::u16string> Lines(FakeObject& object, ObjectKind kind) {
-  gObject = &object;
-  gKind = kind;
-  auto input = OpenTextInputFrom(FileHandle{7, ReadMode::Ordinary}, ReadThroughLoop, kTextReadBytes);
+  ThroughLoop source(object, kind);
+  auto input = OpenTextInputFrom(FileHandle{7, ReadMode::Ordinary}, source, kTextReadBytes);
   SkipByteOrderMark(input.get());
   std::vector<std::u16string> lines;
   char16_t buffer[300];

@@ -14,9 +14,10 @@
 
 #include "app/entry.h"
 #include "intake/intake.h"
-#include "fake_regions.h"
 #include "support/bytes.h"
-#include "support/memory_input.h"
+#include "support/fake_files.h"
+#include "support/fake_hashes.h"
+#include "support/fake_regions.h"
 #include "support/profile.h"
 #include "pipeline/digest_thread.h"
 #include "pipeline/reader_thread.h"
@@ -27,94 +28,6 @@
 using namespace test_support;
 
 namespace {
-
-struct FakeFile {
-  std::string content;
-  int failingRead = -1;  // index of the read that fails, or -1
-  std::size_t position = 0;
-  int reads = 0;
-};
-
-std::map<std::u16string, FakeFile> gFiles;
-std::vector<FakeFile*> gOpened;
-int gOpenCount = 0;
-
-platform::FileHandle FakeOpen(const std::u16string& name) {
-  auto found = gFiles.find(name);
-  if (found == gFiles.end()) return {};
-  found->second.position = 0;  // every open reads from the start
-  found->second.reads = 0;
-  gOpened.push_back(&found->second);
-  ++gOpenCount;
-  return platform::FileHandle{static_cast<std::intptr_t>(gOpened.size() - 1)};
-}
-
-bool FakeRead(platform::FileHandle& file, void* buffer, std::uint32_t capacity, std::uint32_t* count) {
-  FakeFile& f = *gOpened[static_cast<std::size_t>(file.native)];
-  if (f.reads++ == f.failingRead) return false;
-  std::size_t n = std::min<std::size_t>(capacity, f.content.size() - f.position);
-  std::memcpy(buffer, f.content.data() + f.position, n);
-  f.position += n;
-  *count = static_cast<std::uint32_t>(n);
-  return true;
-}
-
-void FakeClose(platform::FileHandle) { --gOpenCount; }
-
-const FileService kFakeFiles{FakeOpen, FakeRead, FakeClose};
-
-// The platform's hash service, counting objects and failing where told.
-int gLiveHashes = 0;
-
-// Each operation fails at its call of this index (0 is the first), or never (-1).
-struct HashCalls {
-  int acquire = -1, create = -1, hashData = -1, getParam = -1;
-};
-HashCalls gFailAt;
-HashCalls gCalls{0, 0, 0, 0};
-
-// Set by a test that must see the earlier results printed before the fault strikes.
-Pipeline* gPrintedBeforeFault = nullptr;
-
-bool Fails(int& calls, int failAt) {
-  if (calls++ != failAt) return false;
-  if (gPrintedBeforeFault != nullptr) {
-    // Wait until the collector has taken every posted result, then give it
-    // time to write the last one.
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> hold(gPrintedBeforeFault->resultQueue.mutex);
-        if (gPrintedBeforeFault->resultQueue.items.empty()) break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return true;
-}
-
-bool CountingAcquire(platform::HashAlgorithm a, platform::HashProvider** p) {
-  return !Fails(gCalls.acquire, gFailAt.acquire) && platform::AcquireHashContext(a, p);
-}
-bool CountingCreate(platform::HashProvider* p, platform::HashAlgorithm a, platform::HashObject** o) {
-  if (Fails(gCalls.create, gFailAt.create) || !platform::CreateHash(p, a, o)) return false;
-  ++gLiveHashes;
-  return true;
-}
-bool CountingHashData(platform::HashObject* o, const std::uint8_t* d, std::uint32_t n) {
-  return !Fails(gCalls.hashData, gFailAt.hashData) && platform::HashData(o, d, n);
-}
-bool CountingGetParam(platform::HashObject* o, std::uint8_t* d, std::uint32_t* n) {
-  return !Fails(gCalls.getParam, gFailAt.getParam) && platform::GetHashValue(o, d, n);
-}
-void CountingDestroy(platform::HashObject* o) {
-  --gLiveHashes;
-  platform::DestroyHash(o);
-}
-
-const HashService kCountingHashes{CountingAcquire,  CountingCreate,  CountingHashData,
-                                  CountingGetParam, CountingDestroy, platform::ReleaseHashContext};
-
 
 std::string Hex(const std::uint8_t* bytes) {
   static const char* digits = "0123456789abcdef";
@@ -132,37 +45,33 @@ struct Outcome {
   std::string digest;  // hex, for computed results
 };
 
-
-// The workers of Workers::Run, started as the programs start them: through the
-// thread service, on stacks of platform::kWorkerStackBytes.
-Pipeline* gRunPipeline = nullptr;
-BlockPool* gRunPool = nullptr;
-int DigestOnTestServices() {
-  RunDigest(*gRunPipeline, *gRunPool, kCountingHashes);
-  return 0;
-}
-int ReaderOnTestServices() {
-  RunReader(*gRunPipeline, *gRunPool, kFakeFiles);
-  return 0;
-}
-
 class Workers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gFiles.clear();
-    gOpened.clear();
-    gOpenCount = 0;
-    gLiveHashes = 0;
-    gFailAt = HashCalls{};
-    gCalls = HashCalls{0, 0, 0, 0};
-    gPrintedBeforeFault = nullptr;
+  FakeFiles files_;
+  CountingHashes hashes_;
+  LimitedRegions regions_;
+
+  // Set by a test that must see the earlier results printed before the fault
+  // strikes: waits until the collector has taken every posted result, then
+  // gives it time to write the last one.
+  void PrintBeforeFault(Pipeline& pipeline) {
+    hashes_.beforeFault = [&pipeline] {
+      for (;;) {
+        {
+          std::lock_guard<std::mutex> hold(pipeline.resultQueue.mutex);
+          if (pipeline.resultQueue.items.empty()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
   }
 
   // Runs both workers over `names` with a pool of `poolBytes`; results in arrival order.
   std::vector<Outcome> Run(const std::vector<std::u16string>& names,
                            std::uint64_t poolBytes = kPoolMinimumBytes, const Job* check = nullptr) {
     Pipeline pipeline;
-    std::unique_ptr<BlockPool> pool = SmallPool(poolBytes);
+    std::unique_ptr<BlockPool> pool = SmallPool(poolBytes, regions_);
     for (const auto& name : names) {
       auto job = std::make_unique<Job>();
       if (check != nullptr) {
@@ -172,11 +81,11 @@ class Workers : public ::testing::Test {
       job->name = name;
       PostJob(pipeline, std::move(job));
     }
-    gRunPipeline = &pipeline;
-    gRunPool = pool.get();
+    // Started as the programs start them: through the thread service, on
+    // stacks of platform::kWorkerStackBytes.
     platform::Thread digest, reader;
-    EXPECT_TRUE(digest.Start(DigestOnTestServices, platform::kWorkerStackBytes));
-    EXPECT_TRUE(reader.Start(ReaderOnTestServices, platform::kWorkerStackBytes));
+    EXPECT_TRUE(digest.Start([&] { RunDigest(pipeline, *pool, hashes_); }, platform::kWorkerStackBytes));
+    EXPECT_TRUE(reader.Start([&] { RunReader(pipeline, *pool, files_); }, platform::kWorkerStackBytes));
     std::vector<Outcome> outcomes;
     for (;;) {
       ResultMessage r = TakeResult(pipeline);
@@ -190,18 +99,18 @@ class Workers : public ::testing::Test {
     reader.Join();
     // Every block came back, every file was closed, every hash object destroyed.
     EXPECT_EQ(pool->freeCount, pool->blockCount);
-    EXPECT_EQ(gOpenCount, 0);
-    EXPECT_EQ(gLiveHashes, 0);
+    EXPECT_EQ(files_.openCount, 0);
+    EXPECT_EQ(hashes_.liveObjects, 0);
     DestroyBlockPool(std::move(pool));
     return outcomes;
   }
 };
 
 TEST_F(Workers, HashesFilesOfEveryChunkShape) {
-  gFiles[u"abc"] = {"abc"};
-  gFiles[u"empty"] = {""};
-  gFiles[u"2MiB"] = {test_support::Pattern(2 * 1024 * 1024)};
-  gFiles[u"5MiB+7"] = {test_support::Pattern(5 * 1024 * 1024 + 7)};
+  files_.files[u"abc"] = {"abc"};
+  files_.files[u"empty"] = {""};
+  files_.files[u"2MiB"] = {test_support::Pattern(2 * 1024 * 1024)};
+  files_.files[u"5MiB+7"] = {test_support::Pattern(5 * 1024 * 1024 + 7)};
   auto outcomes = Run({u"abc", u"empty", u"2MiB", u"5MiB+7"});
   ASSERT_EQ(outcomes.size(), 4u);
   // Known digests (FIPS 180 for "abc" and the empty message; the others from sha1sum).
@@ -209,14 +118,14 @@ TEST_F(Workers, HashesFilesOfEveryChunkShape) {
   EXPECT_EQ(outcomes[1].digest, HexOf("empty"));
   EXPECT_EQ(outcomes[2].digest, HexOf("p2M"));
   EXPECT_EQ(outcomes[3].digest, HexOf("p5M+7"));
-  EXPECT_EQ(gFiles[u"2MiB"].reads, 2);  // a full chunk, then an empty last one
-  EXPECT_EQ(gFiles[u"5MiB+7"].reads, 3);
+  EXPECT_EQ(files_.files[u"2MiB"].reads, 2);  // a full chunk, then an empty last one
+  EXPECT_EQ(files_.files[u"5MiB+7"].reads, 3);
 }
 
 TEST_F(Workers, ReadFailuresGiveOneResultAndReturnEveryBlock) {
-  gFiles[u"first"] = {test_support::Pattern(3 * 1024 * 1024), 0};
-  gFiles[u"third"] = {test_support::Pattern(7 * 1024 * 1024), 2};
-  gFiles[u"ok"] = {"abc"};
+  files_.files[u"first"] = {test_support::Pattern(3 * 1024 * 1024), 0};
+  files_.files[u"third"] = {test_support::Pattern(7 * 1024 * 1024), 2};
+  files_.files[u"ok"] = {"abc"};
   auto outcomes = Run({u"first", u"missing", u"third", u"ok"});
   ASSERT_EQ(outcomes.size(), 4u);
   std::map<std::string, Outcome> byName;
@@ -226,7 +135,7 @@ TEST_F(Workers, ReadFailuresGiveOneResultAndReturnEveryBlock) {
   EXPECT_FALSE(byName["third"].openFailed);
   EXPECT_TRUE(byName["missing"].openFailed);
   EXPECT_EQ(byName["ok"].digest, HexOf("abc"));
-  EXPECT_EQ(gFiles[u"third"].reads, 3);  // no read after the failed one
+  EXPECT_EQ(files_.files[u"third"].reads, 3);  // no read after the failed one
   // Files that were opened report in queue order.
   std::vector<std::string> opened;
   for (const auto& o : outcomes) if (!o.openFailed) opened.push_back(o.name);
@@ -239,7 +148,7 @@ TEST_F(Workers, ManyFailingFilesThroughTwoBlocks) {
     std::u16string name = u"f" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
                           std::u16string(static_cast<std::size_t>(i / 26 + 1), u'x');
     // Up to three chunks; every third file fails on its first, second or third read.
-    gFiles[name] = {test_support::Pattern(static_cast<std::size_t>(i % 3) * kBlockBytes + static_cast<std::size_t>(i)),
+    files_.files[name] = {test_support::Pattern(static_cast<std::size_t>(i % 3) * kBlockBytes + static_cast<std::size_t>(i)),
                     i % 3 == 0 ? i % 4 % 3 : -1};
     names.push_back(name);
   }
@@ -255,7 +164,7 @@ TEST_F(Workers, EveryFileFailingToReadLeavesThePoolWhole) {
   for (int i = 0; i < 60; ++i) {
     std::u16string name = u"f" + std::u16string(static_cast<std::size_t>(i + 1), u'x');
     // Files of one to three chunks, failing at their first, second or third read.
-    gFiles[name] = {test_support::Pattern(static_cast<std::size_t>(i % 3) * kBlockBytes + 5), i % 3};
+    files_.files[name] = {test_support::Pattern(static_cast<std::size_t>(i % 3) * kBlockBytes + 5), i % 3};
     names.push_back(name);
   }
   auto outcomes = Run(names);  // checks the pool, the files and the hash objects
@@ -284,7 +193,7 @@ TEST_F(Workers, TwentyThousandFilesThroughTwoBlocks) {
     ASSERT_EQ(EVP_Digest(content.data(), content.size(), digest, &length,
                          DigestBytes == 20 ? EVP_sha1() : EVP_md5(), nullptr), 1);
     expected[number] = failing < 0 ? Hex(digest) : "";
-    gFiles[name] = {std::move(content), failing};
+    files_.files[name] = {std::move(content), failing};
   }
   auto outcomes = Run(names);  // checks the pool, the files and the hash objects
 
@@ -307,7 +216,7 @@ TEST_F(Workers, TwentyThousandFilesThroughTwoBlocks) {
 }
 
 TEST_F(Workers, CheckJobsCompareTheWholeDigest) {
-  gFiles[u"abc"] = {"abc"};
+  files_.files[u"abc"] = {"abc"};
   Job check;
   check.isCheck = true;
   std::memcpy(check.expected, BytesOfHex(HexOf("abc")).data(), DigestBytes);
@@ -317,9 +226,9 @@ TEST_F(Workers, CheckJobsCompareTheWholeDigest) {
 }
 
 TEST_F(Workers, AFailedDigestReadIsAReadFailureNeverADigest) {
-  gFiles[u"abc"] = {"abc"};
-  gFiles[u"5MiB"] = {test_support::Pattern(5 * 1024 * 1024)};
-  gFailAt.getParam = 1;
+  files_.files[u"abc"] = {"abc"};
+  files_.files[u"5MiB"] = {test_support::Pattern(5 * 1024 * 1024)};
+  hashes_.failAt.getValue = 1;
   testing::internal::CaptureStderr();
   auto outcomes = Run({u"abc", u"5MiB", u"abc"});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), Tool() + ": CryptGetHashParam() failed\n");
@@ -331,8 +240,8 @@ TEST_F(Workers, AFailedDigestReadIsAReadFailureNeverADigest) {
 }
 
 TEST_F(Workers, HashServiceFailuresEndTheProcess) {
-  gFiles[u"abc"] = {"abc"};
-  gFiles[u"5MiB"] = {test_support::Pattern(5 * 1024 * 1024)};
+  files_.files[u"abc"] = {"abc"};
+  files_.files[u"5MiB"] = {test_support::Pattern(5 * 1024 * 1024)};
   struct Case {
     int HashCalls::*operation;
     int failAt;
@@ -341,15 +250,15 @@ TEST_F(Workers, HashServiceFailuresEndTheProcess) {
       {&HashCalls::acquire, 0, "^" + Tool() + ": CryptAcquireContext\\(\\) failed\n$"},
       {&HashCalls::create, 0, "^" + Tool() + ": CryptCreateHash\\(\\) failed\n$"},
       {&HashCalls::create, 2, "^" + Tool() + ": CryptCreateHash\\(\\) failed\n$"},
-      {&HashCalls::hashData, 0, "^" + Tool() + ": CryptHashData\\(\\) failed\n$"},
+      {&HashCalls::addData, 0, "^" + Tool() + ": CryptHashData\\(\\) failed\n$"},
       // The last chunk of the 5 MiB file, after two full ones.
-      {&HashCalls::hashData, 3, "^" + Tool() + ": CryptHashData\\(\\) failed\n$"},
+      {&HashCalls::addData, 3, "^" + Tool() + ": CryptHashData\\(\\) failed\n$"},
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const Case& c : cases) {
-    gFailAt = HashCalls{};
-    gCalls = HashCalls{0, 0, 0, 0};
-    gFailAt.*c.operation = c.failAt;
+    hashes_.failAt = HashCalls{};
+    hashes_.calls = HashCalls{0, 0, 0, 0};
+    hashes_.failAt.*c.operation = c.failAt;
     EXPECT_EXIT(Run({u"abc", u"5MiB", u"abc"}), testing::ExitedWithCode(255), c.message)
         << "failing call " << c.failAt;
   }
@@ -358,9 +267,9 @@ TEST_F(Workers, HashServiceFailuresEndTheProcess) {
 // The whole run as the programs make it, standard streams switched to files:
 // a fatal fault keeps every line already written and adds nothing after its message.
 TEST_F(Workers, AFatalFaultKeepsTheLinesAlreadyWritten) {
-  gFiles[u"a"] = {"abc"};
-  gFiles[u"b"] = {""};
-  gFiles[u"c"] = {"c"};
+  files_.files[u"a"] = {"abc"};
+  files_.files[u"b"] = {""};
+  files_.files[u"c"] = {"c"};
   // Scratch names of this program's own: the tolvane and vintor unit tests run side by side.
   const std::string out = testing::TempDir() + "fault_stdout_" + test_support::Tool(),
                     err = testing::TempDir() + "fault_stderr_" + test_support::Tool();
@@ -372,12 +281,12 @@ TEST_F(Workers, AFatalFaultKeepsTheLinesAlreadyWritten) {
         SwitchStandardStreams();
         WriteByteOrderMarks();
         Pipeline pipeline;
-        std::unique_ptr<BlockPool> pool = SmallPool(kPoolMinimumBytes);
+        std::unique_ptr<BlockPool> pool = SmallPool(kPoolMinimumBytes, regions_);
         for (const char16_t* name : {u"a", u"b", u"c"}) QueueComputeJob(pipeline, name, false);
-        gFailAt.create = 2;
-        gPrintedBeforeFault = &pipeline;
-        std::thread digest([&] { RunDigest(pipeline, *pool, kCountingHashes); });
-        std::thread reader([&] { RunReader(pipeline, *pool, kFakeFiles); });
+        hashes_.failAt.create = 2;
+        PrintBeforeFault(pipeline);
+        std::thread digest([&] { RunDigest(pipeline, *pool, hashes_); });
+        std::thread reader([&] { RunReader(pipeline, *pool, files_); });
         RunCollector(pipeline);
       },
       testing::ExitedWithCode(255), "");
@@ -388,27 +297,25 @@ TEST_F(Workers, AFatalFaultKeepsTheLinesAlreadyWritten) {
             "\xEF\xBB\xBF" + test_support::Tool() + ": CryptCreateHash() failed\n");
 }
 
-int gThreadRuns = 0;
-int SleepThenCount() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ++gThreadRuns;
-  return 0;
-}
-
 TEST(WorkerThreads, RunAtOnceAndAreWaitedFor) {
-  gThreadRuns = 0;
+  int runs = 0;
   platform::Thread thread;
-  ASSERT_TRUE(thread.Start(SleepThenCount, platform::kWorkerStackBytes));
+  ASSERT_TRUE(thread.Start(
+      [&runs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ++runs;
+      },
+      platform::kWorkerStackBytes));
   thread.Join();
-  EXPECT_EQ(gThreadRuns, 1);
+  EXPECT_EQ(runs, 1);
 }
 
 TEST(WorkerThreads, AStackTheSystemCannotGiveIsAStartFailure) {
-  gThreadRuns = 0;
+  int runs = 0;
   platform::Thread thread;
-  EXPECT_FALSE(thread.Start(SleepThenCount, std::numeric_limits<std::size_t>::max() / 2));
+  EXPECT_FALSE(thread.Start([&runs] { ++runs; }, std::numeric_limits<std::size_t>::max() / 2));
   thread.Join();  // nothing to wait for
-  EXPECT_EQ(gThreadRuns, 0);
+  EXPECT_EQ(runs, 0);
 }
 
 }  // namespace

@@ -3,18 +3,20 @@
 #include <malloc.h>
 #include <pthread.h>
 
+#include <utility>
+
 namespace platform {
 
 struct ThreadEntry {
   static void* Run(void* argument) {
-    static_cast<Thread*>(argument)->procedure_();
+    static_cast<Thread*>(argument)->body_();
     return nullptr;
   }
 };
 
-bool Thread::Start(int (*procedure)(), std::size_t stackBytes) {
+bool Thread::Start(std::function<void()> body, std::size_t stackBytes) {
   if (running_) return false;
-  procedure_ = procedure;
+  body_ = std::move(body);
   // Every thread allocates from the one heap. A heap of its own would reserve
   // 64 MiB of address space for each thread, and where a limit refuses that,
   // glibc maps every allocation of the thread separately.

@@ -53,19 +53,21 @@ StreamTraits InspectStandardStream(StandardStream stream) {
   return traits;
 }
 
-std::uint32_t WriteFileCall(std::intptr_t handle, const void* data, std::uint32_t size, std::uint32_t* put) {
-  DWORD written = 0;
-  BOOL ok = ::WriteFile(HandleOf(handle), data, size, &written, nullptr);
-  *put = written;
-  return ok ? 0 : ::GetLastError();
-}
-
-void PauseCall(std::uint32_t millis) { ::Sleep(millis); }
+class SystemWriteCalls final : public WindowsWriteCalls {
+ public:
+  std::uint32_t Write(std::intptr_t handle, const void* data, std::uint32_t size, std::uint32_t* put) override {
+    DWORD written = 0;
+    BOOL ok = ::WriteFile(HandleOf(handle), data, size, &written, nullptr);
+    *put = written;
+    return ok ? 0 : ::GetLastError();
+  }
+  void Pause(std::uint32_t millis) override { ::Sleep(millis); }
+};
 
 WriteOutcome WriteBytes(StandardStream stream, const void* data, std::size_t size) {
   HANDLE handle = HandleFor(stream);
-  static constexpr WindowsWriteCalls kCalls{WriteFileCall, PauseCall};
-  return WriteWindowsObject(ValueOf(handle), ::GetFileType(handle) == FILE_TYPE_PIPE, kCalls, data, size);
+  static SystemWriteCalls calls;
+  return WriteWindowsObject(ValueOf(handle), ::GetFileType(handle) == FILE_TYPE_PIPE, calls, data, size);
 }
 
 void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t units) {

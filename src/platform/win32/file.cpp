@@ -28,42 +28,43 @@ ObjectKind KindOf(HANDLE handle) {
   }
 }
 
-std::uint32_t ReadFileCall(FileHandle& file, void* buffer, std::uint32_t size, std::uint32_t* got) {
-  DWORD read = 0;
-  BOOL ok = ::ReadFile(HandleOf(file.native), buffer, size, &read, nullptr);
-  *got = read;
-  return ok ? 0 : ::GetLastError();
-}
-
-std::uint32_t ReadConsoleCall(FileHandle& file, char16_t* units, std::uint32_t count, std::uint32_t* got) {
-  DWORD read = 0;
-  BOOL ok = ::ReadConsoleW(HandleOf(file.native), units, count, &read, nullptr);
-  *got = read;
-  return ok ? 0 : ::GetLastError();
-}
-
-// ReOpenFile gives a second handle on the very file already open (no new
-// lookup by name, which might find another file by now), with a position of
-// its own: it is moved to where the first one stood.
-bool ReopenCachedCall(FileHandle& file) {
-  HANDLE old = HandleOf(file.native);
-  LARGE_INTEGER position{};
-  LARGE_INTEGER zero{};
-  if (!::SetFilePointerEx(old, zero, &position, FILE_CURRENT)) return false;
-  HANDLE cached = ::ReOpenFile(old, GENERIC_READ, FILE_SHARE_READ, 0);
-  if (cached == INVALID_HANDLE_VALUE) return false;
-  if (!::SetFilePointerEx(cached, position, nullptr, FILE_BEGIN)) {
-    ::CloseHandle(cached);
-    return false;
+class SystemReadCalls final : public WindowsReadCalls {
+ public:
+  std::uint32_t ReadBytes(FileHandle& file, void* buffer, std::uint32_t size, std::uint32_t* got) override {
+    DWORD read = 0;
+    BOOL ok = ::ReadFile(HandleOf(file.native), buffer, size, &read, nullptr);
+    *got = read;
+    return ok ? 0 : ::GetLastError();
   }
-  ::CloseHandle(old);
-  file.native = ValueOf(cached);
-  return true;
-}
 
-void PauseCall(std::uint32_t millis) { ::Sleep(millis); }
+  std::uint32_t ReadUnits(FileHandle& file, char16_t* units, std::uint32_t count, std::uint32_t* got) override {
+    DWORD read = 0;
+    BOOL ok = ::ReadConsoleW(HandleOf(file.native), units, count, &read, nullptr);
+    *got = read;
+    return ok ? 0 : ::GetLastError();
+  }
 
-constexpr WindowsReadCalls kCalls{ReadFileCall, ReadConsoleCall, ReopenCachedCall, PauseCall};
+  // ReOpenFile gives a second handle on the very file already open (no new
+  // lookup by name, which might find another file by now), with a position of
+  // its own: it is moved to where the first one stood.
+  bool ReopenCached(FileHandle& file) override {
+    HANDLE old = HandleOf(file.native);
+    LARGE_INTEGER position{};
+    LARGE_INTEGER zero{};
+    if (!::SetFilePointerEx(old, zero, &position, FILE_CURRENT)) return false;
+    HANDLE cached = ::ReOpenFile(old, GENERIC_READ, FILE_SHARE_READ, 0);
+    if (cached == INVALID_HANDLE_VALUE) return false;
+    if (!::SetFilePointerEx(cached, position, nullptr, FILE_BEGIN)) {
+      ::CloseHandle(cached);
+      return false;
+    }
+    ::CloseHandle(old);
+    file.native = ValueOf(cached);
+    return true;
+  }
+
+  void Pause(std::uint32_t millis) override { ::Sleep(millis); }
+};
 
 const wchar_t* Wide(const std::u16string& name) { return reinterpret_cast<const wchar_t*>(name.c_str()); }
 
@@ -160,7 +161,8 @@ FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
 }
 
 bool ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint32_t* count) {
-  return ReadWindowsObject(file, KindOf(HandleOf(file.native)), kCalls, buffer, capacity, count);
+  static SystemReadCalls calls;
+  return ReadWindowsObject(file, KindOf(HandleOf(file.native)), calls, buffer, capacity, count);
 }
 
 bool IsConsoleInput(FileHandle file) {

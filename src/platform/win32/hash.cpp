@@ -3,63 +3,66 @@
 #include "platform/win32/windows_api.h"
 
 namespace platform {
-
-// Each CryptoAPI handle is given back when its owner goes.
-struct HashProvider {
-  explicit HashProvider(HCRYPTPROV h) : handle(h) {}
-  HashProvider(const HashProvider&) = delete;
-  HashProvider& operator=(const HashProvider&) = delete;
-  ~HashProvider() { ::CryptReleaseContext(handle, 0); }
-  HCRYPTPROV handle;
-};
-
-struct HashObject {
-  explicit HashObject(HCRYPTHASH h) : handle(h) {}
-  HashObject(const HashObject&) = delete;
-  HashObject& operator=(const HashObject&) = delete;
-  ~HashObject() { ::CryptDestroyHash(handle); }
-  HCRYPTHASH handle;
-};
-
 namespace {
 
-ALG_ID AlgorithmId(HashAlgorithm algorithm) {
-  return algorithm == HashAlgorithm::Sha1 ? CALG_SHA1 : CALG_MD5;
-}
+// Each CryptoAPI handle is given back when its owner goes.
+class CryptoApiObject final : public HashObject {
+ public:
+  explicit CryptoApiObject(HCRYPTHASH handle) : handle_(handle) {}
+  CryptoApiObject(const CryptoApiObject&) = delete;
+  CryptoApiObject& operator=(const CryptoApiObject&) = delete;
+  ~CryptoApiObject() override { ::CryptDestroyHash(handle_); }
+
+  bool AddData(const std::uint8_t* data, std::uint32_t length) override {
+    return ::CryptHashData(handle_, data, length, 0) != FALSE;
+  }
+
+  std::optional<std::uint32_t> GetValue(std::uint8_t* value, std::uint32_t capacity) override {
+    DWORD size = capacity;
+    if (!::CryptGetHashParam(handle_, HP_HASHVAL, value, &size, 0)) return std::nullopt;
+    return size;
+  }
+
+ private:
+  HCRYPTHASH handle_;
+};
+
+class CryptoApiContext final : public HashContext {
+ public:
+  CryptoApiContext(HCRYPTPROV handle, ALG_ID algorithm) : handle_(handle), algorithm_(algorithm) {}
+  CryptoApiContext(const CryptoApiContext&) = delete;
+  CryptoApiContext& operator=(const CryptoApiContext&) = delete;
+  ~CryptoApiContext() override { ::CryptReleaseContext(handle_, 0); }
+
+  std::unique_ptr<HashObject> CreateObject() override {
+    HCRYPTHASH handle = 0;
+    if (!::CryptCreateHash(handle_, algorithm_, 0, 0, &handle)) return nullptr;
+    return std::make_unique<CryptoApiObject>(handle);
+  }
+
+ private:
+  HCRYPTPROV handle_;
+  ALG_ID algorithm_;
+};
+
+class CryptoApiService final : public HashService {
+ public:
+  std::unique_ptr<HashContext> AcquireContext(HashAlgorithm algorithm) override {
+    // A verify-only context: no key container is opened or created, and the
+    // default RSA_FULL provider does both SHA-1 and MD5.
+    HCRYPTPROV handle = 0;
+    if (!::CryptAcquireContextW(&handle, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
+      return nullptr;
+    }
+    return std::make_unique<CryptoApiContext>(handle, algorithm == HashAlgorithm::Sha1 ? CALG_SHA1 : CALG_MD5);
+  }
+};
 
 }  // namespace
 
-bool AcquireHashContext(HashAlgorithm, HashProvider** out) {
-  // A verify-only context: no key container is opened or created, and the
-  // default RSA_FULL provider does both SHA-1 and MD5.
-  HCRYPTPROV handle = 0;
-  if (!::CryptAcquireContextW(&handle, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
-    return false;
-  }
-  *out = std::make_unique<HashProvider>(handle).release();
-  return true;
+HashService& SystemHashes() {
+  static CryptoApiService service;
+  return service;
 }
-
-bool CreateHash(HashProvider* provider, HashAlgorithm algorithm, HashObject** out) {
-  HCRYPTHASH handle = 0;
-  if (!::CryptCreateHash(provider->handle, AlgorithmId(algorithm), 0, 0, &handle)) return false;
-  *out = std::make_unique<HashObject>(handle).release();
-  return true;
-}
-
-bool HashData(HashObject* object, const std::uint8_t* data, std::uint32_t length) {
-  return ::CryptHashData(object->handle, data, length, 0) != FALSE;
-}
-
-bool GetHashValue(HashObject* object, std::uint8_t* digest, std::uint32_t* length) {
-  DWORD size = *length;
-  if (!::CryptGetHashParam(object->handle, HP_HASHVAL, digest, &size, 0)) return false;
-  *length = size;
-  return true;
-}
-
-void DestroyHash(HashObject* object) { delete object; }
-
-void ReleaseHashContext(HashProvider* provider) { delete provider; }
 
 }  // namespace platform

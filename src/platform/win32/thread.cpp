@@ -1,5 +1,7 @@
 #include "platform/thread.h"
 
+#include <utility>
+
 #include <process.h>
 
 #include "platform/win32/windows_api.h"
@@ -8,14 +10,14 @@ namespace platform {
 
 struct ThreadEntry {
   static unsigned __stdcall Run(void* argument) {
-    static_cast<Thread*>(argument)->procedure_();
+    static_cast<Thread*>(argument)->body_();
     return 0;
   }
 };
 
-bool Thread::Start(int (*procedure)(), std::size_t stackBytes) {
+bool Thread::Start(std::function<void()> body, std::size_t stackBytes) {
   if (running_ || stackBytes > 0xFFFFFFFFu) return false;
-  procedure_ = procedure;
+  body_ = std::move(body);
   // The size reserves the stack's address space; pages are committed as it grows.
   std::uintptr_t handle = ::_beginthreadex(nullptr, static_cast<unsigned>(stackBytes), ThreadEntry::Run,
                                            this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);

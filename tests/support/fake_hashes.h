@@ -1,0 +1,75 @@
+// The system's hash service, counting its calls and live objects and failing
+// at a chosen call of each kind.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/hash.h"
+
+namespace test_support {
+
+// Each operation fails at its call of this index (0 is the first), or never (-1).
+struct HashCalls {
+  int acquire = -1, create = -1, addData = -1, getValue = -1;
+};
+
+class CountingHashes final : public platform::HashService {
+ public:
+  HashCalls failAt;
+  HashCalls calls{0, 0, 0, 0};
+  int liveObjects = 0;
+  std::function<void()> beforeFault;  // runs just before a call fails, if set
+
+  std::unique_ptr<platform::HashContext> AcquireContext(platform::HashAlgorithm algorithm) override {
+    if (Fails(calls.acquire, failAt.acquire)) return nullptr;
+    std::unique_ptr<platform::HashContext> real = platform::SystemHashes().AcquireContext(algorithm);
+    if (real == nullptr) return nullptr;
+    return std::make_unique<Context>(*this, std::move(real));
+  }
+
+ private:
+  class Object final : public platform::HashObject {
+   public:
+    Object(CountingHashes& service, std::unique_ptr<platform::HashObject> real)
+        : service_(service), real_(std::move(real)) {
+      ++service_.liveObjects;
+    }
+    ~Object() override { --service_.liveObjects; }
+    bool AddData(const std::uint8_t* data, std::uint32_t length) override {
+      return !service_.Fails(service_.calls.addData, service_.failAt.addData) && real_->AddData(data, length);
+    }
+    std::optional<std::uint32_t> GetValue(std::uint8_t* value, std::uint32_t capacity) override {
+      if (service_.Fails(service_.calls.getValue, service_.failAt.getValue)) return std::nullopt;
+      return real_->GetValue(value, capacity);
+    }
+
+   private:
+    CountingHashes& service_;
+    std::unique_ptr<platform::HashObject> real_;
+  };
+
+  class Context final : public platform::HashContext {
+   public:
+    Context(CountingHashes& service, std::unique_ptr<platform::HashContext> real)
+        : service_(service), real_(std::move(real)) {}
+    std::unique_ptr<platform::HashObject> CreateObject() override {
+      if (service_.Fails(service_.calls.create, service_.failAt.create)) return nullptr;
+      std::unique_ptr<platform::HashObject> real = real_->CreateObject();
+      if (real == nullptr) return nullptr;
+      return std::make_unique<Object>(service_, std::move(real));
+    }
+
+   private:
+    CountingHashes& service_;
+    std::unique_ptr<platform::HashContext> real_;
+  };
+
+  bool Fails(int& count, int at) {
+    if (count++ != at) return false;
+    if (beforeFault) beforeFault();
+    return true;
+  }
+};
+
+}  // namespace test_support
