@@ -68,7 +68,7 @@ fi
 
 # ---------------------------------------------------------------- build
 say "Release build in $BUILD"
-cmake -S "$REPO" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTOOLS_BUILD_TESTS=OFF >/dev/null
+cmake -S "$REPO" --preset release -B "$BUILD" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" >/dev/null
 TOLVANE=$BUILD/tolvane
 VINTOR=$BUILD/vintor

@@ -94,7 +94,7 @@ render_pages() {
 
 # --- Linux: built as Debian builds packages, with dpkg-buildflags' flags.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DTOOLS_BUILD_TESTS=OFF \
+cmake --preset release -B build-pkg \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
 cmake --build build-pkg -j"$(nproc)"
@@ -136,7 +136,7 @@ try_programs ".deb" "" "$bin"
 render_pages "$pages"
 # The whole end-to-end table against the packaged programs.
 if [ ! -x build/tests/e2e_tests ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTOOLS_BUILD_TESTS=ON
+  cmake --preset default
   cmake --build build -j"$(nproc)" --target e2e_tests
 fi
 TOLVANE_PROGRAM="$bin/tolvane" VINTOR_PROGRAM="$bin/vintor" build/tests/e2e_tests --gtest_brief=1
@@ -162,7 +162,7 @@ for need in CMakeLists.txt LICENSE README.md doc/man.1.in cmake/install.cmake; d
 done
 ! grep -E '^[^/]*/(\.git|build[^/]*|bench/out)(/|$)' "$work/tarball.list" || fail "$tarball holds git or build files"
 mkdir "$work/src" && tar -xzf "$tarball" -C "$work/src"
-cmake -S "$work/src"/tolvane-vintor-* -B "$work/src/build" -DTOOLS_BUILD_TESTS=OFF > /dev/null
+cmake -S "$work/src"/tolvane-vintor-* -B "$work/src/build" -DBUILD_TESTING=OFF > /dev/null
 cmake --build "$work/src/build" -j"$(nproc)" > /dev/null
 try_programs "source tarball" "" "$work/src/build"
 

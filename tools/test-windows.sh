@@ -7,15 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+# The programs and the helpers of the tests (build-win/tests/).
 bash tools/build-windows.sh
-# The Windows helpers of the tests: a writer that holds a file open, a named
-# pipe server, a typist at the console, and a feeder through a non-blocking pipe.
-for helper in hold_open_win pipe_server_win console_win nowait_pipe_win; do
-  x86_64-w64-mingw32-g++-posix -O2 -Wall -Wextra -municode -static -s \
-    -o "build-win/$helper.exe" "tests/e2e/$helper.cpp"
-done
 if [ ! -x build/tests/e2e_tests ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTOOLS_BUILD_TESTS=ON
+  cmake --preset default
   cmake --build build -j"$(nproc)" --target e2e_tests
 fi
 
@@ -46,10 +41,10 @@ booted=$(date +%s.%N)
 export TOOL_RUNNER=wine
 export TOLVANE_PROGRAM="$root/build-win/tolvane.exe"
 export VINTOR_PROGRAM="$root/build-win/vintor.exe"
-export HOLD_OPEN_PROGRAM="$root/build-win/hold_open_win.exe"
-export PIPE_SERVER_PROGRAM="$root/build-win/pipe_server_win.exe"
-export CONSOLE_PROGRAM="$root/build-win/console_win.exe"
-export NOWAIT_PIPE_PROGRAM="$root/build-win/nowait_pipe_win.exe"
+export HOLD_OPEN_PROGRAM="$root/build-win/tests/hold_open_win.exe"
+export PIPE_SERVER_PROGRAM="$root/build-win/tests/pipe_server_win.exe"
+export CONSOLE_PROGRAM="$root/build-win/tests/console_win.exe"
+export NOWAIT_PIPE_PROGRAM="$root/build-win/tests/nowait_pipe_win.exe"
 build/tests/e2e_tests --gtest_brief=1 "$@"
 done=$(date +%s.%N)
 
