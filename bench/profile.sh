@@ -11,7 +11,7 @@ DATA=${BENCH_DATA:-/work/bench-data}
 SMALL=$(ls -d "$DATA"/small-* | sort -t- -k2 -n | tail -1)
 MANY=$(ls -d "$DATA"/many-* | sort -t- -k2 -n | tail -1)
 BIG=$(ls -S "$DATA"/big-*.bin | head -1)
-command -v strace >/dev/null || apt-get install -y -qq strace >/dev/null
+command -v strace >/dev/null || { echo "bench: needs strace (apt-get install strace)" >&2; exit 2; }
 trace() {  # top syscalls of one run in DIR, page cache warm
   local dir=$1; shift
   echo "## strace -c -f $* (in $dir)"

@@ -2,7 +2,9 @@
 # Benchmark suite: tolvane (SHA-1) and vintor (MD5) side by side with
 # sha1sum/md5sum, `openssl dgst` and rhash, on one large file and many small
 # ones, with the page cache warm and evicted. Prints a markdown report and
-# writes it to bench/results.md; raw timings go to bench/out/.
+# writes it to bench/results.md (bench/report.py makes it from the timings
+# that hyperfine exports to bench/out/). Installs nothing: bench/README.md
+# lists what it needs.
 #
 #   bash bench/run.sh                 full run (1 GiB file, 5,000 and 100,000 small files)
 #   BENCH_QUICK=1 bash bench/run.sh   smoke run with small sizes and few rounds
@@ -44,26 +46,15 @@ say() { printf '\n== %s\n' "$*" >&2; }
 wanted() { [[ " $CASES_TO_RUN " == *" $1 "* ]]; }
 
 # ---------------------------------------------------------------- tools
-say "Tools"
 missing=()
-command -v hyperfine >/dev/null || missing+=(hyperfine)
-command -v rhash >/dev/null || missing+=(rhash)
-command -v openssl >/dev/null || missing+=(openssl)
-command -v fincore >/dev/null || missing+=(util-linux util-linux-extra)
-[[ -x /usr/bin/time ]] || missing+=(time)
-command -v cmake >/dev/null || missing+=(cmake)
-command -v c++ >/dev/null || missing+=(g++)
-command -v cc >/dev/null || missing+=(gcc)
-command -v iconv >/dev/null || missing+=(libc-bin)
-[[ -e /usr/include/openssl/evp.h ]] || missing+=(libssl-dev)
+for tool in hyperfine rhash hashdeep openssl fincore cmake c++ cc iconv python3; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+[[ -x /usr/bin/time ]] || missing+=(/usr/bin/time)
+[[ -e /usr/include/openssl/evp.h ]] || missing+=(openssl/evp.h)
 if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  # util-linux-extra holds fincore on Debian 12 and later; older releases
-  # have it in util-linux itself.
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null ||
-    apt-get install -y -qq --no-install-recommends "${missing[@]/util-linux-extra/}" >/dev/null
+  echo "bench: missing ${missing[*]}; see bench/README.md for the packages to install" >&2
+  exit 2
 fi
 
 # ---------------------------------------------------------------- build
@@ -81,6 +72,12 @@ mkdir -p "$DATA" "$OUT"
 DATA=$(cd "$DATA" && pwd -P)
 case "$DATA/" in
   "$(cd "$REPO" && pwd -P)/"*) echo "BENCH_DATA must be outside the repository" >&2; exit 2 ;;
+esac
+# Data in memory has no cache to evict: the evicted cases would time memory.
+case "$(stat -f -c %T "$DATA")" in
+  tmpfs | ramfs)
+    echo "bench: $DATA is on $(stat -f -c %T "$DATA"); set BENCH_DATA to a folder on a disk-backed file system" >&2
+    exit 2 ;;
 esac
 BIG=$DATA/big-${BIG_MIB}m.bin
 SMALL=$DATA/small-$SMALL_COUNT
@@ -180,8 +177,8 @@ speed() {
 # Runs the commands in DIR, each once per round, in the order given, for
 # WARMUP + ROUNDS rounds; PREPARE (may be empty) runs before every timed run.
 # With SPEED=1 each round also measures the hashing limit (openssl speed for
-# SHA-1 and MD5). Appends "round,name,wall,user,system" lines to out/ID.csv
-# (and "round,speed-sha1|speed-md5,bytes/s,," lines).
+# SHA-1 and MD5). Writes out/ID.jsonl: a line per kept round, holding
+# hyperfine's JSON export of the round and the limits in bytes per second.
 bench() {
   local id=$1 rounds=$2 warmup=$3 prepare=$4 dir=$5 with_speed=$6
   shift 6
@@ -192,22 +189,20 @@ bench() {
     shift 2
   done
   say "Case $id: $rounds rounds after $warmup warm-up"
-  local csv=$OUT/$id.csv r
-  echo "round,name,wall,user,system" >"$csv"
+  local jsonl=$OUT/$id.jsonl r speeds
+  : >"$jsonl"
   for ((r = 1 - warmup; r <= rounds; r++)); do
-    (cd "$dir" && hyperfine "${args[@]}" --export-csv "$OUT/round.csv" >/dev/null 2>&1) ||
+    (cd "$dir" && hyperfine "${args[@]}" --export-json "$OUT/round.json" >/dev/null 2>&1) ||
       { echo "hyperfine failed in case $id" >&2; exit 1; }
     if ((r > 0)); then
-      awk -F, -v r="$r" 'NR > 1 {print r "," $1 "," $2 "," $5 "," $6}' "$OUT/round.csv" >>"$csv"
-      if ((with_speed)); then
-        echo "$r,speed-sha1,$(speed sha1),," >>"$csv"
-        echo "$r,speed-md5,$(speed md5),," >>"$csv"
-      fi
+      speeds=
+      ((with_speed)) && speeds=", \"speed\": {\"sha1\": $(speed sha1), \"md5\": $(speed md5)}"
+      printf '{"round": %d, "hyperfine": %s%s}\n' "$r" "$(tr -d '\n' <"$OUT/round.json")" "$speeds" >>"$jsonl"
     fi
     printf '.' >&2
   done
   echo >&2
-  rm -f "$OUT/round.csv"
+  rm -f "$OUT/round.json"
 }
 
 # run_case ID ROUNDS WARMUP PREPARE DIR SPEED FILES|-c|-l
@@ -336,169 +331,30 @@ if wanted limits; then
 fi
 
 # ---------------------------------------------------------------- report
-CASES=(big_cached big_evicted small_cached small_evicted check many_list many_check tiny)
-declare -A LABEL=(
-  [big_cached]="$BIG_MIB MiB file, cached"
-  [big_evicted]="$BIG_MIB MiB file, evicted"
-  [small_cached]="$SMALL_COUNT x 4 KiB files, cached"
-  [small_evicted]="$SMALL_COUNT x 4 KiB files, evicted"
-  [check]="check (-c) of $SMALL_COUNT x 4 KiB, cached"
-  [many_list]="$MANY_COUNT x 1,000 B files by name list (-l), cached"
-  [many_check]="check (-c) of $MANY_COUNT x 1,000 B, cached"
-  [tiny]="one tiny file (start-up)"
-  [million_missing]="check (-c), $MILLION lines, 20-char names, files missing"
-  [million_present]="check (-c), $MILLION lines, 20-char names, 10 files of 1,000 B"
+how=
+[[ $QUICK == 1 ]] && how+=" with BENCH_QUICK=1 (smoke run: sizes and rounds reduced)"
+[[ $CASES_TO_RUN != "$ALL_CASES" ]] &&
+  how+=" with BENCH_CASES=\"$CASES_TO_RUN\" (the other cases' figures are from an earlier run)"
+environment=(
+  "nproc: $(nproc); CPU: $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  "kernel: $(uname -sr)"
+  "data dir: $DATA, file system $(df -T "$DATA" | awk 'NR == 2 {print $2 " on " $1 " (" $7 ")"}')"
+  "$(hyperfine --version); $(openssl version); $(sha1sum --version | head -1); $(rhash --version)"
+  "ours: Release build of $(git -C "$REPO" rev-parse --short HEAD 2>/dev/null || echo '?')$(git -C "$REPO" diff --quiet HEAD -- src 2>/dev/null || echo ' (with uncommitted changes in src/)')"
+  "every case runs in rounds: one run of every command per round, in table order; warm-up rounds: big cached ${R_BIG_CACHED[1]}, small cached ${R_SMALL_CACHED[1]}, check ${R_CHECK[1]}, ${MANY_COUNT} files ${R_MANY[1]}, tiny ${R_TINY[1]}"
+  "\"evicted\": \`dd iflag=nocache count=0\` (one process for the small files) before every timed run, checked with fincore; file metadata stays cached."
+  "the ${MANY_COUNT}-file cases: ours read a UTF-16 name list (\`-l\`); the others get the same names from one \`xargs -s 2000000\`, which starts them once."
+  "standard output goes to /dev/null (hyperfine's default)."
 )
-SHA1_PEERS=(sha1sum openssl-sha1 rhash-sha1)
-MD5_PEERS=(md5sum openssl-md5 rhash-md5)
-TOOLS=(tolvane "${SHA1_PEERS[@]}" vintor "${MD5_PEERS[@]}")
-
-# median: the median of the numbers on standard input, one a line; nothing if none.
-median() {
-  sort -g | awk '{v[NR] = $1} END {if (NR) printf "%.6f\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
-}
-# stat CASE NAME FIELD: median over the rounds of wall, cpu (user+system) or speed
-stat() {
-  local f=$OUT/$1.csv
-  [[ -f $f ]] || return 0
-  awk -F, -v name="$2" -v field="$3" 'NR > 1 && $2 == name {print field == "cpu" ? $4 + $5 : $3}' "$f" | median
-}
-# pair_ratio CASE A B FIELD: median over the rounds of A's FIELD / B's FIELD
-pair_ratio() {
-  local f=$OUT/$1.csv
-  [[ -f $f ]] || return 0
-  awk -F, -v a="$2" -v b="$3" -v field="$4" '
-    NR > 1 { x = field == "cpu" ? $4 + $5 : $3; if ($2 == a) va[$1] = x; if ($2 == b) vb[$1] = x }
-    END { for (r in va) if ((r in vb) && vb[r] > 0) print va[r] / vb[r] }' "$f" | median
-}
-# limit_ratio CASE TOOL SPEED BYTES: median over the rounds of (BYTES / TOOL's wall) / SPEED
-limit_ratio() {
-  local f=$OUT/$1.csv
-  [[ -f $f ]] || return 0
-  awk -F, -v t="$2" -v s="$3" -v bytes="$4" '
-    NR > 1 { if ($2 == t) w[$1] = $3; if ($2 == s) sp[$1] = $3 }
-    END { for (r in w) if ((r in sp) && w[r] > 0) print bytes / w[r] / sp[r] }' "$f" | median
-}
-fmt() { [[ -n $1 ]] && awk -v x="$1" -v d="${2:-4}" 'BEGIN {printf "%.*f", d, x}' || printf -- '-'; }
-rounds_of() { [[ -f $OUT/$1.csv ]] && awk -F, 'NR > 1 {r[$1]} END {print length(r)}' "$OUT/$1.csv" || echo 0; }
-memory() { [[ -f $OUT/memory.csv ]] && awk -F, -v k="$1,$2" '$1 "," $2 == k {print $3}' "$OUT/memory.csv"; }
-after() { [[ -f $OUT/after.csv ]] && awk -F, -v k="$1,$2" '$1 "," $2 == k {print $3}' "$OUT/after.csv"; }
-
-cpu_model=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
-fs_line=$(df -T "$DATA" | awk 'NR == 2 {print $2 " on " $1 " (" $7 ")"}')
-elapsed=$((SECONDS - start_seconds))
-
-table() {  # table FIELD: the medians of every case, in seconds
-  printf '| case | rounds |'; printf ' %s |' "${TOOLS[@]}"; echo
-  printf '|---|---:|'; printf -- '---:|%.0s' "${TOOLS[@]}"; echo
-  for c in "${CASES[@]}"; do
-    [[ -f $OUT/$c.csv ]] || continue
-    printf '| %s | %s |' "${LABEL[$c]}" "$(rounds_of "$c")"
-    for t in "${TOOLS[@]}"; do printf ' %s |' "$(fmt "$(stat "$c" "$t" "$1")")"; done
-    echo
-  done
-}
-ratios() {  # ratios FIELD: peer / ours, per round, median
-  printf '| case |'; printf ' %s |' "${SHA1_PEERS[@]}" "${MD5_PEERS[@]}"; echo
-  printf '|---|'; printf -- '---:|%.0s' "${SHA1_PEERS[@]}" "${MD5_PEERS[@]}"; echo
-  for c in "${CASES[@]}"; do
-    [[ -f $OUT/$c.csv ]] || continue
-    printf '| %s |' "${LABEL[$c]}"
-    for t in "${SHA1_PEERS[@]}"; do printf ' %s |' "$(fmt "$(pair_ratio "$c" "$t" tolvane "$1")" 2)"; done
-    for t in "${MD5_PEERS[@]}"; do printf ' %s |' "$(fmt "$(pair_ratio "$c" "$t" vintor "$1")" 2)"; done
-    echo
-  done
-}
-
-report() {
-  echo "# Benchmark results"
-  echo
-  echo "Produced by \`bash bench/run.sh\`$([[ $QUICK == 1 ]] && echo ' with BENCH_QUICK=1 (smoke run: sizes and rounds reduced)')$([[ $CASES_TO_RUN != "$ALL_CASES" ]] && echo " with BENCH_CASES=\"$CASES_TO_RUN\" (the other cases' figures are from an earlier run)") on $(date -u '+%Y-%m-%d %H:%M UTC'); the run took ${elapsed} s."
-  echo
-  echo "- nproc: $(nproc); CPU: $cpu_model; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
-  echo "- kernel: $(uname -sr)"
-  echo "- data dir: $DATA, file system $fs_line"
-  echo "- $(hyperfine --version); $(openssl version); $(sha1sum --version | head -1); $(rhash --version)"
-  echo "- ours: Release build of $(git -C "$REPO" rev-parse --short HEAD 2>/dev/null || echo '?')$(git -C "$REPO" diff --quiet HEAD -- src 2>/dev/null || echo ' (with uncommitted changes in src/)')"
-  echo "- every case runs in rounds: one run of every command per round, in table order; warm-up rounds: big cached ${R_BIG_CACHED[1]}, small cached ${R_SMALL_CACHED[1]}, check ${R_CHECK[1]}, ${MANY_COUNT} files ${R_MANY[1]}, tiny ${R_TINY[1]}"
-  echo "- \"evicted\": \`dd iflag=nocache count=0\` (one process for the small files) before every timed run, checked with fincore; file metadata stays cached."
-  echo "- the ${MANY_COUNT}-file cases: ours read a UTF-16 name list (\`-l\`); the others get the same names from one \`xargs -s 2000000\`, which starts them once."
-  echo "- standard output goes to /dev/null (hyperfine's default)."
-  echo
-  echo "## Median wall time (seconds)"
-  echo
-  table wall
-  echo
-  echo "## Median CPU time, user + system (seconds)"
-  echo
-  table cpu
-  echo
-  echo "## Peer time / our time, wall (above 1: ours is faster)"
-  echo
-  echo "SHA-1 peers are divided by tolvane, MD5 peers by vintor: the median of the per-round ratios."
-  echo
-  ratios wall
-  echo
-  echo "## Peer CPU time / our CPU time (above 1: ours uses less)"
-  echo
-  ratios cpu
-  echo
-  echo "## Throughput against the hashing limit"
-  echo
-  echo "Limit: \`openssl speed -elapsed -evp ALG -bytes 2097152 -seconds $SPEED_SECONDS\` on one core (wall-clock time, as for the programs), measured in every round beside the programs; the share is the median of the per-round shares (our bytes / wall time / that round's limit)."
-  echo
-  echo "| case | SHA-1 limit MB/s | tolvane MB/s | of SHA-1 limit | MD5 limit MB/s | vintor MB/s | of MD5 limit |"
-  echo "|---|---:|---:|---:|---:|---:|---:|"
-  local bytes=$((BIG_MIB << 20))
-  for c in big_cached big_evicted; do
-    [[ -f $OUT/$c.csv ]] || continue
-    local ls lm ts tm
-    ls=$(stat "$c" speed-sha1 wall) lm=$(stat "$c" speed-md5 wall) ts=$(stat "$c" tolvane wall) tm=$(stat "$c" vintor wall)
-    printf '| %s | %s | %s | %s%% | %s | %s | %s%% |\n' "${LABEL[$c]}" \
-      "$(awk -v x="$ls" 'BEGIN {printf "%.0f", x / 1e6}')" "$(awk -v b="$bytes" -v t="$ts" 'BEGIN {printf "%.0f", b / t / 1e6}')" \
-      "$(awk -v x="$(limit_ratio "$c" tolvane speed-sha1 "$bytes")" 'BEGIN {printf "%.1f", 100 * x}')" \
-      "$(awk -v x="$lm" 'BEGIN {printf "%.0f", x / 1e6}')" "$(awk -v b="$bytes" -v t="$tm" 'BEGIN {printf "%.0f", b / t / 1e6}')" \
-      "$(awk -v x="$(limit_ratio "$c" vintor speed-md5 "$bytes")" 'BEGIN {printf "%.1f", 100 * x}')"
-  done
-  if [[ -f $OUT/after.csv ]]; then
-    echo
-    echo "## Page cache holding the data after one run from evicted (fincore)"
-    echo
-    echo "| data | tolvane | sha1sum | vintor | md5sum |"
-    echo "|---|---:|---:|---:|---:|"
-    for c in big small; do
-      [[ -n $(after "$c" tolvane) ]] || continue
-      local total
-      total=$([[ $c == big ]] && echo $((BIG_MIB << 20)) || echo $((SMALL_COUNT * SMALL_SIZE)))
-      printf '| %s |' "$([[ $c == big ]] && echo "${LABEL[big_cached]%, cached}" || echo "${LABEL[small_cached]%, cached}")"
-      for t in tolvane sha1sum vintor md5sum; do
-        awk -v r="$(after "$c" "$t")" -v b="$total" 'BEGIN {printf " %.1f MiB (%.0f%%) |", r / 1048576, 100 * r / b}'
-      done
-      echo
-    done
-  fi
-  if [[ -f $OUT/memory.csv ]]; then
-    echo
-    echo "## Peak resident memory (KiB, /usr/bin/time -f %M, one run)"
-    echo
-    echo "| case | tolvane | sha1sum | vintor | md5sum |"
-    echo "|---|---:|---:|---:|---:|"
-    for c in big_cached small_cached check many_check tiny million_missing million_present; do
-      [[ -n $(memory "$c" tolvane) ]] || continue
-      printf '| %s | %s | %s | %s | %s |\n' "${LABEL[$c]}" \
-        "$(memory "$c" tolvane)" "$(memory "$c" sha1sum)" "$(memory "$c" vintor)" "$(memory "$c" md5sum)"
-    done
-  fi
-  if [[ -f $OUT/limits.csv ]]; then
-    echo
-    echo "## Runs under an address-space limit (ulimit -v), one tiny file"
-    echo
-    echo "| program | limits (KiB) | too low to start | \"Not enough memory.\" | works | any other ending |"
-    echo "|---|---|---:|---:|---:|---|"
-    awk -F, 'NR > 1 {printf "| %s | %s to %s, step %s | %s | %s | %s | %s%s |\n", $1, $2, $3, $4, $5, $7, $6, $8, ($9 == "" ? "" : " (limit:status " $9 ")")}' "$OUT/limits.csv"
-    echo
-    echo "\"Too low to start\": the limits below the first at which the pool answers at all, where the loader or the C++ run-time gives up before it."
-  fi
-}
-
-report | tee "$BENCH_DIR/results.md"
+python3 - "$OUT/meta.json" "$how" "$(date -u '+%Y-%m-%d %H:%M UTC')" $((SECONDS - start_seconds)) \
+  "$BIG_MIB" "$SMALL_COUNT" "$SMALL_SIZE" "$MANY_COUNT" "$MILLION" "$SPEED_SECONDS" "${environment[@]}" <<'PY'
+import json, sys
+a = sys.argv[1:]
+keys = ["how", "date", "elapsed", "big_mib", "small_count", "small_size", "many_count", "million", "speed_seconds"]
+meta = dict(zip(keys, a[1:10]))
+for k in keys[2:]:
+    meta[k] = int(meta[k])
+meta["environment"] = a[10:]
+json.dump(meta, open(a[0], "w"), indent=1)
+PY
+python3 "$BENCH_DIR/report.py" "$OUT" | tee "$BENCH_DIR/results.md"
