@@ -47,7 +47,7 @@ bool TakeCheckOption(const std::u16string& word, CommandLine& line) {
 
 // What the intake of a whole run came to.
 struct Intake {
-  bool failed = false;     // a list or checksum file could not be opened or read, or gave nothing
+  bool failed = false;               // a list or checksum file could not be opened or read, or gave nothing
   std::vector<CheckSource> sources;  // the checksum files read, in order
 };
 
@@ -115,8 +115,7 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& words) {
       line.operands.emplace_back(kStdinName);
     }
     if (line.action != Action::Usage && line.action != Action::Version) {
-      line.operands.insert(line.operands.end(), words.begin() + static_cast<std::ptrdiff_t>(first),
-                           words.end());
+      line.operands.insert(line.operands.end(), words.begin() + static_cast<std::ptrdiff_t>(first), words.end());
     }
     return line;
   }

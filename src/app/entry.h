@@ -18,10 +18,10 @@ enum class Action {
 
 struct CommandLine {
   Action action = Action::None;
-  bool writeMarks = false;              // byte-order marks before the action
-  bool ignoreMissing = false;           // "--ignore-missing"
-  bool quiet = false;                   // "--quiet"
-  bool statusOnly = false;              // "--status"
+  bool writeMarks = false;               // byte-order marks before the action
+  bool ignoreMissing = false;            // "--ignore-missing"
+  bool quiet = false;                    // "--quiet"
+  bool statusOnly = false;               // "--status"
   std::vector<std::u16string> operands;  // names, list files or checksum files
 };
 

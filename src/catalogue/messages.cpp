@@ -6,6 +6,7 @@ namespace {
 
 // The usage text of either program. Line 9 says "GNU vintor" in both: it is
 // fixed text there, not the program's own name.
+// clang-format off
 #define USAGE_TEXT(NAME, ALGORITHM) \
     u"[ " NAME u" ] Version " TOOLS_VERSION u" - print or check " ALGORITHM u" checksums.\n" \
     u"Independent implementation, provided as is, without warranty of any kind.\n" \
@@ -43,6 +44,7 @@ namespace {
     u"Exit with status 0      => no error occurred.\n" \
     u"                 1      => some open/read/hash-check failed.\n" \
     u"                 others => some error occurred.\n"
+// clang-format on
 
 #if defined(TOOL_PROFILE_SHA1)
 #define TOOL u"tolvane"
@@ -67,12 +69,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {MessageId::NoSuchFile, OutStream::Error, TOOL u": %s: No such file or directory\n"},
     {MessageId::FileReadError, OutStream::Error, TOOL u": %s: File read error\n"},
     {MessageId::UnknownFormatLine, OutStream::Error, TOOL u": unknown format line in %s: %s"},
-    {MessageId::WarnUnopened, OutStream::Error,
-     TOOL u": WARNING: %d of %d listed files could not be opened\n"},
-    {MessageId::WarnUnread, OutStream::Error,
-     TOOL u": WARNING: %d of %d listed files could not be read\n"},
-    {MessageId::WarnMismatch, OutStream::Error,
-     TOOL u": WARNING: %d of %d computed checksum did NOT match\n"},
+    {MessageId::WarnUnopened, OutStream::Error, TOOL u": WARNING: %d of %d listed files could not be opened\n"},
+    {MessageId::WarnUnread, OutStream::Error, TOOL u": WARNING: %d of %d listed files could not be read\n"},
+    {MessageId::WarnMismatch, OutStream::Error, TOOL u": WARNING: %d of %d computed checksum did NOT match\n"},
     {MessageId::NotEnoughMemory, OutStream::Error, kNotEnoughMemoryText},
     {MessageId::BufferAllocError, OutStream::Error, TOOL u": internal buffer allocation error.\n"},
     {MessageId::BufferFreeError, OutStream::Error, TOOL u": internal buffer free error.\n"},

@@ -31,10 +31,10 @@ enum class MessageId {
   WriteError,       // standard output could not take the output (not a closed pipe)
   PermissionDenied,
   IsADirectory,
-  FileInUse,        // Windows only: held open by another program without sharing
-  NoFileVerified,   // --ignore-missing: a checksum file none of whose files was there
+  FileInUse,       // Windows only: held open by another program without sharing
+  NoFileVerified,  // --ignore-missing: a checksum file none of whose files was there
   VersionLine,
-  NameTooLong,      // a name-list line longer than any name the platform opens
+  NameTooLong,  // a name-list line longer than any name the platform opens
 };
 
 // The one message written without the heap (see PrepareForMemoryFailure).

@@ -39,10 +39,17 @@ bool Unescape(std::u16string_view name, std::u16string* out) {
     }
     if (++i == name.size()) return false;
     switch (name[i]) {
-      case u'\\': plain += u'\\'; break;
-      case u'n': plain += platform::kLineFeedInName; break;
-      case u'r': plain += platform::kCarriageReturnInName; break;
-      default: return false;
+      case u'\\':
+        plain += u'\\';
+        break;
+      case u'n':
+        plain += platform::kLineFeedInName;
+        break;
+      case u'r':
+        plain += platform::kCarriageReturnInName;
+        break;
+      default:
+        return false;
     }
   }
   *out = std::move(plain);
@@ -75,8 +82,7 @@ bool ParseTagged(std::u16string_view line, std::uint8_t (&expected)[DigestBytes]
 
 // "<digest>", then GNU's one blank and " " or "*" with the name whole after
 // them, or else blanks and tabs and an optional "*" before the name.
-bool ParseDigestFirst(std::u16string_view line, std::uint8_t (&expected)[DigestBytes],
-                      std::u16string_view* name) {
+bool ParseDigestFirst(std::u16string_view line, std::uint8_t (&expected)[DigestBytes], std::u16string_view* name) {
   if (!DecodeDigest(line, expected)) return false;
   std::size_t i = DigestHexChars;
   if (i == line.size() || !(IsBlank(line[i]) || line[i] == u'*')) return false;
@@ -118,8 +124,7 @@ const LineOpenings& CheckLineOpenings() {
   return openings;
 }
 
-QueuedLines QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label,
-                                std::uint32_t source) {
+QueuedLines QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label, std::uint32_t source) {
   char16_t buffer[CheckLineChars];
   QueuedLines queued;
   std::u16string_view line;
@@ -153,9 +158,8 @@ QueuedLines QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16st
 }
 
 IntakeResult LoadCheckFile(Pipeline& pipeline, const std::u16string& fileName, std::uint32_t source) {
-  IntakeResult result = ReadIntakeFile(fileName, [&](TextInput* input) {
-    return QueueCheckFileLines(pipeline, input, InputLabel(fileName), source);
-  });
+  IntakeResult result = ReadIntakeFile(
+      fileName, [&](TextInput* input) { return QueueCheckFileLines(pipeline, input, InputLabel(fileName), source); });
   if (result.readToEnd && result.jobs == 0) {
     WriteMessage(MessageId::NoChecksumLines, {InputLabel(fileName)});
     result.failed = true;

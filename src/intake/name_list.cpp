@@ -7,7 +7,8 @@ QueuedLines QueueNameListLines(Pipeline& pipeline, TextInput* input, std::u16str
   char16_t buffer[NameLimitChars + 2];
   QueuedLines queued;
   std::u16string_view line;
-  for (NextLine next; (next = ReadNextLine(input, buffer, static_cast<int>(std::size(buffer)), &line)) != NextLine::End;) {
+  for (NextLine next;
+       (next = ReadNextLine(input, buffer, static_cast<int>(std::size(buffer)), &line)) != NextLine::End;) {
     if (next == NextLine::TooLong) {
       // Never a piece of it: that would name another file.
       WriteMessage(MessageId::NameTooLong, {label});
@@ -27,7 +28,6 @@ QueuedLines QueueNameListLines(Pipeline& pipeline, TextInput* input, std::u16str
 }
 
 IntakeResult LoadNameList(Pipeline& pipeline, const std::u16string& listName) {
-  return ReadIntakeFile(listName, [&](TextInput* input) {
-    return QueueNameListLines(pipeline, input, InputLabel(listName));
-  });
+  return ReadIntakeFile(listName,
+                        [&](TextInput* input) { return QueueNameListLines(pipeline, input, InputLabel(listName)); });
 }

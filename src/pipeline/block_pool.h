@@ -33,7 +33,7 @@ struct BlockPool {
   // them in one go while the digest thread still has the rest queued, one
   // wake for several blocks instead of one for each.
   std::condition_variable freed;
-  bool readerWaits = false;       // guarded by mutex
+  bool readerWaits = false;  // guarded by mutex
   std::uint64_t blockCount = 0;
   std::uint64_t freeCount = 0;
   std::vector<std::uint8_t> inUse;
@@ -47,7 +47,7 @@ struct BlockPool {
 // process ends with "Not enough memory." and status -1.
 std::unique_ptr<BlockPool> CreateBlockPool(std::uint64_t requestBytes,
                                            platform::RegionService& regions = platform::SystemRegions());
-Block* AcquireBlock(BlockPool& pool);  // waits while every block is handed out
+Block* AcquireBlock(BlockPool& pool);     // waits while every block is handed out
 Block* TryAcquireBlock(BlockPool& pool);  // null while every block is handed out
 void ReleaseBlock(BlockPool& pool, const Block* block);
 void DestroyBlockPool(std::unique_ptr<BlockPool> pool);

@@ -93,8 +93,8 @@ void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job) {
   const std::size_t lengthBytes = PackCount(name.size(), length);
   std::uint8_t source[10];  // a check job's checksum file
   const std::size_t sourceBytes = job->isCheck ? PackCount(job->source, source) : 0;
-  const std::size_t bytes = 1 + (job->isCheck ? DigestBytes : 0) + sourceBytes + lengthBytes +
-                            name.size() * (narrow ? 1 : sizeof(char16_t));
+  const std::size_t bytes =
+      1 + (job->isCheck ? DigestBytes : 0) + sourceBytes + lengthBytes + name.size() * (narrow ? 1 : sizeof(char16_t));
   std::lock_guard<std::mutex> hold(pipeline.jobMutex);
   std::deque<JobChunk>& chunks = pipeline.jobs.chunks;
   if (chunks.empty() || chunks.back().capacity - chunks.back().used < bytes) {

@@ -24,7 +24,7 @@ struct Block;
 // Collector adopts and frees it with the file's one result.
 struct Job {
   std::u16string name;
-  bool isCheck = false;  // a check job: `expected` holds the digest to compare
+  bool isCheck = false;            // a check job: `expected` holds the digest to compare
   bool fromStandardInput = false;  // "-" in a compute run: the bytes of standard input
   bool listed = false;             // named in a name list or checksum file, not on the command line
   std::uint32_t source = 0;        // a check job: which checksum file listed it, from 0
@@ -50,7 +50,7 @@ enum class ResultKind : std::uint8_t {
   Digest,      // read whole: `digest`, and for a check job `mismatch`
   OpenFailed,  // `openFailure` says why
   ReadFailed,
-  End,         // no more results
+  End,  // no more results
 };
 
 struct ResultMessage {
@@ -73,9 +73,9 @@ struct PolledQueue {
   explicit PolledQueue(std::size_t wake) : wakeCount(wake) {}
   std::mutex mutex;
   std::condition_variable wake;
-  bool consumerWaits = false;   // guarded by mutex
-  std::vector<Message> items;   // posted, not yet taken; guarded by mutex
-  std::vector<Message> taken;   // the consumer's, in order from `next` on
+  bool consumerWaits = false;  // guarded by mutex
+  std::vector<Message> items;  // posted, not yet taken; guarded by mutex
+  std::vector<Message> taken;  // the consumer's, in order from `next` on
   std::size_t next = 0;
   const std::size_t wakeCount;
 };

@@ -102,9 +102,7 @@ inline FileService& SystemFiles() {
       result.failed = !ReadFully(file, buffer, capacity, &result.count);
       return result;
     }
-    FileHandle Open(const std::u16string& name, FileCaching caching) override {
-      return OpenForReading(name, caching);
-    }
+    FileHandle Open(const std::u16string& name, FileCaching caching) override { return OpenForReading(name, caching); }
     void Close(FileHandle file) override { CloseFile(file); }
   };
   static System service;

@@ -70,7 +70,8 @@ bool HasListedColon(std::u16string_view name) {
   if (name.starts_with(u"\\\\?\\")) return false;
   std::size_t colon = name.find(u':');
   if (colon == std::u16string_view::npos) return false;
-  bool drive = colon == 1 && Upper(name[0]) >= u'A' && Upper(name[0]) <= u'Z' && name.size() > 2 && IsSeparator(name[2]);
+  bool drive =
+      colon == 1 && Upper(name[0]) >= u'A' && Upper(name[0]) <= u'Z' && name.size() > 2 && IsSeparator(name[2]);
   return !drive || name.find(u':', 2) != std::u16string_view::npos;
 }
 

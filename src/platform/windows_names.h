@@ -7,10 +7,9 @@
 
 namespace platform {
 
-// By the names alone (the rules of Windows 7 to 10): the final component names a DOS device: CON, PRN, AUX, NUL, COM1-COM9 or
-// LPT1-LPT9 (also with the digits ¹ ² ³), in any case, also followed by an
-// extension, a colon, or trailing blanks and dots ("nul.txt", "Aux.c",
-// "CON .txt", "com1:"). Win32 opens the device for every one of them. The
+// By the names alone (the rules of Windows 7 to 10): the final component names a DOS device: CON, PRN, AUX, NUL,
+// COM1-COM9 or LPT1-LPT9 (also with the digits ¹ ² ³), in any case, also followed by an extension, a colon, or trailing
+// blanks and dots ("nul.txt", "Aux.c", "CON .txt", "com1:"). Win32 opens the device for every one of them. The
 // \\?\ form is no exception: "\\?\NUL" is the device itself.
 bool NamesDosDevice(std::u16string_view name);
 

@@ -71,8 +71,8 @@ bool ReadFileObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& calls, 
 // one exception is Ctrl+Z: the piece that brings U+001A ends the reading,
 // since the text reader stops there anyway and another read would wait for
 // typing that nobody means to do. Nothing is read after that piece.
-bool ReadConsoleObject(FileHandle& file, WindowsReadCalls& calls, unsigned char* out,
-                       std::uint32_t capacity, std::uint32_t* count) {
+bool ReadConsoleObject(FileHandle& file, WindowsReadCalls& calls, unsigned char* out, std::uint32_t capacity,
+                       std::uint32_t* count) {
   char16_t units[kConsolePieceUnits];
   std::uint32_t done = 0;
   // Whole characters only: a capacity with an odd last byte leaves it unfilled.
@@ -100,16 +100,16 @@ bool ReadConsoleObject(FileHandle& file, WindowsReadCalls& calls, unsigned char*
 
 }  // namespace
 
-bool ReadWindowsObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& calls, void* buffer,
-                       std::uint32_t capacity, std::uint32_t* count) {
+bool ReadWindowsObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& calls, void* buffer, std::uint32_t capacity,
+                       std::uint32_t* count) {
   *count = 0;
   auto* out = static_cast<unsigned char*>(buffer);
   if (kind == ObjectKind::ConsoleInput) return ReadConsoleObject(file, calls, out, capacity, count);
   return ReadFileObject(file, kind, calls, out, capacity, count);
 }
 
-WriteOutcome WriteWindowsObject(std::intptr_t handle, bool isPipe, WindowsWriteCalls& calls,
-                                const void* data, std::size_t size) {
+WriteOutcome WriteWindowsObject(std::intptr_t handle, bool isPipe, WindowsWriteCalls& calls, const void* data,
+                                std::size_t size) {
   // Large writes go out in pieces: a DWORD count.
   constexpr std::size_t kPiece = 1u << 30;
   const auto* p = static_cast<const unsigned char*>(data);

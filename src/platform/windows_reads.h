@@ -70,13 +70,13 @@ inline bool RefusesUncached(ReadMode mode, std::uint32_t error) {
 // `buffer` or the object ends; false on a read error.
 // A disk file reads on after a short read until a read returns nothing or the
 // size known at open is reached; a pipe with no data yet is waited for.
-bool ReadWindowsObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& calls, void* buffer,
-                       std::uint32_t capacity, std::uint32_t* count);
+bool ReadWindowsObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& calls, void* buffer, std::uint32_t capacity,
+                       std::uint32_t* count);
 
 // WriteBytes for a handle: every byte, a pipe that takes none (full and
 // non-blocking) waited for. A reader that went away is Closed; a handle that
 // is invalid or not open for writing, or any other error, Failed.
-WriteOutcome WriteWindowsObject(std::intptr_t handle, bool isPipe, WindowsWriteCalls& calls,
-                                const void* data, std::size_t size);
+WriteOutcome WriteWindowsObject(std::intptr_t handle, bool isPipe, WindowsWriteCalls& calls, const void* data,
+                                std::size_t size);
 
 }  // namespace platform

@@ -52,8 +52,8 @@ void ReportResult(const ResultMessage& result, const ReportOptions& options, Tal
 }
 
 ExitStatus WriteSummary(const Tally& tally, const ReportOptions& options) {
-  ExitStatus status = (tally.unopenedCount | tally.unreadCount | tally.mismatchCount) != 0 ? ExitStatus::Failure
-                                                                                         : ExitStatus::Success;
+  ExitStatus status =
+      (tally.unopenedCount | tally.unreadCount | tally.mismatchCount) != 0 ? ExitStatus::Failure : ExitStatus::Success;
   // Standard output goes out first, so a failure to write it shows before the summary.
   FlushOutput();
   if (options.ignoreMissing) {
@@ -70,8 +70,7 @@ ExitStatus WriteSummary(const Tally& tally, const ReportOptions& options) {
     WriteMessage(MessageId::WarnUnopened, {tally.unopenedCount, tally.resultCount});
   }
   if (tally.unreadCount != 0) {
-    WriteMessage(MessageId::WarnUnread,
-                 {tally.unopenedCount + tally.unreadCount, tally.resultCount});
+    WriteMessage(MessageId::WarnUnread, {tally.unopenedCount + tally.unreadCount, tally.resultCount});
   }
   if (tally.mismatchCount != 0) {
     WriteMessage(MessageId::WarnMismatch, {tally.mismatchCount, tally.computedCount});

@@ -21,9 +21,9 @@ struct CheckSource {
 
 // How a check run reports, as the command line asks; a compute run ignores it.
 struct ReportOptions {
-  bool ignoreMissing = false;  // a listed file that is missing: no line, no count, no failure
-  bool quiet = false;          // no line for a file that matched
-  bool statusOnly = false;     // nothing on standard output and no summary; the status tells
+  bool ignoreMissing = false;        // a listed file that is missing: no line, no count, no failure
+  bool quiet = false;                // no line for a file that matched
+  bool statusOnly = false;           // nothing on standard output and no summary; the status tells
   std::vector<CheckSource> sources;  // in command-line order; Job::source indexes it
 };
 
@@ -34,7 +34,7 @@ struct Tally {
   std::int32_t unreadCount = 0;
   std::int32_t computedCount = 0;
   std::int32_t mismatchCount = 0;
-  bool checkSeen = false;    // a result of a check job was taken: a check run
+  bool checkSeen = false;              // a result of a check job was taken: a check run
   std::vector<std::int32_t> verified;  // by checksum file: files hashed, matched or not
 };
 

@@ -20,8 +20,8 @@ TextInput* StandardInputText() {
 // One read into `bytes` at `available`. A short read is the end; a read error
 // ends the input too, and is kept for the reader to report.
 void ReadOnce(TextInput* in) {
-  platform::ReadResult read = in->source->Read(in->file.Get(), in->bytes.data() + in->available,
-                                               static_cast<std::uint32_t>(in->readSize));
+  platform::ReadResult read =
+      in->source->Read(in->file.Get(), in->bytes.data() + in->available, static_cast<std::uint32_t>(in->readSize));
   in->available += read.count;
   if (read.failed || read.count < in->readSize) in->sourceEnded = true;
   if (read.failed) in->readFailed = true;
@@ -65,9 +65,8 @@ TextEncoding Detect(TextInput* in) {
     return TextEncoding::Utf16;
   }
   // Every ASCII character and line break of UTF-16LE holds a zero byte; UTF-8 text never does.
-  return std::find(p, p + std::min(n, kDetectBytes), 0) == p + std::min(n, kDetectBytes)
-             ? TextEncoding::Utf8
-             : TextEncoding::Utf16;
+  return std::find(p, p + std::min(n, kDetectBytes), 0) == p + std::min(n, kDetectBytes) ? TextEncoding::Utf8
+                                                                                         : TextEncoding::Utf16;
 }
 
 // Where a piece of UTF-8 cut at `raw`'s end may end: before a sequence that
@@ -194,14 +193,11 @@ void SkipByteOrderMark(TextInput* input) {
 namespace {
 
 bool StartsWith(const std::uint8_t* p, std::size_t n, std::string_view text) {
-  return n >= text.size() && std::equal(text.begin(), text.end(), p, [](char a, std::uint8_t b) {
-           return static_cast<std::uint8_t>(a) == b;
-         });
+  return n >= text.size() && std::equal(text.begin(), text.end(), p,
+                                        [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
-bool IsHexDigit(std::uint8_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(std::uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // No UTF-16LE text begins with these bytes: each of its ASCII characters holds a zero byte.
 bool OpensSingleByteLine(const std::uint8_t* p, std::size_t n, const LineOpenings& openings) {
@@ -209,8 +205,7 @@ bool OpensSingleByteLine(const std::uint8_t* p, std::size_t n, const LineOpening
     ++p;
     --n;
   }
-  if (openings.hexDigits != 0 && n >= openings.hexDigits &&
-      std::all_of(p, p + openings.hexDigits, IsHexDigit)) {
+  if (openings.hexDigits != 0 && n >= openings.hexDigits && std::all_of(p, p + openings.hexDigits, IsHexDigit)) {
     return true;
   }
   return std::any_of(openings.tags.begin(), openings.tags.end(),

@@ -29,7 +29,7 @@ inline constexpr std::size_t kUtf8PieceBytes = 64 * 1024;
 enum class TextEncoding { Undecided, Utf16, Utf8 };
 
 struct TextInput {
-  platform::OwnedFile file;  // closed with the input when this input opened it
+  platform::OwnedFile file;                // closed with the input when this input opened it
   platform::ByteSource* source = nullptr;  // where reads of `file` go
   std::size_t readSize = kTextReadBytes;
   std::vector<std::uint8_t> bytes;  // raw bytes read, not yet decoded
@@ -40,9 +40,9 @@ struct TextInput {
   bool readFailed = false;          // ... and it was an error
   // Decided before the first line; a checksum file may change it at a line start.
   TextEncoding encoding = TextEncoding::Undecided;
-  std::u16string line;              // UTF-8 input: the decoded line being handed out
-  std::string carry;                // UTF-8 input: the bytes a long line's piece left for the next
-  std::size_t linePosition = 0;     // next unit of `line`
+  std::u16string line;           // UTF-8 input: the decoded line being handed out
+  std::string carry;             // UTF-8 input: the bytes a long line's piece left for the next
+  std::size_t linePosition = 0;  // next unit of `line`
 };
 
 inline constexpr int kEndOfInput = -1;
@@ -53,7 +53,7 @@ inline constexpr char16_t kByteOrderMark = 0xFEFF;
 // (and positioned where the last reader left it) for the whole run.
 struct TextSource {
   std::unique_ptr<TextInput> owned;
-  TextInput* input = nullptr;  // owned.get(), or standard input; null: not opened
+  TextInput* input = nullptr;                                   // owned.get(), or standard input; null: not opened
   platform::OpenFailure failure = platform::OpenFailure::None;  // why not
 };
 

@@ -28,8 +28,8 @@ enum class StreamForm {
   // Stored text, buffered like a file but without a byte-order mark: a
   // character device that is no console (/dev/null, NUL) shows nobody anything.
   Device,
-  Buffered,     // stored text, collected in kStreamBufferBytes
-  Unwritable,   // closed when the process started: anything written to it fails
+  Buffered,    // stored text, collected in kStreamBufferBytes
+  Unwritable,  // closed when the process started: anything written to it fails
 };
 
 constexpr bool kStoresUtf8 = platform::kStoredText == platform::StoredText::Utf8;
@@ -40,8 +40,8 @@ struct OutputState {
   std::timed_mutex lock;
   StreamForm form = StreamForm::Plain;
   unsigned char buffer[kStreamBufferBytes] = {};
-  std::size_t used = 0;     // whole messages only
-  std::string encoded;      // each message's bytes, reused so that a line allocates nothing
+  std::size_t used = 0;      // whole messages only
+  std::string encoded;       // each message's bytes, reused so that a line allocates nothing
   Clock::time_point oldest;  // when the first byte now held came in
   bool holdsData = false;    // appending to a file: no mark in the middle of it
 };
@@ -52,7 +52,7 @@ OutputState gError{platform::StandardStream::Error};
 // one file or pipe, so that what both write keeps its order and stays whole.
 OutputState* gErrorState = &gError;
 
-std::string gWriteFailureBytes;    // the write-failure message, as standard error takes it
+std::string gWriteFailureBytes;  // the write-failure message, as standard error takes it
 // "Not enough memory.", ready before it is needed, in storage of its own: the
 // path that writes it allocates nothing.
 char gOutOfMemoryBytes[256];
@@ -202,9 +202,7 @@ namespace {
 
 // A code point a terminal must not be given as it is: a control character, or
 // a lone U+DC00-U+DCFF (an escape unit; NextCodePoint joins a valid pair).
-bool NeedsEscape(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xDC00 && c <= 0xDCFF);
-}
+bool NeedsEscape(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xDC00 && c <= 0xDCFF); }
 
 bool HasSurrogate(std::u16string_view text) {
   return std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
@@ -227,12 +225,10 @@ std::u16string FormatChanged(std::u16string_view format, std::initializer_list<F
 // The text of a message stored as UTF-8: names that name no file lose their
 // lone surrogates, and a line whose name holds a line break (or, in a compute
 // line, a backslash) is escaped so that it stays one line and reads back.
-std::u16string FormatStored(OutStream stream, std::u16string_view format,
-                            std::initializer_list<FormatArg> args) {
+std::u16string FormatStored(OutStream stream, std::u16string_view format, std::initializer_list<FormatArg> args) {
   bool plain = true;
   for (const FormatArg& arg : args) {
-    plain = plain && (arg.isNumber || (!HasSurrogate(arg.text) &&
-                                       EscapedLineName(arg.text, arg.escape).empty()));
+    plain = plain && (arg.isNumber || (!HasSurrogate(arg.text) && EscapedLineName(arg.text, arg.escape).empty()));
   }
   if (plain) return FormatText(format, args);
   bool escaped = false;
@@ -405,15 +401,14 @@ void FlushOutput() {
   FlushLocked(gOutput);
 }
 
-void WriteFormatted(OutStream stream, std::u16string_view format,
-                    std::initializer_list<FormatArg> args) {
+void WriteFormatted(OutStream stream, std::u16string_view format, std::initializer_list<FormatArg> args) {
   OutputState& state = StateOf(stream);
   std::u16string text;
   if (state.form == StreamForm::Console) {
     // A terminal shows names; it must never obey them. Files and pipes get
     // every character exactly, since they are read back.
-    text = FormatChanged(format, args,
-                         [](const FormatArg& arg) { return ShownOnConsole(arg.text, arg.keepsLineBreak); });
+    text =
+        FormatChanged(format, args, [](const FormatArg& arg) { return ShownOnConsole(arg.text, arg.keepsLineBreak); });
   } else if (kStoresUtf8 && state.form != StreamForm::Plain) {
     text = FormatStored(stream, format, args);
   } else {

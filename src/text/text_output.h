@@ -81,8 +81,7 @@ void WriteByteOrderMarks();
 bool MarksByDefault();
 
 // Writes the formatted text on one stream, whole, holding the stream.
-void WriteFormatted(OutStream stream, std::u16string_view format,
-                    std::initializer_list<FormatArg> args = {});
+void WriteFormatted(OutStream stream, std::u16string_view format, std::initializer_list<FormatArg> args = {});
 
 // The text written on standard error when standard output fails for good.
 void SetWriteFailureText(std::u16string_view text);

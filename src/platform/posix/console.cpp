@@ -1,13 +1,13 @@
 #include "platform/console.h"
 
-#include <cerrno>
-#include <csignal>
-#include <poll.h>
-#include <cstdlib>
-#include <string>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
 
 #include "platform/native_names.h"
 #include "platform/posix/descriptors.h"
@@ -15,9 +15,7 @@
 namespace platform {
 namespace {
 
-int DescriptorOf(StandardStream stream) {
-  return stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
-}
+int DescriptorOf(StandardStream stream) { return stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO; }
 
 bool gMissingAtStart[3] = {};  // standard input, output, error
 
@@ -90,8 +88,8 @@ void PrepareProcess() {
 
 bool OutputAndErrorShareObject() {
   struct stat out, err;
-  return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
-         out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+  return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+         out.st_ino == err.st_ino;
 }
 
 void QuitProcess(int status) { std::_Exit(status); }

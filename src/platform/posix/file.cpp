@@ -1,11 +1,11 @@
 #include "platform/file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/native_names.h"
 #include "platform/posix/descriptors.h"

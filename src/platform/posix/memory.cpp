@@ -1,7 +1,7 @@
 #include "platform/memory.h"
 
-#include <cstdint>
 #include <sys/mman.h>
+#include <cstdint>
 
 namespace platform {
 namespace {

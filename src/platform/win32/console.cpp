@@ -47,8 +47,7 @@ StreamTraits InspectStandardStream(StandardStream stream) {
     // cmd's >> moves the position to the end before the program starts.
     LARGE_INTEGER position{};
     LARGE_INTEGER none{};
-    traits.holdsData = ::SetFilePointerEx(handle, none, &position, FILE_CURRENT) != FALSE &&
-                       position.QuadPart != 0;
+    traits.holdsData = ::SetFilePointerEx(handle, none, &position, FILE_CURRENT) != FALSE && position.QuadPart != 0;
   }
   return traits;
 }

@@ -72,7 +72,7 @@ OpenFailure FailureOf(const std::u16string& name, DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:          // a name Windows cannot hold
+    case ERROR_INVALID_NAME:  // a name Windows cannot hold
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_BAD_NETPATH:
       return OpenFailure::Missing;
@@ -107,8 +107,7 @@ std::u16string FullPathOf(const std::u16string& name) {
 }
 
 HANDLE Open(const std::u16string& name, DWORD share, DWORD flags) {
-  return ::CreateFileW(Wide(name), GENERIC_READ, share, nullptr,
-                       OPEN_EXISTING, flags, nullptr);
+  return ::CreateFileW(Wide(name), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
 }  // namespace
@@ -179,8 +178,6 @@ void CloseFile(FileHandle file) {
 
 bool RefusedWhenListed(const std::u16string& name) { return HasListedColon(name); }
 
-FileHandle StandardInput() {
-  return FileHandle{ValueOf(::GetStdHandle(STD_INPUT_HANDLE)), ReadMode::Ordinary};
-}
+FileHandle StandardInput() { return FileHandle{ValueOf(::GetStdHandle(STD_INPUT_HANDLE)), ReadMode::Ordinary}; }
 
 }  // namespace platform

@@ -19,8 +19,8 @@ bool Thread::Start(std::function<void()> body, std::size_t stackBytes) {
   if (running_ || stackBytes > 0xFFFFFFFFu) return false;
   body_ = std::move(body);
   // The size reserves the stack's address space; pages are committed as it grows.
-  std::uintptr_t handle = ::_beginthreadex(nullptr, static_cast<unsigned>(stackBytes), ThreadEntry::Run,
-                                           this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  std::uintptr_t handle = ::_beginthreadex(nullptr, static_cast<unsigned>(stackBytes), ThreadEntry::Run, this,
+                                           STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (handle == 0) return false;
   native_ = handle;
   running_ = true;
