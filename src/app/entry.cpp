@@ -1,5 +1,7 @@
 #include "app/entry.h"
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <new>
 #include <utility>
@@ -146,8 +148,20 @@ void RunTool(const std::vector<std::u16string>& words) {
   if (line.action == Action::Version) WriteAndExit(MessageId::VersionLine);
   Intake intake = TakeIn(*pipeline, line);
 
-  platform::Thread digest, reader;
-  StartWorker(digest, [&] { RunDigest(*pipeline, *pool, platform::SystemHashes()); });
+  // As many digest lanes as the cores allow, each with two blocks at least;
+  // the run goes on with those that start.
+  const std::size_t lanes = std::min<std::uint64_t>(
+      {platform::AvailableCores(), kMaxLanes, std::max<std::uint64_t>(1, pool->blockCount / 2)});
+  std::array<platform::Thread, kMaxLanes> digests;
+  std::size_t started = 0;
+  while (started < lanes && digests[started].Start(
+                                [&, lane = started] { RunDigest(*pipeline, lane, *pool, platform::SystemHashes()); },
+                                platform::kWorkerStackBytes)) {
+    ++started;
+  }
+  if (started == 0) EndProcess(ExitStatus::Fatal);
+  pipeline->laneCount = started;
+  platform::Thread reader;
   StartWorker(reader, [&] { RunReader(*pipeline, *pool, platform::SystemFiles()); });
   ReportOptions options;
   options.ignoreMissing = line.ignoreMissing;
@@ -156,7 +170,7 @@ void RunTool(const std::vector<std::u16string>& words) {
   options.sources = std::move(intake.sources);
   ExitStatus status = RunCollector(*pipeline, options);
   if (intake.failed) status = Worse(status, ExitStatus::Failure);
-  digest.Join();
+  for (platform::Thread& digest : digests) digest.Join();
   reader.Join();
   DestroyPipeline(std::move(pipeline));
   DestroyBlockPool(std::move(pool));

@@ -41,7 +41,7 @@ ResultMessage FinishJob(Job* job) {
 
 }  // namespace
 
-void RunDigest(Pipeline& pipeline, BlockPool& pool, platform::HashService& hashes) {
+void RunDigest(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::HashService& hashes) {
   std::unique_ptr<platform::HashContext> context = hashes.AcquireContext(HashAlgorithmId);
   if (context == nullptr) FatalError(MessageId::AcquireContextFailed);
   for (;;) {
@@ -49,7 +49,7 @@ void RunDigest(Pipeline& pipeline, BlockPool& pool, platform::HashService& hashe
     // them by the count, at its next look (kPollMillis at most) or with the
     // end, which spares a wake for every file the reader is slower to open
     // than this thread is to hash.
-    ChunkMessage chunk = TakeChunk(pipeline);
+    ChunkMessage chunk = TakeChunk(pipeline, lane);
     if (chunk.kind == ChunkKind::End) break;
     if (chunk.kind == ChunkKind::ReadFailed) {
       chunk.job->hashObject.reset();

@@ -5,5 +5,6 @@
 #include "pipeline/pipeline.h"
 #include "platform/hash.h"
 
-// Handles chunks until the end chunk, then posts the end result.
-void RunDigest(Pipeline& pipeline, BlockPool& pool, platform::HashService& hashes);
+// One digest lane: handles the chunks of its hash queue until the end chunk,
+// then posts an end result.
+void RunDigest(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::HashService& hashes);

@@ -58,6 +58,10 @@ Message Take(PolledQueue<Message>& queue) {
 
 }  // namespace
 
+Pipeline::Pipeline() {
+  for (std::size_t i = 0; i < kMaxLanes; ++i) hashQueues.emplace_back(kChunkWakeCount);
+}
+
 std::unique_ptr<Pipeline> CreatePipeline() { return std::make_unique<Pipeline>(); }
 
 namespace {
@@ -150,17 +154,20 @@ Job* TakeJob(Pipeline& pipeline) {
     in += units * sizeof(char16_t);
   }
   jobs.readOffset += static_cast<std::size_t>(in - start);
+  job->sequence = pipeline.jobsTaken++;
   // From here on the job travels by pointer; the Collector adopts and frees it.
   return job.release();
 }
 
-void PostChunk(Pipeline& pipeline, const ChunkMessage& message) {
+void PostChunk(Pipeline& pipeline, std::size_t lane, const ChunkMessage& message) {
   // A full block takes a millisecond or more to hash, next to which a wake
   // costs nothing.
-  Post(pipeline.hashQueue, message, message.kind == ChunkKind::End || message.kind == ChunkKind::Part);
+  Post(pipeline.hashQueues[lane], message, message.kind == ChunkKind::End || message.kind == ChunkKind::Part);
 }
-void FlushChunks(Pipeline& pipeline) { Flush(pipeline.hashQueue); }
-ChunkMessage TakeChunk(Pipeline& pipeline) { return Take(pipeline.hashQueue); }
+void FlushChunks(Pipeline& pipeline) {
+  for (std::size_t lane = 0; lane < pipeline.laneCount; ++lane) Flush(pipeline.hashQueues[lane]);
+}
+ChunkMessage TakeChunk(Pipeline& pipeline, std::size_t lane) { return Take(pipeline.hashQueues[lane]); }
 
 void PostResult(Pipeline& pipeline, const ResultMessage& message) {
   Post(pipeline.resultQueue, message, message.kind == ResultKind::End);

@@ -28,6 +28,8 @@ struct Job {
   bool fromStandardInput = false;  // "-" in a compute run: the bytes of standard input
   bool listed = false;             // named in a name list or checksum file, not on the command line
   std::uint32_t source = 0;        // a check job: which checksum file listed it, from 0
+  std::uint64_t sequence = 0;      // its place among the jobs taken, from 0 (TakeJob)
+  std::uint32_t lane = 0;          // the digest lane that hashes it (the reader's choice)
   std::uint8_t expected[DigestBytes] = {};
   std::unique_ptr<platform::HashObject> hashObject;  // digest thread only
 };
@@ -107,10 +109,17 @@ struct JobQueue {
 
 inline constexpr std::size_t kJobChunkBytes = 64 * 1024;
 
+// Digest lanes: threads that each hash whole files, several files at once.
+inline constexpr std::size_t kMaxLanes = 8;
+
 struct Pipeline {
+  Pipeline();  // a hash queue for every lane there may be
+
   std::mutex jobMutex;
   JobQueue jobs;
-  HashQueue hashQueue{kChunkWakeCount};
+  std::uint64_t jobsTaken = 0;  // guarded by jobMutex
+  std::deque<HashQueue> hashQueues;  // kMaxLanes of them
+  std::size_t laneCount = 1;         // lanes at work; set before the reader starts
   ResultQueue resultQueue{kResultWakeCount};
 };
 
@@ -119,12 +128,12 @@ void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job);
 // The front job, as a new Job object carried by pointer from here on (see
 // Job); null when the queue is empty. Never waits.
 Job* TakeJob(Pipeline& pipeline);
-// The end chunk and a chunk that is not its file's last (a full block) wake
-// the digest thread at once.
-void PostChunk(Pipeline& pipeline, const ChunkMessage& message);
-// Wakes the digest thread, if it waits, for every chunk queued.
+// Onto the hash queue of `lane`. The end chunk and a chunk that is not its
+// file's last (a full block) wake the lane at once.
+void PostChunk(Pipeline& pipeline, std::size_t lane, const ChunkMessage& message);
+// Wakes every lane that waits and has chunks queued.
 void FlushChunks(Pipeline& pipeline);
-ChunkMessage TakeChunk(Pipeline& pipeline);  // waits as long as it takes
+ChunkMessage TakeChunk(Pipeline& pipeline, std::size_t lane);  // waits as long as it takes
 // The end result wakes the collector at once; the others by the count.
 void PostResult(Pipeline& pipeline, const ResultMessage& message);
 ResultMessage TakeResult(Pipeline& pipeline);  // waits as long as it takes

@@ -1,41 +1,18 @@
 #include "pipeline/reader_thread.h"
 
+#include <vector>
+
 namespace {
 
-// Reads the open file chunk by chunk onto the hash queue, the last chunk or
-// the read failure last.
-void ReadChunks(Pipeline& pipeline, BlockPool& pool, platform::FileService& files, platform::FileHandle& file,
-                Job* job) {
-  for (;;) {
-    Block* block = TryAcquireBlock(pool);
-    if (block == nullptr) {
-      // Every block is queued or being hashed: let the digest thread see all
-      // of them before this thread waits for one.
-      FlushChunks(pipeline);
-      block = AcquireBlock(pool);
-    }
-    platform::ReadResult read = files.Read(file, block->data, static_cast<std::uint32_t>(block->capacity));
-    if (read.failed) {
-      ReleaseBlock(pool, block);
-      ChunkMessage failed;
-      failed.kind = ChunkKind::ReadFailed;
-      failed.job = job;
-      PostChunk(pipeline, failed);
-      return;
-    }
-    ChunkMessage chunk;
-    chunk.kind = read.count < kBlockBytes ? ChunkKind::Last : ChunkKind::Part;
-    chunk.block = block;
-    chunk.byteCount = read.count;
-    chunk.job = job;
-    PostChunk(pipeline, chunk);
-    if (chunk.kind == ChunkKind::Last) return;
-  }
-}
+// A file being read for one digest lane.
+struct Slot {
+  Job* job = nullptr;  // null: the slot is free
+  platform::OwnedFile file;
+};
 
-}  // namespace
-
-void RunReader(Pipeline& pipeline, BlockPool& pool, platform::FileService& files) {
+// Takes jobs until one opens, posting the open failures on the way; false
+// when the queue is empty.
+bool OpenNext(Pipeline& pipeline, platform::FileService& files, std::uint32_t lane, Slot& slot) {
   while (Job* job = TakeJob(pipeline)) {
     // "-" of a compute run is standard input, read as it comes and never
     // closed; a second one finds it used up and hashes nothing.
@@ -56,10 +33,60 @@ void RunReader(Pipeline& pipeline, BlockPool& pool, platform::FileService& files
       PostResult(pipeline, failed);
       continue;
     }
-    // Closed when its last message is out, on every path.
-    ReadChunks(pipeline, pool, files, file.Get(), job);
+    job->lane = lane;
+    slot.job = job;
+    slot.file = std::move(file);
+    return true;
+  }
+  return false;
+}
+
+// Reads the slot's next block onto its lane's hash queue; after the file's
+// last chunk or its read failure, closes the file and frees the slot.
+void ReadBlock(Pipeline& pipeline, BlockPool& pool, platform::FileService& files, Slot& slot) {
+  Block* block = TryAcquireBlock(pool);
+  if (block == nullptr) {
+    // Every block is queued or being hashed: let the lanes see all of them
+    // before this thread waits for one.
+    FlushChunks(pipeline);
+    block = AcquireBlock(pool);
+  }
+  ChunkMessage chunk;
+  chunk.job = slot.job;
+  platform::ReadResult read = files.Read(slot.file.Get(), block->data, static_cast<std::uint32_t>(block->capacity));
+  if (read.failed) {
+    ReleaseBlock(pool, block);
+    chunk.kind = ChunkKind::ReadFailed;
+  } else {
+    chunk.kind = read.count < kBlockBytes ? ChunkKind::Last : ChunkKind::Part;
+    chunk.block = block;
+    chunk.byteCount = read.count;
+  }
+  PostChunk(pipeline, slot.job->lane, chunk);
+  if (chunk.kind != ChunkKind::Part) {
+    slot.file = platform::OwnedFile();  // closed once its last message is out
+    slot.job = nullptr;
+  }
+}
+
+}  // namespace
+
+void RunReader(Pipeline& pipeline, BlockPool& pool, platform::FileService& files) {
+  // One file open per lane, read a block at a time in turn, so that every
+  // lane has work while files remain; with one lane, file after file.
+  std::vector<Slot> slots(pipeline.laneCount);
+  bool jobsLeft = true;
+  for (bool reading = true; reading;) {
+    reading = false;
+    for (std::uint32_t lane = 0; lane < slots.size(); ++lane) {
+      Slot& slot = slots[lane];
+      if (slot.job == nullptr && jobsLeft) jobsLeft = OpenNext(pipeline, files, lane, slot);
+      if (slot.job == nullptr) continue;
+      ReadBlock(pipeline, pool, files, slot);
+      reading = true;
+    }
   }
   ChunkMessage end;
   end.kind = ChunkKind::End;
-  PostChunk(pipeline, end);
+  for (std::size_t lane = 0; lane < slots.size(); ++lane) PostChunk(pipeline, lane, end);
 }

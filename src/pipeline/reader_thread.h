@@ -5,5 +5,6 @@
 #include "pipeline/pipeline.h"
 #include "platform/file.h"
 
-// Reads every job until the job queue is empty, then posts the end chunk.
+// Reads every job until the job queue is empty, one file per lane at a time,
+// then posts the end chunk to every lane.
 void RunReader(Pipeline& pipeline, BlockPool& pool, platform::FileService& files);

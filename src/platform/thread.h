@@ -18,6 +18,10 @@ inline constexpr std::size_t kWorkerStackBytes = 1024 * 1024;
 inline constexpr std::size_t kWorkerStackBytes = 64 * 1024;
 #endif
 
+// The cores this process may run on: those of its affinity mask, fewer if a
+// CPU quota (a Linux cgroup's cpu.max) allows less; at least 1.
+unsigned AvailableCores();
+
 // One thread, joined when it goes out of scope.
 class Thread {
  public:

@@ -1,5 +1,7 @@
 #include "report/collector.h"
 
+#include <map>
+
 #include "catalogue/messages.h"
 
 void FormatDigest(const std::uint8_t (&digest)[DigestBytes], char16_t (&text)[DigestHexChars + 1]) {
@@ -81,12 +83,31 @@ ExitStatus WriteSummary(const Tally& tally, const ReportOptions& options) {
 ExitStatus RunCollector(Pipeline& pipeline, const ReportOptions& options) {
   Tally tally;
   tally.verified.assign(options.sources.size(), 0);
-  for (;;) {
+  // Results arrive as the lanes finish them; each is reported in the order
+  // its file was named, held until those before it are out. Every job taken
+  // gives exactly one result, so nothing is held at the end.
+  std::map<std::uint64_t, ResultMessage> held;
+  std::uint64_t next = 0;
+  for (std::size_t ended = 0; ended < pipeline.laneCount;) {
     ResultMessage result = TakeResult(pipeline);
-    if (result.kind == ResultKind::End) break;
-    // The job has come the whole way by pointer; its one result makes it ours.
-    std::unique_ptr<Job> job(result.job);
-    ReportResult(result, options, tally);
+    if (result.kind == ResultKind::End) {
+      ++ended;
+      continue;
+    }
+    if (result.job->sequence == next && held.empty()) {
+      std::unique_ptr<Job> job(result.job);  // as below, without the wait
+      ReportResult(result, options, tally);
+      ++next;
+      continue;
+    }
+    held.emplace(result.job->sequence, result);
+    for (auto first = held.begin(); first != held.end() && first->first == next; first = held.begin()) {
+      // The job has come the whole way by pointer; its one result makes it ours.
+      std::unique_ptr<Job> job(first->second.job);
+      ReportResult(first->second, options, tally);
+      held.erase(first);
+      ++next;
+    }
   }
   return WriteSummary(tally, options);
 }

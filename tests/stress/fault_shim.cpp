@@ -9,10 +9,13 @@
 //   FAULT_READ_LOG=PATH   each read of such a file that moved data or met the
 //                         end appends one byte to PATH: its size counts them
 //   FAULT_WRITE=FD:I      write I (0 = first) to descriptor FD fails with EIO
+// The programs under it see one core, so they hash with one digest lane:
+// with several, the order of the counted hash calls would not be fixed.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sched.h>
 #include <stdarg.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
@@ -164,6 +167,12 @@ ssize_t preadv2(int fd, const struct iovec* spans, int count, off_t offset, int 
     return -1;
   }
   return got;
+}
+
+int sched_getaffinity(pid_t, size_t size, cpu_set_t* set) {
+  CPU_ZERO_S(size, set);
+  CPU_SET_S(0, size, set);
+  return 0;
 }
 
 EVP_MD* EVP_MD_fetch(OSSL_LIB_CTX* context, const char* algorithm, const char* properties) {

@@ -1,9 +1,10 @@
 // The system's hash service, counting its calls and live objects and failing
-// at a chosen call of each kind.
+// at a chosen call of each kind. Several digest lanes may share it.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "platform/hash.h"
 
@@ -33,9 +34,13 @@ class CountingHashes final : public platform::HashService {
    public:
     Object(CountingHashes& service, std::unique_ptr<platform::HashObject> real)
         : service_(service), real_(std::move(real)) {
+      std::lock_guard<std::mutex> hold(service_.mutex_);
       ++service_.liveObjects;
     }
-    ~Object() override { --service_.liveObjects; }
+    ~Object() override {
+      std::lock_guard<std::mutex> hold(service_.mutex_);
+      --service_.liveObjects;
+    }
     bool AddData(const std::uint8_t* data, std::uint32_t length) override {
       return !service_.Fails(service_.calls.addData, service_.failAt.addData) && real_->AddData(data, length);
     }
@@ -65,8 +70,13 @@ class CountingHashes final : public platform::HashService {
     std::unique_ptr<platform::HashContext> real_;
   };
 
+  std::mutex mutex_;  // guards the counts
+
   bool Fails(int& count, int at) {
-    if (count++ != at) return false;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (count++ != at) return false;
+    }
     if (beforeFault) beforeFault();
     return true;
   }

@@ -72,15 +72,15 @@ TEST(PolledQueue, ManyMessagesArriveExactlyOnceUnderContention) {
       ChunkMessage message;
       message.kind = i % 3 != 0 ? ChunkKind::Last : ChunkKind::Part;
       message.byteCount = static_cast<std::uint64_t>(i);
-      PostChunk(pipeline, message);
+      PostChunk(pipeline, 0, message);
       if (i % 7 == 0) FlushChunks(pipeline);
     }
   });
   for (int i = 0; i < kCount; ++i) {
-    ASSERT_EQ(TakeChunk(pipeline).byteCount, static_cast<std::uint64_t>(i));
+    ASSERT_EQ(TakeChunk(pipeline, 0).byteCount, static_cast<std::uint64_t>(i));
   }
   producer.join();
-  HashQueue& queue = pipeline.hashQueue;
+  HashQueue& queue = pipeline.hashQueues[0];
   std::lock_guard<std::mutex> hold(queue.mutex);
   EXPECT_TRUE(queue.items.empty() && queue.next == queue.taken.size()) << "a message left over";
 }
@@ -110,24 +110,24 @@ TEST(PolledQueue, WakesAWaitingConsumerOnlyWhenThereIsReason) {
   PostResult(pipeline, end);
   EXPECT_FALSE(waits(results)) << "the end result did not wake at once";
 
-  HashQueue& chunks = pipeline.hashQueue;
+  HashQueue& chunks = pipeline.hashQueues[0];
   sleep(chunks);
   FlushChunks(pipeline);
   EXPECT_TRUE(waits(chunks)) << "a flush with nothing queued woke";
   ChunkMessage last;
   last.kind = ChunkKind::Last;
-  PostChunk(pipeline, last);
+  PostChunk(pipeline, 0, last);
   EXPECT_TRUE(waits(chunks)) << "a lone last chunk woke";
   FlushChunks(pipeline);
   EXPECT_FALSE(waits(chunks)) << "a flush with chunks queued did not wake";
   sleep(chunks);
   ChunkMessage full;  // not its file's last: a whole block to hash
-  PostChunk(pipeline, full);
+  PostChunk(pipeline, 0, full);
   EXPECT_FALSE(waits(chunks)) << "a full chunk did not wake at once";
   // With the consumer awake, nothing is signalled, and nothing is lost.
-  PostChunk(pipeline, last);
+  PostChunk(pipeline, 0, last);
   EXPECT_FALSE(waits(chunks));
-  for (ChunkKind kind : {ChunkKind::Last, ChunkKind::Part, ChunkKind::Last}) EXPECT_EQ(TakeChunk(pipeline).kind, kind);
+  for (ChunkKind kind : {ChunkKind::Last, ChunkKind::Part, ChunkKind::Last}) EXPECT_EQ(TakeChunk(pipeline, 0).kind, kind);
 }
 
 // A message that wakes nobody is still taken: the consumer looks again.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <set>
@@ -43,6 +44,7 @@ struct Outcome {
   std::string name;
   bool openFailed, readFailed, mismatch;
   std::string digest;  // hex, for computed results
+  std::uint32_t lane = 0;
 };
 
 class Workers : public ::testing::Test {
@@ -67,10 +69,12 @@ class Workers : public ::testing::Test {
     };
   }
 
-  // Runs both workers over `names` with a pool of `poolBytes`; results in arrival order.
-  std::vector<Outcome> Run(const std::vector<std::u16string>& names,
-                           std::uint64_t poolBytes = kPoolMinimumBytes, const Job* check = nullptr) {
+  // Runs the reader and `lanes` digest lanes over `names` with a pool of
+  // `poolBytes`; results in arrival order.
+  std::vector<Outcome> Run(const std::vector<std::u16string>& names, std::uint64_t poolBytes = kPoolMinimumBytes,
+                           const Job* check = nullptr, std::size_t lanes = 1) {
     Pipeline pipeline;
+    pipeline.laneCount = lanes;
     std::unique_ptr<BlockPool> pool = SmallPool(poolBytes, regions_);
     for (const auto& name : names) {
       auto job = std::make_unique<Job>();
@@ -83,19 +87,26 @@ class Workers : public ::testing::Test {
     }
     // Started as the programs start them: through the thread service, on
     // stacks of platform::kWorkerStackBytes.
-    platform::Thread digest, reader;
-    EXPECT_TRUE(digest.Start([&] { RunDigest(pipeline, *pool, hashes_); }, platform::kWorkerStackBytes));
+    std::array<platform::Thread, kMaxLanes> digests;
+    platform::Thread reader;
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+      EXPECT_TRUE(digests[lane].Start([&, lane] { RunDigest(pipeline, lane, *pool, hashes_); },
+                                      platform::kWorkerStackBytes));
+    }
     EXPECT_TRUE(reader.Start([&] { RunReader(pipeline, *pool, files_); }, platform::kWorkerStackBytes));
     std::vector<Outcome> outcomes;
-    for (;;) {
+    for (std::size_t ended = 0; ended < lanes;) {
       ResultMessage r = TakeResult(pipeline);
-      if (r.kind == ResultKind::End) break;
+      if (r.kind == ResultKind::End) {
+        ++ended;
+        continue;
+      }
       bool computed = r.kind == ResultKind::Digest;
       outcomes.push_back({std::string(r.job->name.begin(), r.job->name.end()), r.kind == ResultKind::OpenFailed,
-                          r.kind == ResultKind::ReadFailed, r.mismatch, computed ? Hex(r.digest) : ""});
+                          r.kind == ResultKind::ReadFailed, r.mismatch, computed ? Hex(r.digest) : "", r.job->lane});
       std::unique_ptr<Job> adopted(r.job);
     }
-    digest.Join();
+    for (platform::Thread& digest : digests) digest.Join();
     reader.Join();
     // Every block came back, every file was closed, every hash object destroyed.
     EXPECT_EQ(pool->freeCount, pool->blockCount);
@@ -215,6 +226,72 @@ TEST_F(Workers, TwentyThousandFilesThroughTwoBlocks) {
   EXPECT_TRUE(std::is_sorted(opened.begin(), opened.end()));
 }
 
+// Three lanes over files of every shape, some failing to read and some
+// missing: each file hashed whole by one lane, every lane at work, nothing lost.
+TEST_F(Workers, SeveralLanesHashEachFileWhole) {
+  std::vector<std::u16string> names;
+  std::map<std::string, std::string> expected;  // name to digest, or "" for a read failure
+  for (int i = 0; i < 300; ++i) {
+    std::string number = std::to_string(i);
+    names.emplace_back(number.begin(), number.end());
+    if (i % 13 == 5) continue;  // never created: an open failure
+    std::size_t size = static_cast<std::size_t>(i % 4) * kBlockBytes + static_cast<std::size_t>(i * 37 % 1000);
+    std::string content = number + ":" + test_support::Pattern(size);
+    int failing = i % 11 == 3 ? static_cast<int>(size / kBlockBytes) : -1;
+    std::uint8_t digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    ASSERT_EQ(EVP_Digest(content.data(), content.size(), digest, &length,
+                         DigestBytes == 20 ? EVP_sha1() : EVP_md5(), nullptr), 1);
+    expected[number] = failing < 0 ? Hex(digest) : "";
+    files_.files[names.back()] = {std::move(content), failing};
+  }
+  auto outcomes = Run(names, 4 * kPoolMinimumBytes, nullptr, 3);  // checks the pool, the files and the hash objects
+  ASSERT_EQ(outcomes.size(), names.size());
+  std::set<std::string> reported;
+  std::set<std::uint32_t> lanes;
+  for (const Outcome& o : outcomes) {
+    EXPECT_TRUE(reported.insert(o.name).second) << o.name << " reported twice";
+    auto found = expected.find(o.name);
+    if (found == expected.end()) {
+      EXPECT_TRUE(o.openFailed) << o.name;
+      continue;
+    }
+    lanes.insert(o.lane);
+    EXPECT_EQ(o.readFailed, found->second.empty()) << o.name;
+    EXPECT_EQ(o.digest, found->second) << o.name;
+  }
+  EXPECT_EQ(lanes, (std::set<std::uint32_t>{0, 1, 2}));
+}
+
+// Results that arrive out of order are written in the order the files were named.
+TEST_F(Workers, TheCollectorWritesResultsInTheOrderNamed) {
+  Pipeline pipeline;
+  pipeline.laneCount = 2;
+  for (const char16_t* name : {u"a", u"b", u"c", u"d"}) QueueComputeJob(pipeline, name, false);
+  std::vector<Job*> jobs;
+  while (Job* job = TakeJob(pipeline)) jobs.push_back(job);
+  ASSERT_EQ(jobs.size(), 4u);
+  ResultMessage end;
+  end.kind = ResultKind::End;
+  for (std::size_t i : {2, 0, 3, 1}) {
+    ResultMessage result;
+    result.kind = i == 3 ? ResultKind::OpenFailed : ResultKind::Digest;
+    result.openFailure = platform::OpenFailure::Missing;
+    std::memcpy(result.digest, BytesOfHex(HexOf("abc")).data(), DigestBytes);
+    result.job = jobs[i];
+    PostResult(pipeline, result);
+    if (i == 3) PostResult(pipeline, end);  // one lane ends before the other's last result
+  }
+  PostResult(pipeline, end);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunCollector(pipeline), ExitStatus::Failure);  // d failed to open
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            HexOf("abc") + " *a\n" + HexOf("abc") + " *b\n" + HexOf("abc") + " *c\n");
+  EXPECT_EQ(err, Tool() + ": d: No such file or directory\n");
+}
+
 TEST_F(Workers, CheckJobsCompareTheWholeDigest) {
   files_.files[u"abc"] = {"abc"};
   Job check;
@@ -285,7 +362,7 @@ TEST_F(Workers, AFatalFaultKeepsTheLinesAlreadyWritten) {
         for (const char16_t* name : {u"a", u"b", u"c"}) QueueComputeJob(pipeline, name, false);
         hashes_.failAt.create = 2;
         PrintBeforeFault(pipeline);
-        std::thread digest([&] { RunDigest(pipeline, *pool, hashes_); });
+        std::thread digest([&] { RunDigest(pipeline, 0, *pool, hashes_); });
         std::thread reader([&] { RunReader(pipeline, *pool, files_); });
         RunCollector(pipeline);
       },

@@ -2,7 +2,9 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 
+#include <cstdio>
 #include <utility>
 
 namespace platform {
@@ -13,6 +15,25 @@ struct ThreadEntry {
     return nullptr;
   }
 };
+
+unsigned AvailableCores() {
+  unsigned cores = 1;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    cores = static_cast<unsigned>(CPU_COUNT(&set));
+  }
+  // cgroup v2: "max 100000", or a quota and its period in microseconds.
+  if (std::FILE* limit = std::fopen("/sys/fs/cgroup/cpu.max", "r")) {
+    long long quota = 0, period = 0;
+    if (std::fscanf(limit, "%lld %lld", &quota, &period) == 2 && quota > 0 && period > 0) {
+      long long allowed = (quota + period - 1) / period;
+      if (allowed < static_cast<long long>(cores)) cores = static_cast<unsigned>(allowed);
+    }
+    std::fclose(limit);
+  }
+  return cores == 0 ? 1 : cores;
+}
 
 bool Thread::Start(std::function<void()> body, std::size_t stackBytes) {
   if (running_) return false;

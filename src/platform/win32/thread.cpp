@@ -15,6 +15,15 @@ struct ThreadEntry {
   }
 };
 
+unsigned AvailableCores() {
+  DWORD_PTR process = 0, system = 0;
+  unsigned cores = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) {
+    for (; process != 0; process &= process - 1) ++cores;
+  }
+  return cores == 0 ? 1 : cores;
+}
+
 bool Thread::Start(std::function<void()> body, std::size_t stackBytes) {
   if (running_ || stackBytes > 0xFFFFFFFFu) return false;
   body_ = std::move(body);
