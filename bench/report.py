@@ -16,10 +16,10 @@ import sys
 
 OUT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "out")
 
-CASES = ["big_cached", "big_evicted", "small_cached", "small_evicted", "check",
+CASES = ["big_cached", "big_evicted", "eight_cached", "eight_evicted", "small_cached", "small_evicted", "check",
          "many_list", "many_check", "tiny"]
-SHA1_PEERS = ["sha1sum", "openssl-sha1", "rhash-sha1"]
-MD5_PEERS = ["md5sum", "openssl-md5", "rhash-md5"]
+SHA1_PEERS = ["sha1sum", "openssl-sha1", "rhash-sha1", "hashdeep-sha1"]
+MD5_PEERS = ["md5sum", "openssl-md5", "rhash-md5", "hashdeep-md5"]
 TOOLS = ["tolvane"] + SHA1_PEERS + ["vintor"] + MD5_PEERS
 
 
@@ -59,9 +59,12 @@ def main():
     with open(os.path.join(OUT, "meta.json")) as f:
         meta = json.load(f)
     big, small, many, million = meta["big_mib"], meta["small_count"], meta["many_count"], meta["million"]
+    eight = meta.get("eight_mib", 0)
     label = {
         "big_cached": f"{big} MiB file, cached",
         "big_evicted": f"{big} MiB file, evicted",
+        "eight_cached": f"8 x {eight} MiB files, cached",
+        "eight_evicted": f"8 x {eight} MiB files, evicted",
         "small_cached": f"{small} x 4 KiB files, cached",
         "small_evicted": f"{small} x 4 KiB files, evicted",
         "check": f"check (-c) of {small} x 4 KiB, cached",
@@ -71,7 +74,7 @@ def main():
         "million_missing": f"check (-c), {million} lines, 20-char names, files missing",
         "million_present": f"check (-c), {million} lines, 20-char names, 10 files of 1,000 B",
     }
-    data = {c: load_rounds(c) for c in CASES}
+    data = {c: load_rounds(c) for c in CASES + ["big_disk"]}
     present = [c for c in CASES if data[c][0] is not None]
     w = print
 
@@ -130,10 +133,11 @@ def main():
     w("| case | SHA-1 limit MB/s | tolvane MB/s | of SHA-1 limit | MD5 limit MB/s | vintor MB/s | of MD5 limit |")
     w("|---|---:|---:|---:|---:|---:|---:|")
     size = big << 20
-    for c in ("big_cached", "big_evicted"):
+    for c in ("big_cached", "big_evicted", "eight_cached", "eight_evicted"):
         runs, speeds = data[c]
         if runs is None:
             continue
+        size = (big if c.startswith("big") else 8 * eight) << 20
         cells = []
         for ours, alg in (("tolvane", "sha1"), ("vintor", "md5")):
             limit = median(s.get(alg) for s in speeds)
@@ -141,6 +145,26 @@ def main():
             share = median(size / r[ours]["wall"] / s[alg] for r, s in zip(runs, speeds) if alg in s)
             cells += [f"{limit / 1e6:.0f}", f"{size / wall / 1e6:.0f}", f"{100 * share:.1f}%"]
         w(f"| {label[c]} |" + "".join(f" {x} |" for x in cells))
+
+    runs, speeds = data["big_disk"]
+    if runs is not None:
+        size = big << 20
+        w()
+        w(f"## {big} MiB file, evicted, against the disk")
+        w()
+        w("The same round times ours and the disk's own rate: `dd iflag=direct bs=2M` of the file with one read in "
+          "flight, and with two (its two halves at once). The share is of the lower of the hashing limit and the "
+          "two-stream rate, per round, median.")
+        w()
+        w("| program | MB/s | disk, 1 read in flight, MB/s | disk, 2 in flight, MB/s | hashing limit MB/s | "
+          "of the lower |")
+        w("|---|---:|---:|---:|---:|---:|")
+        for ours, alg in (("tolvane", "sha1"), ("vintor", "md5")):
+            rate = lambda r, name: size / r[name]["wall"]
+            share = median(rate(r, ours) / min(s[alg], rate(r, "disk-2")) for r, s in zip(runs, speeds) if alg in s)
+            cells = [median(rate(r, name) for r in runs) / 1e6 for name in (ours, "disk-1", "disk-2")]
+            cells.append(median(s.get(alg) for s in speeds) / 1e6)
+            w(f"| {ours} |" + "".join(f" {x:.0f} |" for x in cells) + f" {100 * share:.1f}% |")
 
     after = read_csv("after.csv", 3)
     if after:

@@ -26,17 +26,17 @@ BUILD=${BENCH_BUILD:-$REPO/build-bench}
 DATA=${BENCH_DATA:-/work/bench-data}
 OUT=$BENCH_DIR/out
 QUICK=${BENCH_QUICK:-0}
-ALL_CASES="big_cached big_evicted small_cached small_evicted check many_list many_check tiny memory limits"
+ALL_CASES="big_cached big_evicted big_disk eight_cached eight_evicted small_cached small_evicted check many_list many_check tiny memory limits"
 CASES_TO_RUN=${BENCH_CASES:-$ALL_CASES}
 
 if [[ $QUICK == 1 ]]; then
-  BIG_MIB=64 SMALL_COUNT=500 MANY_COUNT=2000 MILLION=20000 SPEED_SECONDS=1
+  BIG_MIB=64 EIGHT_MIB=16 SMALL_COUNT=500 MANY_COUNT=2000 MILLION=20000 SPEED_SECONDS=1
   #          rounds warm-up rounds
-  R_BIG_CACHED=(3 1) R_BIG_EVICTED=(2 0) R_SMALL_CACHED=(3 1) R_SMALL_EVICTED=(2 0)
+  R_BIG_CACHED=(3 1) R_BIG_EVICTED=(2 0) R_EIGHT_CACHED=(3 1) R_EIGHT_EVICTED=(2 0) R_SMALL_CACHED=(3 1) R_SMALL_EVICTED=(2 0)
   R_CHECK=(3 1) R_MANY=(2 1) R_TINY=(5 1)
 else
-  BIG_MIB=1024 SMALL_COUNT=5000 MANY_COUNT=100000 MILLION=1000000 SPEED_SECONDS=2
-  R_BIG_CACHED=(5 1) R_BIG_EVICTED=(5 0) R_SMALL_CACHED=(10 2) R_SMALL_EVICTED=(5 0)
+  BIG_MIB=1024 EIGHT_MIB=128 SMALL_COUNT=5000 MANY_COUNT=100000 MILLION=1000000 SPEED_SECONDS=2
+  R_BIG_CACHED=(5 1) R_BIG_EVICTED=(5 0) R_EIGHT_CACHED=(5 1) R_EIGHT_EVICTED=(5 0) R_SMALL_CACHED=(10 2) R_SMALL_EVICTED=(5 0)
   R_CHECK=(10 2) R_MANY=(5 1) R_TINY=(30 3)
 fi
 SMALL_SIZE=4096
@@ -80,6 +80,7 @@ case "$(stat -f -c %T "$DATA")" in
     exit 2 ;;
 esac
 BIG=$DATA/big-${BIG_MIB}m.bin
+EIGHT=$DATA/eight-${EIGHT_MIB}m
 SMALL=$DATA/small-$SMALL_COUNT
 MANY=$DATA/many-$MANY_COUNT
 TINY=$DATA/tiny.bin
@@ -113,6 +114,7 @@ if [[ ! -f $BIG || $(stat -c %s "$BIG") -ne $((BIG_MIB << 20)) ]]; then
   head -c $((BIG_MIB << 20)) /dev/urandom >"$BIG.tmp" && mv "$BIG.tmp" "$BIG"
 fi
 make_files "$SMALL" "$SMALL_COUNT" "$SMALL_SIZE"
+make_files "$EIGHT" 8 $((EIGHT_MIB << 20))
 make_files "$MANY" "$MANY_COUNT" "$MANY_SIZE"
 [[ -f $TINY ]] || printf 'tiny file\n' >"$TINY"
 make_sums "$SMALL"
@@ -158,7 +160,7 @@ done
 
 # Eviction must work here (it does not on tmpfs, for one).
 CAN_EVICT=1
-if ! $CACHE evict "$BIG" || ! $CACHE evict "$SMALL"; then
+if ! $CACHE evict "$BIG" || ! $CACHE evict "$SMALL" || ! $CACHE evict "$EIGHT"; then
   CAN_EVICT=0
   echo "the page cache cannot be dropped for $DATA: evicted cases skipped" >&2
 fi
@@ -205,10 +207,13 @@ bench() {
   rm -f "$OUT/round.json"
 }
 
-# run_case ID ROUNDS WARMUP PREPARE DIR SPEED FILES|-c|-l
+# run_case ID ROUNDS WARMUP PREPARE DIR SPEED FILES|-c|-l|-8|-d
 # The commands over FILES (an argument string), over the checksum files of
 # DIR (-c), or over its names (-l: ours read the UTF-16 list _list, the
-# others get _names from one xargs, which starts them once).
+# others get _names from one xargs, which starts them once); -8: over the
+# eight large files, hashdeep with two threads among the peers; -d: over the
+# big file, beside the disk's own rate with one read in flight and with two
+# (two halves at once, dd with O_DIRECT).
 run_case() {
   local id=$1 rounds=$2 warmup=$3 prepare=$4 dir=$5 with_speed=$6 files=$7
   wanted "$id" || return 0
@@ -223,6 +228,18 @@ run_case() {
       tolvane "$TOLVANE -l _list" sha1sum "$x sha1sum" openssl-sha1 "$x openssl dgst -sha1" rhash-sha1 "$x rhash --sha1"
       vintor "$VINTOR -l _list" md5sum "$x md5sum" openssl-md5 "$x openssl dgst -md5" rhash-md5 "$x rhash --md5"
     ) ;;
+    -8)
+      local eight="f0 f1 f2 f3 f4 f5 f6 f7"
+      cmds=(
+      tolvane "$TOLVANE $eight" sha1sum "sha1sum $eight" rhash-sha1 "rhash --sha1 $eight" hashdeep-sha1 "hashdeep -j2 -c sha1 $eight"
+      vintor "$VINTOR $eight" md5sum "md5sum $eight" rhash-md5 "rhash --md5 $eight" hashdeep-md5 "hashdeep -j2 -c md5 $eight"
+    ) ;;
+    -d)
+      local half=$((BIG_MIB / 4)) dd="dd of=/dev/null bs=2M iflag=direct status=none if=$BIG"
+      cmds=(
+        tolvane "$TOLVANE $BIG" vintor "$VINTOR $BIG" disk-1 "$dd"
+        disk-2 "sh -c '$dd count=$half & $dd skip=$half; wait'"
+      ) ;;
     *) cmds=(
       tolvane "$TOLVANE $files" sha1sum "sha1sum $files" openssl-sha1 "openssl dgst -sha1 $files"
       rhash-sha1 "rhash --sha1 $files" vintor "$VINTOR $files" md5sum "md5sum $files"
@@ -254,6 +271,12 @@ run_case big_cached "${R_BIG_CACHED[@]}" "" "$DATA" 1 "$BIG"
 if ((CAN_EVICT)); then
   run_case big_evicted "${R_BIG_EVICTED[@]}" "$CACHE evict $BIG" "$DATA" 1 "$BIG"
   if wanted big_evicted; then evicted_after big "$BIG" "$DATA" "$BIG"; fi
+fi
+if wanted eight_cached; then $CACHE warm "$EIGHT"; fi
+run_case eight_cached "${R_EIGHT_CACHED[@]}" "" "$EIGHT" 1 -8
+if ((CAN_EVICT)); then
+  run_case eight_evicted "${R_EIGHT_EVICTED[@]}" "$CACHE evict $EIGHT" "$EIGHT" 1 -8
+  run_case big_disk "${R_BIG_EVICTED[@]}" "$CACHE evict $BIG" "$DATA" 1 -d
 fi
 if wanted small_cached; then $CACHE warm "$SMALL"; fi
 run_case small_cached "${R_SMALL_CACHED[@]}" "" "$SMALL" 0 "$SMALL_NAMES"
@@ -341,20 +364,22 @@ environment=(
   "data dir: $DATA, file system $(df -T "$DATA" | awk 'NR == 2 {print $2 " on " $1 " (" $7 ")"}')"
   "$(hyperfine --version); $(openssl version); $(sha1sum --version | head -1); $(rhash --version)"
   "ours: Release build of $(git -C "$REPO" rev-parse --short HEAD 2>/dev/null || echo '?')$(git -C "$REPO" diff --quiet HEAD -- src 2>/dev/null || echo ' (with uncommitted changes in src/)')"
-  "every case runs in rounds: one run of every command per round, in table order; warm-up rounds: big cached ${R_BIG_CACHED[1]}, small cached ${R_SMALL_CACHED[1]}, check ${R_CHECK[1]}, ${MANY_COUNT} files ${R_MANY[1]}, tiny ${R_TINY[1]}"
+  "every case runs in rounds: one run of every command per round, in table order; warm-up rounds: big cached ${R_BIG_CACHED[1]}, eight cached ${R_EIGHT_CACHED[1]}, small cached ${R_SMALL_CACHED[1]}, check ${R_CHECK[1]}, ${MANY_COUNT} files ${R_MANY[1]}, tiny ${R_TINY[1]}"
   "\"evicted\": \`dd iflag=nocache count=0\` (one process for the small files) before every timed run, checked with fincore; file metadata stays cached."
   "the ${MANY_COUNT}-file cases: ours read a UTF-16 name list (\`-l\`); the others get the same names from one \`xargs -s 2000000\`, which starts them once."
   "standard output goes to /dev/null (hyperfine's default)."
 )
 python3 - "$OUT/meta.json" "$how" "$(date -u '+%Y-%m-%d %H:%M UTC')" $((SECONDS - start_seconds)) \
-  "$BIG_MIB" "$SMALL_COUNT" "$SMALL_SIZE" "$MANY_COUNT" "$MILLION" "$SPEED_SECONDS" "${environment[@]}" <<'PY'
+  "$BIG_MIB" "$EIGHT_MIB" "$SMALL_COUNT" "$SMALL_SIZE" "$MANY_COUNT" "$MILLION" "$SPEED_SECONDS" \
+  "${environment[@]}" <<'PY'
 import json, sys
 a = sys.argv[1:]
-keys = ["how", "date", "elapsed", "big_mib", "small_count", "small_size", "many_count", "million", "speed_seconds"]
-meta = dict(zip(keys, a[1:10]))
+keys = ["how", "date", "elapsed", "big_mib", "eight_mib", "small_count", "small_size", "many_count", "million",
+        "speed_seconds"]
+meta = dict(zip(keys, a[1:11]))
 for k in keys[2:]:
     meta[k] = int(meta[k])
-meta["environment"] = a[10:]
+meta["environment"] = a[11:]
 json.dump(meta, open(a[0], "w"), indent=1)
 PY
 python3 "$BENCH_DIR/report.py" "$OUT" | tee "$BENCH_DIR/results.md"
