@@ -148,10 +148,12 @@ void RunTool(const std::vector<std::u16string>& words) {
   if (line.action == Action::Version) WriteAndExit(MessageId::VersionLine);
   Intake intake = TakeIn(*pipeline, line);
 
-  // As many digest lanes as the cores allow, each with two blocks at least;
-  // the run goes on with those that start.
-  const std::size_t lanes = std::min<std::uint64_t>(
-      {platform::AvailableCores(), kMaxLanes, std::max<std::uint64_t>(1, pool->blockCount / 2)});
+  // As many digest lanes as the cores allow, each with two blocks at least
+  // and a file to hash (each lane starts its own hash context); the run goes
+  // on with those that start.
+  const std::size_t lanes = std::min<std::uint64_t>({platform::AvailableCores(), kMaxLanes,
+                                                     std::max<std::uint64_t>(1, pool->blockCount / 2),
+                                                     std::max<std::uint64_t>(1, pipeline->jobsPosted)});
   std::array<platform::Thread, kMaxLanes> digests;
   std::size_t started = 0;
   while (started < lanes && digests[started].Start(

@@ -120,6 +120,7 @@ void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job) {
     std::memcpy(out, name.data(), name.size() * sizeof(char16_t));
   }
   chunk.used += bytes;
+  ++pipeline.jobsPosted;
 }
 
 Job* TakeJob(Pipeline& pipeline) {

@@ -117,7 +117,8 @@ struct Pipeline {
 
   std::mutex jobMutex;
   JobQueue jobs;
-  std::uint64_t jobsTaken = 0;  // guarded by jobMutex
+  std::uint64_t jobsPosted = 0;  // guarded by jobMutex
+  std::uint64_t jobsTaken = 0;   // guarded by jobMutex
   std::deque<HashQueue> hashQueues;  // kMaxLanes of them
   std::size_t laneCount = 1;         // lanes at work; set before the reader starts
   ResultQueue resultQueue{kResultWakeCount};
