@@ -124,7 +124,7 @@ bool TurnsToUtf8(const std::uint8_t* data, std::size_t size) {
   return false;
 }
 
-std::vector<Expected> ReadBack(fuzz::SourceText owned, bool* readFailed = nullptr) {
+std::vector<Expected> ReadBack(test_support::MemoryText owned, bool* readFailed = nullptr) {
   TextInput* input = owned.get();
   Pipeline pipeline;
   SkipByteOrderMark(input);

@@ -11,33 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "support/memory_input.h"
 #include "text/text_input.h"
 
 namespace fuzz {
-
-// The fuzzer's bytes, read in pieces; read `failingRead` (if not -1) fails.
-struct Source final : platform::ByteSource {
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  std::size_t position = 0;
-  int reads = 0;
-  int failingRead = -1;
-
-  platform::ReadResult Read(platform::FileHandle&, void* buffer, std::uint32_t capacity) override {
-    if (reads++ == failingRead) return {0, true};
-    std::size_t n = std::min<std::size_t>(capacity, size - position);
-    if (n != 0) std::memcpy(buffer, data + position, n);
-    position += n;
-    return {static_cast<std::uint32_t>(n), false};
-  }
-};
-
-// A TextInput and the source it reads from, which outlives it.
-struct SourceText {
-  std::unique_ptr<Source> source;
-  std::unique_ptr<TextInput> input;
-  TextInput* get() const { return input.get(); }
-};
 
 // The read sizes worth trying: single bytes and odd sizes split units and
 // CR LF pairs across reads; the last is the size the programs use.
@@ -47,13 +24,10 @@ inline std::size_t ReadSizeFrom(std::uint8_t selector) {
 }
 
 // A TextInput over `size` bytes at `data`; read `failingRead` (if not -1) fails.
-inline SourceText OpenSource(const std::uint8_t* data, std::size_t size, std::size_t readSize, int failingRead) {
-  SourceText text;
-  text.source = std::make_unique<Source>();
-  text.source->data = data;
-  text.source->size = size;
-  text.source->failingRead = failingRead;
-  text.input = OpenTextInputFrom(platform::FileHandle{0}, *text.source, readSize);
+inline test_support::MemoryText OpenSource(const std::uint8_t* data, std::size_t size, std::size_t readSize,
+                                           int failingRead) {
+  test_support::MemoryText text =
+      test_support::MemoryInput(std::string(reinterpret_cast<const char*>(data), size), readSize, failingRead);
   // The models here are of UTF-16 text; the encoding decision has its own unit tests.
   text.input->encoding = TextEncoding::Utf16;
   return text;

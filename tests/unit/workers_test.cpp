@@ -69,6 +69,43 @@ class Workers : public ::testing::Test {
     };
   }
 
+  static std::u16string Numbered(int i) {
+    std::string number = std::to_string(i);
+    return std::u16string(number.begin(), number.end());
+  }
+
+  // Adds file `i`: its number, ":" and `size` pattern bytes, its read
+  // `failing` failing (-1: none); records the digest it should get ("" for
+  // a read failure). Returns its name.
+  std::u16string AddNumbered(int i, std::size_t size, int failing) {
+    std::string content = std::to_string(i) + ":" + test_support::Pattern(size);
+    std::uint8_t digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(content.data(), content.size(), digest, &length,
+                         DigestBytes == 20 ? EVP_sha1() : EVP_md5(), nullptr), 1);
+    added_[std::to_string(i)] = failing < 0 ? Hex(digest) : "";
+    files_.files[Numbered(i)] = {std::move(content), failing};
+    return Numbered(i);
+  }
+
+  // Each outcome reported once, as its file was added; a name never added failed to open.
+  void ExpectEachAsAdded(const std::vector<Outcome>& outcomes) {
+    std::set<std::string> reported;
+    for (const Outcome& o : outcomes) {
+      EXPECT_TRUE(reported.insert(o.name).second) << o.name << " reported twice";
+      auto found = added_.find(o.name);
+      if (found == added_.end()) {
+        EXPECT_TRUE(o.openFailed) << o.name;
+        continue;
+      }
+      EXPECT_FALSE(o.openFailed) << o.name;
+      EXPECT_EQ(o.readFailed, found->second.empty()) << o.name;
+      EXPECT_EQ(o.digest, found->second) << o.name;
+    }
+  }
+
+  std::map<std::string, std::string> added_;  // by AddNumbered: name to digest, or "" for a read failure
+
   // Runs the reader and `lanes` digest lanes over `names` with a pool of
   // `poolBytes`; results in arrival order.
   std::vector<Outcome> Run(const std::vector<std::u16string>& names, std::uint64_t poolBytes = kPoolMinimumBytes,
@@ -189,39 +226,21 @@ TEST_F(Workers, EveryFileFailingToReadLeavesThePoolWhole) {
 TEST_F(Workers, TwentyThousandFilesThroughTwoBlocks) {
   constexpr int kFiles = 20000;
   std::vector<std::u16string> names;
-  std::map<std::string, std::string> expected;  // name to digest, or "" for a read failure
   for (int i = 0; i < kFiles; ++i) {
-    std::string number = std::to_string(i);
-    std::u16string name(number.begin(), number.end());
-    names.push_back(name);
-    if (i % 11 == 5) continue;  // never created: an open failure
-    std::size_t size = static_cast<std::size_t>(i * 7919 % 3001);
-    if (i % 2500 == 1) size += static_cast<std::size_t>(i % 3 + 1) * kBlockBytes;
-    std::string content = number + ":" + test_support::Pattern(size);
-    int failing = i % 7 == 3 ? static_cast<int>(size / kBlockBytes) : -1;
-    std::uint8_t digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    ASSERT_EQ(EVP_Digest(content.data(), content.size(), digest, &length,
-                         DigestBytes == 20 ? EVP_sha1() : EVP_md5(), nullptr), 1);
-    expected[number] = failing < 0 ? Hex(digest) : "";
-    files_.files[name] = {std::move(content), failing};
-  }
-  auto outcomes = Run(names);  // checks the pool, the files and the hash objects
-
-  ASSERT_EQ(outcomes.size(), static_cast<std::size_t>(kFiles));
-  std::set<std::string> reported;
-  std::vector<int> opened;
-  for (const Outcome& o : outcomes) {
-    EXPECT_TRUE(reported.insert(o.name).second) << o.name << " reported twice";
-    auto found = expected.find(o.name);
-    if (found == expected.end()) {
-      EXPECT_TRUE(o.openFailed) << o.name;
+    if (i % 11 == 5) {  // never created: an open failure
+      names.push_back(Numbered(i));
       continue;
     }
-    opened.push_back(std::stoi(o.name));
-    EXPECT_FALSE(o.openFailed) << o.name;
-    EXPECT_EQ(o.readFailed, found->second.empty()) << o.name;
-    EXPECT_EQ(o.digest, found->second) << o.name;
+    std::size_t size = static_cast<std::size_t>(i * 7919 % 3001);
+    if (i % 2500 == 1) size += static_cast<std::size_t>(i % 3 + 1) * kBlockBytes;
+    names.push_back(AddNumbered(i, size, i % 7 == 3 ? static_cast<int>(size / kBlockBytes) : -1));
+  }
+  auto outcomes = Run(names);  // checks the pool, the files and the hash objects
+  ASSERT_EQ(outcomes.size(), static_cast<std::size_t>(kFiles));
+  ExpectEachAsAdded(outcomes);
+  std::vector<int> opened;
+  for (const Outcome& o : outcomes) {
+    if (!o.openFailed) opened.push_back(std::stoi(o.name));
   }
   EXPECT_TRUE(std::is_sorted(opened.begin(), opened.end()));
 }
@@ -230,35 +249,20 @@ TEST_F(Workers, TwentyThousandFilesThroughTwoBlocks) {
 // missing: each file hashed whole by one lane, every lane at work, nothing lost.
 TEST_F(Workers, SeveralLanesHashEachFileWhole) {
   std::vector<std::u16string> names;
-  std::map<std::string, std::string> expected;  // name to digest, or "" for a read failure
   for (int i = 0; i < 300; ++i) {
-    std::string number = std::to_string(i);
-    names.emplace_back(number.begin(), number.end());
-    if (i % 13 == 5) continue;  // never created: an open failure
+    if (i % 13 == 5) {  // never created: an open failure
+      names.push_back(Numbered(i));
+      continue;
+    }
     std::size_t size = static_cast<std::size_t>(i % 4) * kBlockBytes + static_cast<std::size_t>(i * 37 % 1000);
-    std::string content = number + ":" + test_support::Pattern(size);
-    int failing = i % 11 == 3 ? static_cast<int>(size / kBlockBytes) : -1;
-    std::uint8_t digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    ASSERT_EQ(EVP_Digest(content.data(), content.size(), digest, &length,
-                         DigestBytes == 20 ? EVP_sha1() : EVP_md5(), nullptr), 1);
-    expected[number] = failing < 0 ? Hex(digest) : "";
-    files_.files[names.back()] = {std::move(content), failing};
+    names.push_back(AddNumbered(i, size, i % 11 == 3 ? static_cast<int>(size / kBlockBytes) : -1));
   }
   auto outcomes = Run(names, 4 * kPoolMinimumBytes, nullptr, 3);  // checks the pool, the files and the hash objects
   ASSERT_EQ(outcomes.size(), names.size());
-  std::set<std::string> reported;
+  ExpectEachAsAdded(outcomes);
   std::set<std::uint32_t> lanes;
   for (const Outcome& o : outcomes) {
-    EXPECT_TRUE(reported.insert(o.name).second) << o.name << " reported twice";
-    auto found = expected.find(o.name);
-    if (found == expected.end()) {
-      EXPECT_TRUE(o.openFailed) << o.name;
-      continue;
-    }
-    lanes.insert(o.lane);
-    EXPECT_EQ(o.readFailed, found->second.empty()) << o.name;
-    EXPECT_EQ(o.digest, found->second) << o.name;
+    if (!o.openFailed) lanes.insert(o.lane);
   }
   EXPECT_EQ(lanes, (std::set<std::uint32_t>{0, 1, 2}));
 }
