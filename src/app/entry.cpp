@@ -162,7 +162,7 @@ void RunTool(const std::vector<std::u16string>& words) {
     ++started;
   }
   if (started == 0) EndProcess(ExitStatus::Fatal);
-  pipeline->laneCount = started;
+  SetLaneCount(*pipeline, started);
   platform::Thread reader;
   StartWorker(reader, [&] { RunReader(*pipeline, *pool, platform::SystemFiles()); });
   ReportOptions options;

@@ -32,11 +32,18 @@ std::unique_ptr<BlockPool> CreateBlockPool(std::uint64_t requestBytes, platform:
 
 namespace {
 
-// The lowest free block, handed out; the pool's lock is held and a block is free.
-Block* HandOut(BlockPool& pool) {
+// Free blocks among the first `below`; the pool's lock is held.
+std::uint64_t FreeBelow(const BlockPool& pool, std::uint64_t below) {
+  if (below >= pool.blockCount) return pool.freeCount;
+  return static_cast<std::uint64_t>(std::count(pool.inUse.begin(), pool.inUse.begin() + below, 0));
+}
+
+// The lowest free block below `below`, handed out; the pool's lock is held
+// and one is free.
+Block* HandOut(BlockPool& pool, std::uint64_t below) {
   std::uint64_t i = 0;
-  while (i < pool.blockCount && pool.inUse[i] != 0) ++i;
-  if (i == pool.blockCount) FatalError(MessageId::BufferAllocError);
+  while (i < below && pool.inUse[i] != 0) ++i;
+  if (i == below) FatalError(MessageId::BufferAllocError);
   pool.inUse[i] = 1;
   --pool.freeCount;
   return &pool.blocks[i];
@@ -44,21 +51,24 @@ Block* HandOut(BlockPool& pool) {
 
 }  // namespace
 
-Block* AcquireBlock(BlockPool& pool) {
+Block* AcquireBlock(BlockPool& pool, std::uint64_t below) {
   std::unique_lock<std::mutex> hold(pool.mutex);
-  while (pool.freeCount == 0) {
+  below = std::min(below, pool.blockCount);
+  while (FreeBelow(pool, below) == 0) {
     // Releases wake the wait once enough blocks are free (ReleaseBlock); the
     // time-out bounds every other case.
     pool.readerWaits = true;
+    pool.waitsBelow = below;
     pool.freed.wait_for(hold, std::chrono::milliseconds(kPollMillis));
     pool.readerWaits = false;
   }
-  return HandOut(pool);
+  return HandOut(pool, below);
 }
 
-Block* TryAcquireBlock(BlockPool& pool) {
+Block* TryAcquireBlock(BlockPool& pool, std::uint64_t below) {
   std::lock_guard<std::mutex> hold(pool.mutex);
-  return pool.freeCount == 0 ? nullptr : HandOut(pool);
+  below = std::min(below, pool.blockCount);
+  return FreeBelow(pool, below) == 0 ? nullptr : HandOut(pool, below);
 }
 
 void ReleaseBlock(BlockPool& pool, const Block* block) {
@@ -70,9 +80,11 @@ void ReleaseBlock(BlockPool& pool, const Block* block) {
     }
     pool.inUse[block->index] = 0;
     ++pool.freeCount;
-    // Every block was out when the reader began to wait, so the count is
-    // reached however the releases come.
-    wake = pool.readerWaits && pool.freeCount >= std::max<std::uint64_t>(1, pool.blockCount / 4);
+    // Every block the reader may take was out when it began to wait, so the
+    // count is reached however the releases come.
+    const std::uint64_t span = std::min(pool.waitsBelow, pool.blockCount);
+    wake = pool.readerWaits && block->index < span &&
+           FreeBelow(pool, span) >= std::max<std::uint64_t>(1, span / 4);
     if (wake) pool.readerWaits = false;
   }
   if (wake) pool.freed.notify_one();

@@ -14,6 +14,13 @@ inline constexpr std::uint64_t kBlockBytes = 2 * 1024 * 1024;
 inline constexpr std::uint64_t kPoolRequestBytes = 32 * 1024 * 1024;
 inline constexpr std::uint64_t kPoolMinimumBytes = 4 * 1024 * 1024;
 
+// A file known at open to fit in one block is read into one of this many
+// lowest blocks. Such a read touches a page or so of its block, but the
+// region is backed by large pages where the system can, so a first touch
+// costs the whole 2 MiB: the bound keeps a run of small files to about the
+// memory one lane needed, however many lanes take them.
+inline constexpr std::uint64_t kSmallFileBlocks = 8;
+
 struct Block {
   std::uint64_t index = 0;
   std::uint8_t* data = nullptr;
@@ -34,6 +41,7 @@ struct BlockPool {
   // wake for several blocks instead of one for each.
   std::condition_variable freed;
   bool readerWaits = false;  // guarded by mutex
+  std::uint64_t waitsBelow = UINT64_MAX;  // the blocks the waiting reader may take: [0, waitsBelow)
   std::uint64_t blockCount = 0;
   std::uint64_t freeCount = 0;
   std::vector<std::uint8_t> inUse;
@@ -47,7 +55,8 @@ struct BlockPool {
 // process ends with "Not enough memory." and status -1.
 std::unique_ptr<BlockPool> CreateBlockPool(std::uint64_t requestBytes,
                                            platform::RegionService& regions = platform::SystemRegions());
-Block* AcquireBlock(BlockPool& pool);     // waits while every block is handed out
-Block* TryAcquireBlock(BlockPool& pool);  // null while every block is handed out
+// The lowest free block of the first `below` (all by default).
+Block* AcquireBlock(BlockPool& pool, std::uint64_t below = UINT64_MAX);     // waits while none is free
+Block* TryAcquireBlock(BlockPool& pool, std::uint64_t below = UINT64_MAX);  // null while none is free
 void ReleaseBlock(BlockPool& pool, const Block* block);
 void DestroyBlockPool(std::unique_ptr<BlockPool> pool);

@@ -91,6 +91,36 @@ TEST(BlockPool, AcquireWaitsUntilABlockIsReleased) {
   DestroyBlockPool(std::move(pool));
 }
 
+// A bounded request takes only the lowest blocks: it waits while those are
+// out, though others are free, and a release above the bound does not end
+// the wait.
+TEST(BlockPool, ABoundedRequestKeepsToTheLowestBlocks) {
+  LimitedRegions regions;
+  std::unique_ptr<BlockPool> pool = SmallPool(8 * 1024 * 1024, regions);
+  Block* b0 = AcquireBlock(*pool, 2);
+  Block* b1 = AcquireBlock(*pool, 2);
+  EXPECT_EQ(TryAcquireBlock(*pool, 2), nullptr);
+  Block* b2 = TryAcquireBlock(*pool);
+  ASSERT_NE(b2, nullptr);
+  EXPECT_EQ(b2->index, 2u);
+  std::atomic<bool> released{false};
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ReleaseBlock(*pool, b2);  // above the bound
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    released = true;
+    ReleaseBlock(*pool, b1);
+  });
+  Block* b = AcquireBlock(*pool, 2);
+  EXPECT_TRUE(released);
+  EXPECT_EQ(b->index, 1u);
+  releaser.join();
+  ReleaseBlock(*pool, b);
+  ReleaseBlock(*pool, b0);
+  EXPECT_EQ(pool->freeCount, pool->blockCount);
+  DestroyBlockPool(std::move(pool));
+}
+
 // A waiting reader is woken once a quarter of the blocks (at least one) is
 // free, not at every release; read from the flag the reader sets before it
 // waits and the waker clears.
