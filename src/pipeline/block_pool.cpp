@@ -83,8 +83,7 @@ void ReleaseBlock(BlockPool& pool, const Block* block) {
     // Every block the reader may take was out when it began to wait, so the
     // count is reached however the releases come.
     const std::uint64_t span = std::min(pool.waitsBelow, pool.blockCount);
-    wake = pool.readerWaits && block->index < span &&
-           FreeBelow(pool, span) >= std::max<std::uint64_t>(1, span / 4);
+    wake = pool.readerWaits && block->index < span && FreeBelow(pool, span) >= std::max<std::uint64_t>(1, span / 4);
     if (wake) pool.readerWaits = false;
   }
   if (wake) pool.freed.notify_one();

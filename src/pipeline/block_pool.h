@@ -40,7 +40,7 @@ struct BlockPool {
   // them in one go while the digest thread still has the rest queued, one
   // wake for several blocks instead of one for each.
   std::condition_variable freed;
-  bool readerWaits = false;  // guarded by mutex
+  bool readerWaits = false;               // guarded by mutex
   std::uint64_t waitsBelow = UINT64_MAX;  // the blocks the waiting reader may take: [0, waitsBelow)
   std::uint64_t blockCount = 0;
   std::uint64_t freeCount = 0;

@@ -119,8 +119,8 @@ struct Pipeline {
 
   std::mutex jobMutex;
   JobQueue jobs;
-  std::uint64_t jobsPosted = 0;  // guarded by jobMutex
-  std::uint64_t jobsTaken = 0;   // guarded by jobMutex
+  std::uint64_t jobsPosted = 0;      // guarded by jobMutex
+  std::uint64_t jobsTaken = 0;       // guarded by jobMutex
   std::deque<HashQueue> hashQueues;  // kMaxLanes of them
   std::size_t laneCount = 1;         // lanes at work; SetLaneCount, before the reader starts
   ResultQueue resultQueue{kResultWakeCount};

@@ -1,14 +1,103 @@
 #include "pipeline/reader_thread.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
+#include "platform/thread.h"
+
 namespace {
+
+// A second thread that makes one positional read at a time for the reader,
+// so that two reads of a file that bypasses the system's cache are in flight
+// (the system reads ahead of cached reads itself). Started at its first use.
+class SecondReader {
+ public:
+  explicit SecondReader(platform::FileService& files) : files_(files) {}
+  SecondReader(const SecondReader&) = delete;
+  SecondReader& operator=(const SecondReader&) = delete;
+  ~SecondReader() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      state_ = State::Stop;
+    }
+    asked_.notify_one();
+    thread_.Join();
+  }
+
+  // False when its thread cannot start; the reader then reads alone.
+  bool Available() {
+    if (!tried_) {
+      tried_ = true;
+      started_ = thread_.Start([this] { Serve(); }, platform::kWorkerStackBytes);
+    }
+    return started_;
+  }
+
+  void Submit(const platform::FileHandle& file, std::uint64_t offset, void* buffer, std::uint32_t capacity) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      file_ = file;
+      offset_ = offset;
+      buffer_ = buffer;
+      capacity_ = capacity;
+      state_ = State::Asked;
+    }
+    asked_.notify_one();
+  }
+
+  platform::ReadResult Wait() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    done_.wait(hold, [this] { return state_ == State::Done; });
+    state_ = State::Idle;
+    return result_;
+  }
+
+ private:
+  enum class State { Idle, Asked, Done, Stop };
+
+  void Serve() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      asked_.wait(hold, [this] { return state_ == State::Asked || state_ == State::Stop; });
+      if (state_ == State::Stop) return;
+      hold.unlock();
+      platform::ReadResult result = files_.ReadAt(file_, offset_, buffer_, capacity_);
+      hold.lock();
+      result_ = result;
+      state_ = State::Done;
+      done_.notify_one();
+    }
+  }
+
+  platform::FileService& files_;
+  std::mutex mutex_;
+  std::condition_variable asked_;
+  std::condition_variable done_;
+  State state_ = State::Idle;  // guarded by mutex_, as is the request and its result
+  platform::FileHandle file_;
+  std::uint64_t offset_ = 0;
+  void* buffer_ = nullptr;
+  std::uint32_t capacity_ = 0;
+  platform::ReadResult result_;
+  bool tried_ = false;
+  bool started_ = false;
+  platform::Thread thread_;
+};
 
 // A file being read for one digest lane.
 struct Slot {
   Job* job = nullptr;  // null: the slot is free
   platform::OwnedFile file;
+  std::uint64_t offset = 0;     // bytes read so far
+  platform::FileHandle second;  // the second reader's handle, once it has one
+  bool noSecond = false;        // the system gave none: read alone
 };
+
+void FreeSlot(platform::FileService& files, Slot& slot) {
+  if (slot.second.IsValid()) files.CloseSecond(slot.second);
+  slot = Slot();  // the file closed once its last message is out
+}
 
 // Takes jobs until one opens, posting the open failures on the way; false
 // when the queue is empty.
@@ -41,19 +130,50 @@ bool OpenNext(Pipeline& pipeline, platform::FileService& files, std::uint32_t la
   return false;
 }
 
-// Reads the slot's next block onto its lane's hash queue; after the file's
-// last chunk or its read failure, closes the file and frees the slot.
-void ReadBlock(Pipeline& pipeline, BlockPool& pool, platform::FileService& files, Slot& slot) {
-  Block* block = TryAcquireBlock(pool);
+// A block for the slot's next read, waited for if need be.
+Block* BlockFor(Pipeline& pipeline, BlockPool& pool, const Slot& slot) {
+  const std::uint64_t left = slot.file.Get().leftAtOpen;  // size at open not yet read, plus one; 0: unknown
+  const std::uint64_t below = left != 0 && left <= kBlockBytes ? kSmallFileBlocks : UINT64_MAX;
+  Block* block = TryAcquireBlock(pool, below);
   if (block == nullptr) {
-    // Every block is queued or being hashed: let the lanes see all of them
-    // before this thread waits for one.
+    // Every block it may take is queued or being hashed: let the lanes see
+    // all of them before this thread waits for one.
     FlushChunks(pipeline);
-    block = AcquireBlock(pool);
+    block = AcquireBlock(pool, below);
   }
+  return block;
+}
+
+// A free block for the second reader to fill with the block after the next,
+// when the file is read uncached and both lie whole within its size at open;
+// otherwise null.
+Block* BlockAhead(BlockPool& pool, platform::FileService& files, SecondReader& second, Slot& slot) {
+  const platform::FileHandle& file = slot.file.Get();
+  if (!platform::WantsSecondReader(file.mode) || file.leftAtOpen <= 2 * kBlockBytes || slot.noSecond ||
+      !second.Available()) {
+    return nullptr;
+  }
+  if (!slot.second.IsValid()) {
+    slot.second = files.OpenSecond(file);
+    slot.noSecond = !slot.second.IsValid();
+    if (slot.noSecond) return nullptr;
+  }
+  return TryAcquireBlock(pool);  // never waited for: without one the reader reads alone
+}
+
+// Reads the slot's next block onto its lane's hash queue, and with the second
+// reader the one after it; after the file's last chunk or its read failure,
+// closes the file and frees the slot.
+void ReadBlock(Pipeline& pipeline, BlockPool& pool, platform::FileService& files, SecondReader& second, Slot& slot) {
+  Block* block = BlockFor(pipeline, pool, slot);
+  Block* ahead = BlockAhead(pool, files, second, slot);
+  if (ahead != nullptr) {
+    second.Submit(slot.second, slot.offset + kBlockBytes, ahead->data, static_cast<std::uint32_t>(kBlockBytes));
+  }
+  platform::FileHandle& file = slot.file.Get();
   ChunkMessage chunk;
   chunk.job = slot.job;
-  platform::ReadResult read = files.Read(slot.file.Get(), block->data, static_cast<std::uint32_t>(block->capacity));
+  platform::ReadResult read = files.Read(file, block->data, static_cast<std::uint32_t>(block->capacity));
   if (read.failed) {
     ReleaseBlock(pool, block);
     chunk.kind = ChunkKind::ReadFailed;
@@ -61,17 +181,42 @@ void ReadBlock(Pipeline& pipeline, BlockPool& pool, platform::FileService& files
     chunk.kind = read.count < kBlockBytes ? ChunkKind::Last : ChunkKind::Part;
     chunk.block = block;
     chunk.byteCount = read.count;
+    slot.offset += read.count;
   }
   PostChunk(pipeline, slot.job->lane, chunk);
-  if (chunk.kind != ChunkKind::Part) {
-    slot.file = platform::OwnedFile();  // closed once its last message is out
-    slot.job = nullptr;
+  bool ended = chunk.kind != ChunkKind::Part;
+  if (ahead != nullptr) {
+    platform::ReadResult next = second.Wait();
+    // The next block, read whole: the reader goes on after it, and its bytes
+    // count as read. A refused or short read (the file has shrunk since it
+    // was opened) is left to the reader, which reads on from where it is; a
+    // failed one ends the file.
+    if (!ended && !next.failed && next.count == kBlockBytes && files.Seek(file, slot.offset + kBlockBytes)) {
+      ChunkMessage more;
+      more.job = slot.job;
+      more.block = ahead;
+      more.byteCount = kBlockBytes;
+      PostChunk(pipeline, slot.job->lane, more);
+      slot.offset += kBlockBytes;
+      file.leftAtOpen -= kBlockBytes;  // within the size at open (BlockAhead)
+    } else {
+      ReleaseBlock(pool, ahead);
+      if (!ended && next.failed && !next.refused) {
+        ChunkMessage failed;
+        failed.kind = ChunkKind::ReadFailed;
+        failed.job = slot.job;
+        PostChunk(pipeline, slot.job->lane, failed);
+        ended = true;
+      }
+    }
   }
+  if (ended) FreeSlot(files, slot);
 }
 
 }  // namespace
 
 void RunReader(Pipeline& pipeline, BlockPool& pool, platform::FileService& files) {
+  SecondReader second(files);
   // One file open per lane, read a block at a time in turn, so that every
   // lane has work while files remain; with one lane, file after file.
   std::vector<Slot> slots(pipeline.laneCount);
@@ -82,7 +227,7 @@ void RunReader(Pipeline& pipeline, BlockPool& pool, platform::FileService& files
       Slot& slot = slots[lane];
       if (slot.job == nullptr && jobsLeft) jobsLeft = OpenNext(pipeline, files, lane, slot);
       if (slot.job == nullptr) continue;
-      ReadBlock(pipeline, pool, files, slot);
+      ReadBlock(pipeline, pool, files, second, slot);
       reading = true;
     }
   }

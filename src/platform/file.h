@@ -57,6 +57,14 @@ enum class FileCaching {
 
 FileHandle OpenForReading(const std::u16string& name, FileCaching caching);
 
+// What one read gave: the bytes read (short only at the end, or before a
+// failure) and whether it failed.
+struct ReadResult {
+  std::uint32_t count = 0;
+  bool failed = false;
+  bool refused = false;  // ReadFullyAt only: the file's mode refused it (failed is set too)
+};
+
 // Reads until `capacity` bytes are in `buffer` or the file ends, so `*count`
 // is short only at end of file. Unless the mode is Ordinary, `buffer` and
 // `capacity` must be page-aligned. May change `file.mode` for the rest of the
@@ -64,6 +72,29 @@ FileHandle OpenForReading(const std::u16string& name, FileCaching caching);
 bool ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint32_t* count);
 
 void CloseFile(FileHandle file);
+
+// A second read in flight. The system reads ahead of cached reads, but not of
+// reads that bypass its cache (Direct, Unbuffered): for those, a second reader
+// keeps the disk busy while the first block is hashed. It reads through a
+// second handle by positions of its own.
+inline bool WantsSecondReader(ReadMode mode) { return mode == ReadMode::Direct || mode == ReadMode::Unbuffered; }
+
+// A handle for the second reader of `file`: on Windows one of its own (the
+// reads of one synchronous handle go one at a time), on Linux the same
+// descriptor. Invalid when the system gives none. Given back with
+// CloseSecondHandle, before `file` is closed.
+FileHandle OpenSecondHandle(const FileHandle& file);
+void CloseSecondHandle(FileHandle second);
+
+// Reads from `offset` until `capacity` bytes are in `buffer` or a read gives
+// nothing. It never changes the handle or its mode: a read the mode refuses
+// is `refused`, for the caller to make again through ReadFully. Where
+// ReadFully goes on afterwards is not defined: SeekFile first. `buffer`,
+// `capacity` and `offset` must be aligned as for ReadFully.
+ReadResult ReadFullyAt(const FileHandle& file, std::uint64_t offset, void* buffer, std::uint32_t capacity);
+
+// Where the next ReadFully starts; false on failure.
+bool SeekFile(FileHandle& file, std::uint64_t offset);
 
 // Standard input as a readable handle; never closed.
 FileHandle StandardInput();
@@ -73,13 +104,6 @@ FileHandle StandardInput();
 // terminal delivers bytes and is no such input.
 bool IsConsoleInput(FileHandle file);
 
-// What one ReadFully gave: the bytes read (short only at the end, or before
-// a failure) and whether it failed.
-struct ReadResult {
-  std::uint32_t count = 0;
-  bool failed = false;
-};
-
 // Where reads of an open file go; a test may stand in for the system.
 class ByteSource {
  public:
@@ -87,14 +111,18 @@ class ByteSource {
   virtual ReadResult Read(FileHandle& file, void* buffer, std::uint32_t capacity) = 0;  // as ReadFully
 };
 
-// Opening and closing as well, for the reader thread.
+// Opening and closing as well, and the second reader's calls, for the reader thread.
 class FileService : public ByteSource {
  public:
   virtual FileHandle Open(const std::u16string& name, FileCaching caching) = 0;
   virtual void Close(FileHandle file) = 0;
+  virtual FileHandle OpenSecond(const FileHandle& file) = 0;  // as OpenSecondHandle
+  virtual void CloseSecond(FileHandle second) = 0;
+  virtual ReadResult ReadAt(const FileHandle& file, std::uint64_t offset, void* buffer, std::uint32_t capacity) = 0;
+  virtual bool Seek(FileHandle& file, std::uint64_t offset) = 0;
 };
 
-// The system's: OpenForReading, ReadFully and CloseFile.
+// The system's: OpenForReading, ReadFully, CloseFile and the calls above.
 inline FileService& SystemFiles() {
   class System final : public FileService {
     ReadResult Read(FileHandle& file, void* buffer, std::uint32_t capacity) override {
@@ -104,6 +132,12 @@ inline FileService& SystemFiles() {
     }
     FileHandle Open(const std::u16string& name, FileCaching caching) override { return OpenForReading(name, caching); }
     void Close(FileHandle file) override { CloseFile(file); }
+    FileHandle OpenSecond(const FileHandle& file) override { return OpenSecondHandle(file); }
+    void CloseSecond(FileHandle second) override { CloseSecondHandle(second); }
+    ReadResult ReadAt(const FileHandle& file, std::uint64_t offset, void* buffer, std::uint32_t capacity) override {
+      return ReadFullyAt(file, offset, buffer, capacity);
+    }
+    bool Seek(FileHandle& file, std::uint64_t offset) override { return SeekFile(file, offset); }
   };
   static System service;
   return service;
@@ -130,6 +164,7 @@ class OwnedFile {
   }
 
   FileHandle& Get() { return file_; }
+  const FileHandle& Get() const { return file_; }
   bool IsValid() const { return file_.IsValid(); }
 
  private:

@@ -43,7 +43,9 @@ TEST_F(ReadPaths, TmpfsAndProcfsFilesHashLikeAnyOther) {
   struct stat info;
   if (::stat(dir.c_str(), &info) != 0) GTEST_SKIP() << "no /dev/shm";
   std::string tmpfsFile = dir + "/read-paths-" + std::to_string(::getpid());
-  WriteFile(tmpfsFile, Pattern(5 * 1024 * 1024 + 3));
+  // Large enough that, once tmpfs has refused cache-dropping reads, direct
+  // reads bring in the second reader.
+  WriteFile(tmpfsFile, Pattern(9 * 1024 * 1024 + 3));
   Invocation inv;
   inv.args = {tmpfsFile, "/proc/version"};
   Outcome got = e2e::Run(inv);

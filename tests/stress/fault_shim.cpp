@@ -9,6 +9,8 @@
 //   FAULT_READ_LOG=PATH   each read of such a file that moved data or met the
 //                         end appends one byte to PATH: its size counts them
 //   FAULT_WRITE=FD:I      write I (0 = first) to descriptor FD fails with EIO
+//   FAULT_NO_DROP_BEHIND=1  cache-dropping reads (RWF_DONTCACHE) are refused as
+//                         by a kernel without them, so files are read with direct I/O
 // The programs under it see one core, so they hash with one digest lane:
 // with several, the order of the counted hash calls would not be fixed.
 #include <dlfcn.h>
@@ -37,6 +39,7 @@ struct Settings {
   std::string writeFd;
   long writeAt = -1;
   std::string readLog;
+  bool noDropBehind = false;
 };
 
 const Settings& Config() {
@@ -54,6 +57,7 @@ const Settings& Config() {
     split(std::getenv("FAULT_READ"), s.readPrefix, s.readAt);
     split(std::getenv("FAULT_WRITE"), s.writeFd, s.writeAt);
     if (const char* v = std::getenv("FAULT_READ_LOG")) s.readLog = v;
+    if (const char* v = std::getenv("FAULT_NO_DROP_BEHIND")) s.noDropBehind = std::strcmp(v, "1") == 0;
     return s;
   }();
   return settings;
@@ -161,6 +165,11 @@ ssize_t write(int fd, const void* buffer, size_t count) {
 
 ssize_t preadv2(int fd, const struct iovec* spans, int count, off_t offset, int flags) {
   static auto real = Next<ssize_t (*)(int, const struct iovec*, int, off_t, int)>("preadv2");
+  constexpr int kDropBehind = 0x80;  // RWF_DONTCACHE, newer than some headers
+  if (Config().noDropBehind && (flags & kDropBehind) != 0) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
   ssize_t got = real(fd, spans, count, offset, flags);
   if (got >= 0 && ReadFails(fd)) {
     errno = EIO;

@@ -128,13 +128,18 @@ TEST_F(Faults, ReadFailuresThroughTwoBlocksLoseNoBlock) {
     out += bad + ": FAILED read\r\n" + "c: OK\r\n";
   }
   WriteWholeFile(dir_ + "/sums", kBom + Wide(sums));
-  for (int failing = 0; failing < 3; ++failing) {
-    SCOPED_TRACE("read " + std::to_string(failing) + " fails");
-    Result r = Tolvane({"-c", "sums"}, {kPoolOfTwo, "FAULT_READ=bad:" + std::to_string(failing)});
-    ASSERT_FALSE(r.timedOut);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(ReadWholeFile(r.outPath), Out(out));
-    EXPECT_EQ(ReadWholeFile(r.errPath), Out("tolvane: WARNING: 30 of 60 listed files could not be read\r\n"));
+  // Also with direct I/O, where a second reader reads the block after the
+  // reader's: the failing read may be either one's.
+  for (std::string direct : {"0", "1"}) {
+    for (int failing = 0; failing < 3; ++failing) {
+      SCOPED_TRACE("read " + std::to_string(failing) + " fails, direct I/O " + direct);
+      Result r = Tolvane({"-c", "sums"},
+                         {kPoolOfTwo, "FAULT_READ=bad:" + std::to_string(failing), "FAULT_NO_DROP_BEHIND=" + direct});
+      ASSERT_FALSE(r.timedOut);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(ReadWholeFile(r.outPath), Out(out));
+      EXPECT_EQ(ReadWholeFile(r.errPath), Out("tolvane: WARNING: 30 of 60 listed files could not be read\r\n"));
+    }
   }
 }
 

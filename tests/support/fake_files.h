@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,35 +15,85 @@ namespace test_support {
 struct FakeFile {
   std::string content;
   int failingRead = -1;  // index of the read that fails, or -1
+  // Read as a file that bypasses the cache (its size known at open) when not
+  // Ordinary; Direct brings in the second reader, whose positional reads
+  // count apart.
+  platform::ReadMode mode = platform::ReadMode::Ordinary;
+  int failingReadAt = -1;  // index of the positional read that fails, or -1
+  int refusedReadAt = -1;  // index of the positional read that the mode refuses, or -1
   std::size_t position = 0;
   int reads = 0;
+  int readsAt = 0;
 };
 
+// Safe for the reader and the second reader at once.
 struct FakeFiles final : platform::FileService {
   std::map<std::u16string, FakeFile> files;  // a name not here fails to open
   std::vector<FakeFile*> opened;             // by handle
   int openCount = 0;                         // opened and not yet closed
+  int secondCount = 0;                       // second handles not yet closed
+  std::mutex mutex;
 
   platform::FileHandle Open(const std::u16string& name, platform::FileCaching) override {
+    std::lock_guard<std::mutex> hold(mutex);
     auto found = files.find(name);
     if (found == files.end()) return platform::FailedOpen(platform::OpenFailure::Missing);
-    found->second.position = 0;  // every open reads from the start
-    found->second.reads = 0;
-    opened.push_back(&found->second);
+    FakeFile& f = found->second;
+    f.position = 0;  // every open reads from the start
+    f.reads = 0;
+    f.readsAt = 0;
+    opened.push_back(&f);
     ++openCount;
-    return platform::FileHandle{static_cast<std::intptr_t>(opened.size() - 1)};
+    platform::FileHandle file{static_cast<std::intptr_t>(opened.size() - 1), f.mode};
+    if (f.mode != platform::ReadMode::Ordinary) file.leftAtOpen = f.content.size() + 1;
+    return file;
   }
 
   platform::ReadResult Read(platform::FileHandle& file, void* buffer, std::uint32_t capacity) override {
+    std::lock_guard<std::mutex> hold(mutex);
     FakeFile& f = *opened[static_cast<std::size_t>(file.native)];
     if (f.reads++ == f.failingRead) return {0, true};
-    std::size_t n = std::min<std::size_t>(capacity, f.content.size() - f.position);
+    std::size_t n = std::min<std::size_t>(capacity, f.content.size() - std::min(f.position, f.content.size()));
     std::memcpy(buffer, f.content.data() + f.position, n);
     f.position += n;
+    if (file.leftAtOpen != 0) file.leftAtOpen = n < file.leftAtOpen ? file.leftAtOpen - n : 0;
     return {static_cast<std::uint32_t>(n), false};
   }
 
-  void Close(platform::FileHandle) override { --openCount; }
+  void Close(platform::FileHandle) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    --openCount;
+  }
+
+  platform::FileHandle OpenSecond(const platform::FileHandle& file) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    ++secondCount;
+    return file;
+  }
+
+  void CloseSecond(platform::FileHandle) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    --secondCount;
+  }
+
+  platform::ReadResult ReadAt(const platform::FileHandle& file, std::uint64_t offset, void* buffer,
+                              std::uint32_t capacity) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    FakeFile& f = *opened[static_cast<std::size_t>(file.native)];
+    const int index = f.readsAt++;
+    if (index == f.failingReadAt) return {0, true};
+    if (index == f.refusedReadAt) return {0, true, true};
+    std::size_t from = std::min<std::size_t>(offset, f.content.size());
+    std::size_t n = std::min<std::size_t>(capacity, f.content.size() - from);
+    std::memcpy(buffer, f.content.data() + from, n);
+    return {static_cast<std::uint32_t>(n), false};
+  }
+
+  bool Seek(platform::FileHandle& file, std::uint64_t offset) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    opened[static_cast<std::size_t>(file.native)]->position = offset;
+    return true;
+  }
 };
 
 }  // namespace test_support

@@ -148,6 +148,7 @@ class Workers : public ::testing::Test {
     // Every block came back, every file was closed, every hash object destroyed.
     EXPECT_EQ(pool->freeCount, pool->blockCount);
     EXPECT_EQ(files_.openCount, 0);
+    EXPECT_EQ(files_.secondCount, 0);
     EXPECT_EQ(hashes_.liveObjects, 0);
     DestroyBlockPool(std::move(pool));
     return outcomes;
@@ -265,6 +266,46 @@ TEST_F(Workers, SeveralLanesHashEachFileWhole) {
     if (!o.openFailed) lanes.insert(o.lane);
   }
   EXPECT_EQ(lanes, (std::set<std::uint32_t>{0, 1, 2}));
+}
+
+// Files read uncached have a second read in flight: the second reader reads
+// the block after the reader's, by position. A refused positional read is
+// made again by the reader; a failing one fails the file; blocks, handles
+// and hash objects all come back (Run), with one lane and with two.
+TEST_F(Workers, ASecondReaderReadsAheadOnUncachedFiles) {
+  const struct {
+    const char* what;
+    std::size_t blocks;  // whole blocks, then 5 bytes
+    int failingReadAt, refusedReadAt;
+  } cases[] = {
+      {"read whole", 7, -1, -1},
+      {"exactly two blocks and 5 bytes", 2, -1, -1},
+      {"first positional read fails", 7, 0, -1},
+      {"third positional read fails", 7, 2, -1},
+      {"second positional read refused", 7, -1, 1},
+  };
+  for (std::size_t lanes : {1, 2}) {
+    std::vector<std::u16string> names;
+    const int first = static_cast<int>(lanes) * 1000;  // the files of this round
+    int i = first;
+    for (const auto& c : cases) {
+      bool fails = c.failingReadAt >= 0;
+      names.push_back(AddNumbered(i, c.blocks * kBlockBytes + 5, fails ? 0 : -1));
+      FakeFile& f = files_.files[names.back()];
+      f.failingRead = -1;  // AddNumbered records the failure; the positional read makes it
+      f.failingReadAt = c.failingReadAt;
+      f.refusedReadAt = c.refusedReadAt;
+      f.mode = platform::ReadMode::Direct;
+      names.push_back(AddNumbered(500 + i++, 1000, -1));  // a small file between
+    }
+    auto outcomes = Run(names, 8 * kBlockBytes, nullptr, lanes);
+    ASSERT_EQ(outcomes.size(), names.size());
+    ExpectEachAsAdded(outcomes);
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+      // Each big file had the second reader's help.
+      EXPECT_GT(files_.files[Numbered(first + static_cast<int>(n))].readsAt, 0) << cases[n].what << ", lanes " << lanes;
+    }
+  }
 }
 
 // Results that arrive out of order are written in the order the files were named.

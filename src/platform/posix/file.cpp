@@ -29,6 +29,14 @@ bool SetDirect(int fd, bool on) {
   return wanted == flags || ::fcntl(fd, F_SETFL, wanted) == 0;
 }
 
+// Drop-behind reads unknown to this kernel or file system, or direct I/O
+// refused at this offset or on this file system. Any other error, or EINVAL
+// on ordinary reads, is real.
+bool Refused(ReadMode mode, int error) {
+  return (mode == ReadMode::DropBehind && (error == EOPNOTSUPP || error == EINVAL)) ||
+         (mode == ReadMode::Direct && error == EINVAL);
+}
+
 // The next way to read once the current one is refused: drop-behind reads
 // fall back to direct I/O, direct I/O to ordinary reads.
 void FallBack(FileHandle& file) {
@@ -124,12 +132,8 @@ bool ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint
       ::poll(&ready, 1, -1);
       continue;
     }
-    // Drop-behind reads unknown to this kernel or file system, or direct I/O
-    // refused at this offset or on this file system: fall back once, for the
-    // rest of the file. Any other error, or EINVAL on ordinary reads, is real.
-    bool refused = (file.mode == ReadMode::DropBehind && (errno == EOPNOTSUPP || errno == EINVAL)) ||
-                   (file.mode == ReadMode::Direct && errno == EINVAL);
-    if (refused) {
+    // A refused read falls back once, for the rest of the file.
+    if (Refused(file.mode, errno)) {
       FallBack(file);
       continue;
     }
@@ -143,6 +147,37 @@ bool ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint
 void CloseFile(FileHandle file) {
   if (!file.IsValid()) return;
   ::close(DescriptorOf(file));
+}
+
+// Positional reads of one descriptor from two threads go side by side.
+FileHandle OpenSecondHandle(const FileHandle& file) { return file; }
+
+void CloseSecondHandle(FileHandle) {}
+
+ReadResult ReadFullyAt(const FileHandle& file, std::uint64_t offset, void* buffer, std::uint32_t capacity) {
+  int fd = DescriptorOf(file);
+  auto* out = static_cast<char*>(buffer);
+  ReadResult result;
+  // Direct I/O reads with no flag; the descriptor carries O_DIRECT.
+  const int flags = file.mode == ReadMode::DropBehind ? RWF_DONTCACHE : 0;
+  while (result.count < capacity) {
+    iovec span{out + result.count, capacity - result.count};
+    ssize_t got = ::preadv2(fd, &span, 1, static_cast<off_t>(offset + result.count), flags);
+    if (got > 0) {
+      result.count += static_cast<std::uint32_t>(got);
+      continue;
+    }
+    if (got == 0) break;
+    if (errno == EINTR) continue;
+    result.failed = true;
+    result.refused = Refused(file.mode, errno);
+    break;
+  }
+  return result;
+}
+
+bool SeekFile(FileHandle& file, std::uint64_t offset) {
+  return ::lseek(DescriptorOf(file), static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
 }
 
 // Linux names may hold any ":" as they are.

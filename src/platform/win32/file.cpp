@@ -164,6 +164,50 @@ bool ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint
   return ReadWindowsObject(file, KindOf(HandleOf(file.native)), calls, buffer, capacity, count);
 }
 
+// Reads on one synchronous handle are made one at a time, so the second
+// reader has a handle of its own on the very file open (no new lookup by name),
+// read the same way.
+FileHandle OpenSecondHandle(const FileHandle& file) {
+  DWORD flags = file.mode == ReadMode::Unbuffered ? FILE_FLAG_NO_BUFFERING : 0;
+  HANDLE second = ::ReOpenFile(HandleOf(file.native), GENERIC_READ, FILE_SHARE_READ, flags);
+  if (second == INVALID_HANDLE_VALUE) return FailedOpen(OpenFailure::Other);
+  return FileHandle{ValueOf(second), file.mode};
+}
+
+void CloseSecondHandle(FileHandle second) {
+  if (second.IsValid()) ::CloseHandle(HandleOf(second.native));
+}
+
+ReadResult ReadFullyAt(const FileHandle& file, std::uint64_t offset, void* buffer, std::uint32_t capacity) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  ReadResult result;
+  while (result.count < capacity) {
+    // On a synchronous handle the read waits, at the offset given here.
+    OVERLAPPED at{};
+    const std::uint64_t from = offset + result.count;
+    at.Offset = static_cast<DWORD>(from);
+    at.OffsetHigh = static_cast<DWORD>(from >> 32);
+    DWORD read = 0;
+    if (!::ReadFile(HandleOf(file.native), out + result.count, capacity - result.count, &read, &at)) {
+      DWORD error = ::GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      result.failed = true;
+      // Also an uncached read where a short one left the offset unaligned.
+      result.refused = RefusesUncached(file.mode, error);
+      break;
+    }
+    if (read == 0) break;
+    result.count += read;
+  }
+  return result;
+}
+
+bool SeekFile(FileHandle& file, std::uint64_t offset) {
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return ::SetFilePointerEx(HandleOf(file.native), to, nullptr, FILE_BEGIN) != 0;
+}
+
 bool IsConsoleInput(FileHandle file) {
   return file.IsValid() && KindOf(HandleOf(file.native)) == ObjectKind::ConsoleInput;
 }
