@@ -151,20 +151,30 @@ void RunTool(const std::vector<std::u16string>& words) {
   // As many digest lanes as the cores allow, each with two blocks at least
   // and a file to hash (each lane starts its own hash context); the run goes
   // on with those that start.
-  const std::size_t lanes = std::min<std::uint64_t>({platform::AvailableCores(), kMaxLanes,
-                                                     std::max<std::uint64_t>(1, pool->blockCount / 2),
-                                                     std::max<std::uint64_t>(1, pipeline->jobsPosted)});
+  const std::size_t lanes =
+      std::min<std::uint64_t>({platform::AvailableCores(), kMaxLanes, std::max<std::uint64_t>(1, pool->blockCount / 2),
+                               std::max<std::uint64_t>(1, pipeline->jobsPosted)});
   std::array<platform::Thread, kMaxLanes> digests;
   std::size_t started = 0;
-  while (started < lanes && digests[started].Start(
-                                [&, lane = started] { RunDigest(*pipeline, lane, *pool, platform::SystemHashes()); },
+  while (started < lanes &&
+         digests[started].Start([&, lane = started] { RunDigest(*pipeline, lane, *pool, platform::SystemHashes()); },
                                 platform::kWorkerStackBytes)) {
     ++started;
   }
   if (started == 0) EndProcess(ExitStatus::Fatal);
   SetLaneCount(*pipeline, started);
-  platform::Thread reader;
-  StartWorker(reader, [&] { RunReader(*pipeline, *pool, platform::SystemFiles()); });
+  // A reader for each lane. A lane whose reader does not start gets its end
+  // at once and hashes nothing; the first one must start.
+  std::array<platform::Thread, kMaxLanes> readers;
+  StartWorker(readers[0], [&] { RunReader(*pipeline, 0, *pool, platform::SystemFiles()); });
+  for (std::size_t lane = 1; lane < started; ++lane) {
+    if (!readers[lane].Start([&, lane] { RunReader(*pipeline, lane, *pool, platform::SystemFiles()); },
+                             platform::kWorkerStackBytes)) {
+      ChunkMessage end;
+      end.kind = ChunkKind::End;
+      PostChunk(*pipeline, lane, end);
+    }
+  }
   ReportOptions options;
   options.ignoreMissing = line.ignoreMissing;
   options.quiet = line.quiet;
@@ -173,7 +183,7 @@ void RunTool(const std::vector<std::u16string>& words) {
   ExitStatus status = RunCollector(*pipeline, options);
   if (intake.failed) status = Worse(status, ExitStatus::Failure);
   for (platform::Thread& digest : digests) digest.Join();
-  reader.Join();
+  for (platform::Thread& reader : readers) reader.Join();
   DestroyPipeline(std::move(pipeline));
   DestroyBlockPool(std::move(pool));
   EndProcess(status);

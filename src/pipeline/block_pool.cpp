@@ -57,10 +57,11 @@ Block* AcquireBlock(BlockPool& pool, std::uint64_t below) {
   while (FreeBelow(pool, below) == 0) {
     // Releases wake the wait once enough blocks are free (ReleaseBlock); the
     // time-out bounds every other case.
-    pool.readerWaits = true;
-    pool.waitsBelow = below;
+    pool.waitBounds.push_back(below);
     pool.freed.wait_for(hold, std::chrono::milliseconds(kPollMillis));
-    pool.readerWaits = false;
+    // A wake took every bound off; a time-out left this one.
+    auto mine = std::find(pool.waitBounds.begin(), pool.waitBounds.end(), below);
+    if (mine != pool.waitBounds.end()) pool.waitBounds.erase(mine);
   }
   return HandOut(pool, below);
 }
@@ -72,7 +73,7 @@ Block* TryAcquireBlock(BlockPool& pool, std::uint64_t below) {
 }
 
 void ReleaseBlock(BlockPool& pool, const Block* block) {
-  bool wake;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> hold(pool.mutex);
     if (block->index >= pool.blockCount || pool.inUse[block->index] == 0) {
@@ -80,13 +81,14 @@ void ReleaseBlock(BlockPool& pool, const Block* block) {
     }
     pool.inUse[block->index] = 0;
     ++pool.freeCount;
-    // Every block the reader may take was out when it began to wait, so the
+    // Every block a reader may take was out when it began to wait, so its
     // count is reached however the releases come.
-    const std::uint64_t span = std::min(pool.waitsBelow, pool.blockCount);
-    wake = pool.readerWaits && block->index < span && FreeBelow(pool, span) >= std::max<std::uint64_t>(1, span / 4);
-    if (wake) pool.readerWaits = false;
+    for (std::uint64_t bound : pool.waitBounds) {
+      wake = wake || (block->index < bound && FreeBelow(pool, bound) >= std::max<std::uint64_t>(1, bound / 4));
+    }
+    if (wake) pool.waitBounds.clear();
   }
-  if (wake) pool.freed.notify_one();
+  if (wake) pool.freed.notify_all();
 }
 
 void DestroyBlockPool(std::unique_ptr<BlockPool> pool) { pool.reset(); }

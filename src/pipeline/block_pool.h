@@ -35,13 +35,14 @@ struct BlockPool {
   ~BlockPool();
 
   std::mutex mutex;
-  // Signalled by a release only while the reader waits, and only once a
-  // quarter of the blocks (at least one) is free: the reader then refills
-  // them in one go while the digest thread still has the rest queued, one
-  // wake for several blocks instead of one for each.
+  // Signalled by a release only while a reader waits, and only once a
+  // quarter of the blocks that reader may take (at least one) is free: it
+  // then refills them in one go while the lanes still have the rest queued,
+  // one wake for several blocks instead of one for each.
   std::condition_variable freed;
-  bool readerWaits = false;               // guarded by mutex
-  std::uint64_t waitsBelow = UINT64_MAX;  // the blocks the waiting reader may take: [0, waitsBelow)
+  // For each reader that waits, the blocks it may take: [0, bound). A wake
+  // takes them all off; guarded by mutex.
+  std::vector<std::uint64_t> waitBounds;
   std::uint64_t blockCount = 0;
   std::uint64_t freeCount = 0;
   std::vector<std::uint8_t> inUse;

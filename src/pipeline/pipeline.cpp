@@ -161,8 +161,22 @@ Job* TakeJob(Pipeline& pipeline) {
   }
   jobs.readOffset += static_cast<std::size_t>(in - start);
   job->sequence = pipeline.jobsTaken++;
+  if (job->fromStandardInput) job->inputTurn = pipeline.inputTurnsGiven++;
   // From here on the job travels by pointer; the Collector adopts and frees it.
   return job.release();
+}
+
+void AwaitStandardInput(Pipeline& pipeline, const Job& job) {
+  std::unique_lock<std::mutex> hold(pipeline.inputMutex);
+  pipeline.inputTurnTaken.wait(hold, [&] { return pipeline.inputTurnNow == job.inputTurn; });
+}
+
+void FinishStandardInput(Pipeline& pipeline) {
+  {
+    std::lock_guard<std::mutex> hold(pipeline.inputMutex);
+    ++pipeline.inputTurnNow;
+  }
+  pipeline.inputTurnTaken.notify_all();
 }
 
 void PostChunk(Pipeline& pipeline, std::size_t lane, const ChunkMessage& message) {

@@ -29,7 +29,8 @@ struct Job {
   bool listed = false;             // named in a name list or checksum file, not on the command line
   std::uint32_t source = 0;        // a check job: which checksum file listed it, from 0
   std::uint64_t sequence = 0;      // its place among the jobs taken, from 0 (TakeJob)
-  std::uint32_t lane = 0;          // the digest lane that hashes it (the reader's choice)
+  std::uint64_t inputTurn = 0;     // a "-" job: its place among those taken, from 0 (TakeJob)
+  std::uint32_t lane = 0;          // the digest lane that hashes it (its reader's)
   std::uint8_t expected[DigestBytes] = {};
   std::unique_ptr<platform::HashObject> hashObject;  // digest thread only
 };
@@ -119,10 +120,17 @@ struct Pipeline {
 
   std::mutex jobMutex;
   JobQueue jobs;
-  std::uint64_t jobsPosted = 0;      // guarded by jobMutex
-  std::uint64_t jobsTaken = 0;       // guarded by jobMutex
+  std::uint64_t jobsPosted = 0;       // guarded by jobMutex
+  std::uint64_t jobsTaken = 0;        // guarded by jobMutex
+  std::uint64_t inputTurnsGiven = 0;  // "-" jobs taken; guarded by jobMutex
+  // Standard input is read by one "-" job at a time, in the order they were
+  // taken: the first reads it whole, the next finds it used up. Readers of
+  // several lanes would otherwise share out its blocks.
+  std::mutex inputMutex;
+  std::condition_variable inputTurnTaken;
+  std::uint64_t inputTurnNow = 0;    // guarded by inputMutex
   std::deque<HashQueue> hashQueues;  // kMaxLanes of them
-  std::size_t laneCount = 1;         // lanes at work; SetLaneCount, before the reader starts
+  std::size_t laneCount = 1;         // lanes at work; SetLaneCount, before the readers start
   ResultQueue resultQueue{kResultWakeCount};
 };
 
@@ -133,6 +141,10 @@ void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job);
 // The front job, as a new Job object carried by pointer from here on (see
 // Job); null when the queue is empty. Never waits.
 Job* TakeJob(Pipeline& pipeline);
+// Waits until `job`, a "-" job, may read standard input; FinishStandardInput
+// when it has read it, to its end or its failure.
+void AwaitStandardInput(Pipeline& pipeline, const Job& job);
+void FinishStandardInput(Pipeline& pipeline);
 // Onto the hash queue of `lane`. The end chunk and a chunk that is not its
 // file's last (a full block) wake the lane at once.
 void PostChunk(Pipeline& pipeline, std::size_t lane, const ChunkMessage& message);

@@ -85,7 +85,7 @@ class SecondReader {
   platform::Thread thread_;
 };
 
-// A file being read for one digest lane.
+// The file being read.
 struct Slot {
   Job* job = nullptr;  // null: the slot is free
   platform::OwnedFile file;
@@ -94,19 +94,21 @@ struct Slot {
   bool noSecond = false;        // the system gave none: read alone
 };
 
-void FreeSlot(platform::FileService& files, Slot& slot) {
+void FreeSlot(Pipeline& pipeline, platform::FileService& files, Slot& slot) {
   if (slot.second.IsValid()) files.CloseSecond(slot.second);
+  if (slot.job->fromStandardInput) FinishStandardInput(pipeline);
   slot = Slot();  // the file closed once its last message is out
 }
 
 // Takes jobs until one opens, posting the open failures on the way; false
 // when the queue is empty.
-bool OpenNext(Pipeline& pipeline, platform::FileService& files, std::uint32_t lane, Slot& slot) {
+bool OpenNext(Pipeline& pipeline, platform::FileService& files, std::size_t lane, Slot& slot) {
   while (Job* job = TakeJob(pipeline)) {
     // "-" of a compute run is standard input, read as it comes and never
     // closed; a second one finds it used up and hashes nothing.
     platform::OwnedFile file;
     if (job->fromStandardInput) {
+      AwaitStandardInput(pipeline, *job);
       file = platform::OwnedFile(platform::StandardInput());
     } else if (job->listed && platform::RefusedWhenListed(job->name)) {
       // Written elsewhere, it means a file that this platform cannot name.
@@ -122,7 +124,7 @@ bool OpenNext(Pipeline& pipeline, platform::FileService& files, std::uint32_t la
       PostResult(pipeline, failed);
       continue;
     }
-    job->lane = lane;
+    job->lane = static_cast<std::uint32_t>(lane);
     slot.job = job;
     slot.file = std::move(file);
     return true;
@@ -210,28 +212,18 @@ void ReadBlock(Pipeline& pipeline, BlockPool& pool, platform::FileService& files
       }
     }
   }
-  if (ended) FreeSlot(files, slot);
+  if (ended) FreeSlot(pipeline, files, slot);
 }
 
 }  // namespace
 
-void RunReader(Pipeline& pipeline, BlockPool& pool, platform::FileService& files) {
+void RunReader(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::FileService& files) {
   SecondReader second(files);
-  // One file open per lane, read a block at a time in turn, so that every
-  // lane has work while files remain; with one lane, file after file.
-  std::vector<Slot> slots(pipeline.laneCount);
-  bool jobsLeft = true;
-  for (bool reading = true; reading;) {
-    reading = false;
-    for (std::uint32_t lane = 0; lane < slots.size(); ++lane) {
-      Slot& slot = slots[lane];
-      if (slot.job == nullptr && jobsLeft) jobsLeft = OpenNext(pipeline, files, lane, slot);
-      if (slot.job == nullptr) continue;
-      ReadBlock(pipeline, pool, files, second, slot);
-      reading = true;
-    }
+  Slot slot;
+  while (OpenNext(pipeline, files, lane, slot)) {
+    while (slot.job != nullptr) ReadBlock(pipeline, pool, files, second, slot);
   }
   ChunkMessage end;
   end.kind = ChunkKind::End;
-  for (std::size_t lane = 0; lane < slots.size(); ++lane) PostChunk(pipeline, lane, end);
+  PostChunk(pipeline, lane, end);
 }

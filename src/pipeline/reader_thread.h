@@ -1,10 +1,11 @@
-// The reader thread: opens each queued file and reads it in 2 MiB blocks.
+// The reader threads: open the queued files and read them in 2 MiB blocks.
 #pragma once
 
 #include "pipeline/block_pool.h"
 #include "pipeline/pipeline.h"
 #include "platform/file.h"
 
-// Reads every job until the job queue is empty, one file per lane at a time,
-// then posts the end chunk to every lane.
-void RunReader(Pipeline& pipeline, BlockPool& pool, platform::FileService& files);
+// Reads jobs for digest lane `lane` until the job queue is empty, one file at
+// a time, then posts the end chunk to that lane. Each lane has a reader of its
+// own, so that several files are read at once as well as hashed.
+void RunReader(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::FileService& files);

@@ -509,6 +509,12 @@ std::vector<Row> Rows() {
     between.run.stdinBytes = "abc";
     between.run.stdinFromFile = true;
     rows.push_back(between);
+    // Several lanes read at once; standard input still goes whole to the first.
+    Row twice{"- twice, 5 MiB of standard input: the first takes it whole", run(T, {"-", "-"}),
+              Out(digestLine(T, "p5M", "-") + digestLine(T, "empty", "-")), Mark(), 0};
+    twice.run.stdinBytes = Pattern(5 * MiB);
+    twice.run.stdinFromFile = true;
+    rows.push_back(twice);
   }
   {
     // Cross-profile lines.

@@ -122,8 +122,8 @@ TEST(BlockPool, ABoundedRequestKeepsToTheLowestBlocks) {
 }
 
 // A waiting reader is woken once a quarter of the blocks (at least one) is
-// free, not at every release; read from the flag the reader sets before it
-// waits and the waker clears.
+// free, not at every release; read from the bound the reader leaves before it
+// waits and the waker takes off.
 TEST(BlockPool, AWaitingReaderIsWokenOnceAQuarterOfTheBlocksIsFree) {
   for (std::uint64_t bytes : {kPoolRequestBytes, kPoolMinimumBytes}) {
     LimitedRegions regions;
@@ -133,12 +133,12 @@ TEST(BlockPool, AWaitingReaderIsWokenOnceAQuarterOfTheBlocksIsFree) {
     const std::size_t wakeAt = std::max<std::size_t>(1, out.size() / 4);
     {
       std::lock_guard<std::mutex> hold(pool->mutex);
-      pool->readerWaits = true;
+      pool->waitBounds.push_back(pool->blockCount);
     }
     for (std::size_t i = 0; i < out.size(); ++i) {
       ReleaseBlock(*pool, out[i]);
       std::lock_guard<std::mutex> hold(pool->mutex);
-      EXPECT_EQ(pool->readerWaits, i + 1 < wakeAt) << bytes << " bytes, " << i + 1 << " released";
+      EXPECT_EQ(!pool->waitBounds.empty(), i + 1 < wakeAt) << bytes << " bytes, " << i + 1 << " released";
     }
     DestroyBlockPool(std::move(pool));
   }

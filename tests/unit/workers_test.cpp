@@ -125,12 +125,13 @@ class Workers : public ::testing::Test {
     // Started as the programs start them: through the thread service, on
     // stacks of platform::kWorkerStackBytes.
     std::array<platform::Thread, kMaxLanes> digests;
-    platform::Thread reader;
+    std::array<platform::Thread, kMaxLanes> readers;
     for (std::size_t lane = 0; lane < lanes; ++lane) {
       EXPECT_TRUE(digests[lane].Start([&, lane] { RunDigest(pipeline, lane, *pool, hashes_); },
                                       platform::kWorkerStackBytes));
+      EXPECT_TRUE(readers[lane].Start([&, lane] { RunReader(pipeline, lane, *pool, files_); },
+                                      platform::kWorkerStackBytes));
     }
-    EXPECT_TRUE(reader.Start([&] { RunReader(pipeline, *pool, files_); }, platform::kWorkerStackBytes));
     std::vector<Outcome> outcomes;
     for (std::size_t ended = 0; ended < lanes;) {
       ResultMessage r = TakeResult(pipeline);
@@ -144,7 +145,7 @@ class Workers : public ::testing::Test {
       std::unique_ptr<Job> adopted(r.job);
     }
     for (platform::Thread& digest : digests) digest.Join();
-    reader.Join();
+    for (platform::Thread& reader : readers) reader.Join();
     // Every block came back, every file was closed, every hash object destroyed.
     EXPECT_EQ(pool->freeCount, pool->blockCount);
     EXPECT_EQ(files_.openCount, 0);
@@ -289,10 +290,8 @@ TEST_F(Workers, ASecondReaderReadsAheadOnUncachedFiles) {
     const int first = static_cast<int>(lanes) * 1000;  // the files of this round
     int i = first;
     for (const auto& c : cases) {
-      bool fails = c.failingReadAt >= 0;
-      names.push_back(AddNumbered(i, c.blocks * kBlockBytes + 5, fails ? 0 : -1));
+      names.push_back(AddNumbered(i, c.blocks * kBlockBytes + 5, -1));
       FakeFile& f = files_.files[names.back()];
-      f.failingRead = -1;  // AddNumbered records the failure; the positional read makes it
       f.failingReadAt = c.failingReadAt;
       f.refusedReadAt = c.refusedReadAt;
       f.mode = platform::ReadMode::Direct;
@@ -300,10 +299,17 @@ TEST_F(Workers, ASecondReaderReadsAheadOnUncachedFiles) {
     }
     auto outcomes = Run(names, 8 * kBlockBytes, nullptr, lanes);
     ASSERT_EQ(outcomes.size(), names.size());
-    ExpectEachAsAdded(outcomes);
+    // Whether the second reader had a free block for a read ahead depends on
+    // the lanes' pace; a file fails exactly when its failing read was made.
     for (std::size_t n = 0; n < std::size(cases); ++n) {
-      // Each big file had the second reader's help.
-      EXPECT_GT(files_.files[Numbered(first + static_cast<int>(n))].readsAt, 0) << cases[n].what << ", lanes " << lanes;
+      const std::string name = std::to_string(first + static_cast<int>(n));
+      const FakeFile& f = files_.files[Numbered(first + static_cast<int>(n))];
+      if (cases[n].failingReadAt >= 0 && f.readsAt > cases[n].failingReadAt) added_[name] = "";
+    }
+    ExpectEachAsAdded(outcomes);
+    // The first file of a one-lane run finds the pool free: it has a read ahead.
+    if (lanes == 1) {
+      EXPECT_GT(files_.files[Numbered(first)].readsAt, 0);
     }
   }
 }
@@ -408,7 +414,7 @@ TEST_F(Workers, AFatalFaultKeepsTheLinesAlreadyWritten) {
         hashes_.failAt.create = 2;
         PrintBeforeFault(pipeline);
         std::thread digest([&] { RunDigest(pipeline, 0, *pool, hashes_); });
-        std::thread reader([&] { RunReader(pipeline, *pool, files_); });
+        std::thread reader([&] { RunReader(pipeline, 0, *pool, files_); });
         RunCollector(pipeline);
       },
       testing::ExitedWithCode(255), "");
