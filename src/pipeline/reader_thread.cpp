@@ -92,11 +92,14 @@ struct Slot {
   std::uint64_t offset = 0;     // bytes read so far
   platform::FileHandle second;  // the second reader's handle, once it has one
   bool noSecond = false;        // the system gave none: read alone
+  bool standardInput = false;   // "-": its turn ends with the file
 };
 
 void FreeSlot(Pipeline& pipeline, platform::FileService& files, Slot& slot) {
   if (slot.second.IsValid()) files.CloseSecond(slot.second);
-  if (slot.job->fromStandardInput) FinishStandardInput(pipeline);
+  // The job is not touched: once its last message is out, a lane and the
+  // collector may be done with it.
+  if (slot.standardInput) FinishStandardInput(pipeline);
   slot = Slot();  // the file closed once its last message is out
 }
 
@@ -117,6 +120,7 @@ bool OpenNext(Pipeline& pipeline, platform::FileService& files, std::size_t lane
       file = platform::OwnedFile(files.Open(job->name, platform::FileCaching::Bypass), &files);
     }
     if (!file.IsValid()) {
+      if (job->fromStandardInput) FinishStandardInput(pipeline);  // none to read: the next "-" finds the same
       ResultMessage failed;
       failed.kind = ResultKind::OpenFailed;
       failed.openFailure = file.Get().failure;
@@ -126,6 +130,7 @@ bool OpenNext(Pipeline& pipeline, platform::FileService& files, std::size_t lane
     }
     job->lane = static_cast<std::uint32_t>(lane);
     slot.job = job;
+    slot.standardInput = job->fromStandardInput;
     slot.file = std::move(file);
     return true;
   }
