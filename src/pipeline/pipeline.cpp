@@ -64,11 +64,6 @@ Pipeline::Pipeline() {
 
 std::unique_ptr<Pipeline> CreatePipeline() { return std::make_unique<Pipeline>(); }
 
-void SetLaneCount(Pipeline& pipeline, std::size_t lanes) {
-  pipeline.laneCount = lanes;
-  for (HashQueue& queue : pipeline.hashQueues) queue.wakeCount = std::max<std::size_t>(1, kChunkWakeCount / lanes);
-}
-
 namespace {
 
 constexpr std::uint8_t kRecordCheck = 1;   // a check job: the expected digest follows

@@ -80,17 +80,15 @@ struct PolledQueue {
   std::vector<Message> items;  // posted, not yet taken; guarded by mutex
   std::vector<Message> taken;  // the consumer's, in order from `next` on
   std::size_t next = 0;
-  std::size_t wakeCount;  // set before the consumer starts
+  const std::size_t wakeCount;
 };
 
 using HashQueue = PolledQueue<ChunkMessage>;
 using ResultQueue = PolledQueue<ResultMessage>;
 
 // A few chunks wake the digest thread (each holds a block of the pool, and
-// the reader must not run out of them); shared among the lanes, so that a
-// run of small files keeps about as many blocks in use (and touched) with
-// several lanes as with one. Results can wait for more, or for the
-// collector's next look.
+// the reader must not run out of them); results can wait for more, or for
+// the collector's next look.
 inline constexpr std::size_t kChunkWakeCount = 8;
 inline constexpr std::size_t kResultWakeCount = 64;
 
@@ -130,13 +128,11 @@ struct Pipeline {
   std::condition_variable inputTurnTaken;
   std::uint64_t inputTurnNow = 0;    // guarded by inputMutex
   std::deque<HashQueue> hashQueues;  // kMaxLanes of them
-  std::size_t laneCount = 1;         // lanes at work; SetLaneCount, before the readers start
+  std::size_t laneCount = 1;         // lanes at work; set before the readers start
   ResultQueue resultQueue{kResultWakeCount};
 };
 
 std::unique_ptr<Pipeline> CreatePipeline();
-// The lanes at work, and the chunks that wake each (kChunkWakeCount shared).
-void SetLaneCount(Pipeline& pipeline, std::size_t lanes);
 void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job);
 // The front job, as a new Job object carried by pointer from here on (see
 // Job); null when the queue is empty. Never waits.

@@ -111,7 +111,7 @@ class Workers : public ::testing::Test {
   std::vector<Outcome> Run(const std::vector<std::u16string>& names, std::uint64_t poolBytes = kPoolMinimumBytes,
                            const Job* check = nullptr, std::size_t lanes = 1) {
     Pipeline pipeline;
-    SetLaneCount(pipeline, lanes);
+    pipeline.laneCount = lanes;
     std::unique_ptr<BlockPool> pool = SmallPool(poolBytes, regions_);
     for (const auto& name : names) {
       auto job = std::make_unique<Job>();
@@ -317,7 +317,7 @@ TEST_F(Workers, ASecondReaderReadsAheadOnUncachedFiles) {
 // Results that arrive out of order are written in the order the files were named.
 TEST_F(Workers, TheCollectorWritesResultsInTheOrderNamed) {
   Pipeline pipeline;
-  SetLaneCount(pipeline, 2);
+  pipeline.laneCount = 2;
   for (const char16_t* name : {u"a", u"b", u"c", u"d"}) QueueComputeJob(pipeline, name, false);
   std::vector<Job*> jobs;
   while (Job* job = TakeJob(pipeline)) jobs.push_back(job);
