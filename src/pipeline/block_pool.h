@@ -17,9 +17,11 @@ inline constexpr std::uint64_t kPoolMinimumBytes = 4 * 1024 * 1024;
 // A file known at open to fit in one block is read into one of this many
 // lowest blocks. Such a read touches a page or so of its block, but the
 // region is backed by large pages where the system can, so a first touch
-// costs the whole 2 MiB: the bound keeps a run of small files to about the
-// memory one lane needed, however many lanes take them.
-inline constexpr std::uint64_t kSmallFileBlocks = 8;
+// costs the whole 2 MiB: the bound keeps a run of small files below the
+// memory one lane needed, however many lanes take them. Twelve leave two
+// lanes their batches of kChunkWakeCount with blocks to spare for reading;
+// eight made the readers wait for blocks every few files.
+inline constexpr std::uint64_t kSmallFileBlocks = 12;
 
 struct Block {
   std::uint64_t index = 0;
