@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <new>
 #include <utility>
 
@@ -75,10 +74,6 @@ Intake TakeIn(Pipeline& pipeline, const CommandLine& line) {
 
 // A thread that cannot be started ends the run at once with -1; a worker
 // already running is not waited for.
-void StartWorker(platform::Thread& thread, std::function<void()> body) {
-  if (!thread.Start(std::move(body), platform::kWorkerStackBytes)) EndProcess(ExitStatus::Fatal);
-}
-
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::u16string>& words) {
@@ -166,14 +161,15 @@ void RunTool(const std::vector<std::u16string>& words) {
   // A reader for each lane. A lane whose reader does not start gets its end
   // at once and hashes nothing; the first one must start.
   std::array<platform::Thread, kMaxLanes> readers;
-  StartWorker(readers[0], [&] { RunReader(*pipeline, 0, *pool, platform::SystemFiles()); });
-  for (std::size_t lane = 1; lane < started; ++lane) {
-    if (!readers[lane].Start([&, lane] { RunReader(*pipeline, lane, *pool, platform::SystemFiles()); },
-                             platform::kWorkerStackBytes)) {
-      ChunkMessage end;
-      end.kind = ChunkKind::End;
-      PostChunk(*pipeline, lane, end);
+  for (std::size_t lane = 0; lane < started; ++lane) {
+    if (readers[lane].Start([&, lane] { RunReader(*pipeline, lane, *pool, platform::SystemFiles()); },
+                            platform::kWorkerStackBytes)) {
+      continue;
     }
+    if (lane == 0) EndProcess(ExitStatus::Fatal);
+    ChunkMessage end;
+    end.kind = ChunkKind::End;
+    PostChunk(*pipeline, lane, end);
   }
   ReportOptions options;
   options.ignoreMissing = line.ignoreMissing;
