@@ -162,8 +162,9 @@ void RunTool(const std::vector<std::u16string>& words) {
   // at once and hashes nothing; the first one must start.
   std::array<platform::Thread, kMaxLanes> readers;
   for (std::size_t lane = 0; lane < started; ++lane) {
-    if (readers[lane].Start([&, lane] { RunReader(*pipeline, lane, *pool, platform::SystemFiles()); },
-                            platform::kWorkerStackBytes)) {
+    if (readers[lane].Start(
+            [&, lane] { RunReader(*pipeline, lane, *pool, platform::SystemFiles(), platform::SystemHashes()); },
+            platform::kWorkerStackBytes)) {
       continue;
     }
     if (lane == 0) EndProcess(ExitStatus::Fatal);

@@ -8,7 +8,7 @@ namespace {
 
 // Feeds one data chunk to the file's hash object, made at its first chunk, and
 // gives the block back before the value is read, so the reader can refill it.
-void HashChunk(BlockPool& pool, platform::HashContext& context, const ChunkMessage& chunk) {
+void AddChunk(BlockPool& pool, platform::HashContext& context, const ChunkMessage& chunk) {
   Job* job = chunk.job;
   if (job->hashObject == nullptr) {
     job->hashObject = context.CreateObject();
@@ -41,9 +41,29 @@ ResultMessage FinishJob(Job* job) {
 
 }  // namespace
 
-void RunDigest(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::HashService& hashes) {
+std::unique_ptr<platform::HashContext> AcquireHashContext(platform::HashService& hashes) {
   std::unique_ptr<platform::HashContext> context = hashes.AcquireContext(HashAlgorithmId);
   if (context == nullptr) FatalError(MessageId::AcquireContextFailed);
+  return context;
+}
+
+bool HashChunk(Pipeline& pipeline, BlockPool& pool, platform::HashContext& context, const ChunkMessage& chunk) {
+  if (chunk.kind == ChunkKind::ReadFailed) {
+    chunk.job->hashObject.reset();
+    ResultMessage failed;
+    failed.kind = ResultKind::ReadFailed;
+    failed.job = chunk.job;
+    PostResult(pipeline, failed);
+    return true;
+  }
+  AddChunk(pool, context, chunk);
+  if (chunk.kind != ChunkKind::Last) return false;
+  PostResult(pipeline, FinishJob(chunk.job));
+  return true;
+}
+
+void RunDigest(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::HashService& hashes) {
+  std::unique_ptr<platform::HashContext> context = AcquireHashContext(hashes);
   for (;;) {
     // Results are not flushed when this thread runs dry: the collector takes
     // them by the count, at its next look (kPollMillis at most) or with the
@@ -51,16 +71,9 @@ void RunDigest(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::
     // than this thread is to hash.
     ChunkMessage chunk = TakeChunk(pipeline, lane);
     if (chunk.kind == ChunkKind::End) break;
-    if (chunk.kind == ChunkKind::ReadFailed) {
-      chunk.job->hashObject.reset();
-      ResultMessage failed;
-      failed.kind = ResultKind::ReadFailed;
-      failed.job = chunk.job;
-      PostResult(pipeline, failed);
-      continue;
-    }
-    HashChunk(pool, *context, chunk);
-    if (chunk.kind == ChunkKind::Last) PostResult(pipeline, FinishJob(chunk.job));
+    // Counted after the result is out, so the reader's own results follow it.
+    if (HashChunk(pipeline, pool, *context, chunk))
+      pipeline.filesFinished[lane].fetch_add(1, std::memory_order_release);
   }
   ResultMessage end;
   end.kind = ResultKind::End;

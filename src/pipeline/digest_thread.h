@@ -1,6 +1,8 @@
 // The digest thread: hashes each chunk, returns its block, posts each file's result.
 #pragma once
 
+#include <memory>
+
 #include "pipeline/block_pool.h"
 #include "pipeline/pipeline.h"
 #include "platform/hash.h"
@@ -8,3 +10,13 @@
 // One digest lane: handles the chunks of its hash queue until the end chunk,
 // then posts an end result.
 void RunDigest(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::HashService& hashes);
+
+// A hash context of the run's algorithm; the run ends when the system gives none.
+std::unique_ptr<platform::HashContext> AcquireHashContext(platform::HashService& hashes);
+
+// One message about a file, not the end chunk: a data chunk goes into the
+// file's hash object (made at its first chunk) and its block back to the
+// pool; after the file's last chunk or its read failure, the file's result is
+// posted. True when the file is done. The reader uses it too, for the small
+// files it hashes itself.
+bool HashChunk(Pipeline& pipeline, BlockPool& pool, platform::HashContext& context, const ChunkMessage& chunk);

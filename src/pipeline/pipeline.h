@@ -1,6 +1,8 @@
 // Jobs, messages and the three queues that hand work between the threads.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -129,6 +131,10 @@ struct Pipeline {
   std::uint64_t inputTurnNow = 0;    // guarded by inputMutex
   std::deque<HashQueue> hashQueues;  // kMaxLanes of them
   std::size_t laneCount = 1;         // lanes at work; set before the readers start
+  // Files each lane has done (their results posted), for its reader: a reader
+  // hashes a small file itself only while its lane has done every file handed
+  // to it, so each lane's results keep the order of its files.
+  std::array<std::atomic<std::uint64_t>, kMaxLanes> filesFinished{};
   ResultQueue resultQueue{kResultWakeCount};
 };
 

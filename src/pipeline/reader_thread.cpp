@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "pipeline/digest_thread.h"
 #include "platform/thread.h"
 
 namespace {
@@ -137,6 +138,37 @@ bool OpenNext(Pipeline& pipeline, platform::FileService& files, std::size_t lane
   return false;
 }
 
+// A file read whole in one chunk of at most this many bytes is hashed by its
+// reader while its lane has nothing left to hash. Handing it over would cost a
+// wake of the lane and the queue's lock on both sides, several microseconds,
+// for a hash of at most some tens (64 KiB of SHA-1 takes about 40).
+constexpr std::uint64_t kReaderHashBytes = 64 * 1024;
+
+// One reader and what it works with.
+struct Reader {
+  Reader(Pipeline& pipeline_, std::size_t lane_, BlockPool& pool_, platform::FileService& files_,
+         platform::HashService& hashes_)
+      : pipeline(pipeline_), lane(lane_), pool(pool_), files(files_), hashes(hashes_), second(files_) {}
+
+  // The reader's own hash context, acquired when it first hashes a file.
+  platform::HashContext& Context() {
+    if (context == nullptr) context = AcquireHashContext(hashes);
+    return *context;
+  }
+  // The lane has done every file handed to it.
+  bool LaneIdle() const { return pipeline.filesFinished[lane].load(std::memory_order_acquire) == filesHanded; }
+
+  Pipeline& pipeline;
+  const std::size_t lane;
+  BlockPool& pool;
+  platform::FileService& files;
+  platform::HashService& hashes;
+  SecondReader second;
+  std::unique_ptr<platform::HashContext> context;
+  std::uint64_t filesHanded = 0;  // files whose last message went to the lane
+  Slot slot;
+};
+
 // A block for the slot's next read, waited for if need be.
 Block* BlockFor(Pipeline& pipeline, BlockPool& pool, const Slot& slot) {
   const std::uint64_t left = slot.file.Get().leftAtOpen;  // size at open not yet read, plus one; 0: unknown
@@ -170,8 +202,14 @@ Block* BlockAhead(BlockPool& pool, platform::FileService& files, SecondReader& s
 
 // Reads the slot's next block onto its lane's hash queue, and with the second
 // reader the one after it; after the file's last chunk or its read failure,
-// closes the file and frees the slot.
-void ReadBlock(Pipeline& pipeline, BlockPool& pool, platform::FileService& files, SecondReader& second, Slot& slot) {
+// closes the file and frees the slot. A small file read whole may be hashed
+// here instead (kReaderHashBytes).
+void ReadBlock(Reader& reader) {
+  Pipeline& pipeline = reader.pipeline;
+  BlockPool& pool = reader.pool;
+  platform::FileService& files = reader.files;
+  SecondReader& second = reader.second;
+  Slot& slot = reader.slot;
   Block* block = BlockFor(pipeline, pool, slot);
   Block* ahead = BlockAhead(pool, files, second, slot);
   if (ahead != nullptr) {
@@ -188,9 +226,15 @@ void ReadBlock(Pipeline& pipeline, BlockPool& pool, platform::FileService& files
     chunk.kind = read.count < kBlockBytes ? ChunkKind::Last : ChunkKind::Part;
     chunk.block = block;
     chunk.byteCount = read.count;
+    if (chunk.kind == ChunkKind::Last && slot.offset == 0 && read.count <= kReaderHashBytes && ahead == nullptr &&
+        reader.LaneIdle()) {
+      HashChunk(pipeline, pool, reader.Context(), chunk);
+      FreeSlot(pipeline, files, slot);
+      return;
+    }
     slot.offset += read.count;
   }
-  PostChunk(pipeline, slot.job->lane, chunk);
+  PostChunk(pipeline, reader.lane, chunk);
   bool ended = chunk.kind != ChunkKind::Part;
   if (ahead != nullptr) {
     platform::ReadResult next = second.Wait();
@@ -203,7 +247,7 @@ void ReadBlock(Pipeline& pipeline, BlockPool& pool, platform::FileService& files
       more.job = slot.job;
       more.block = ahead;
       more.byteCount = kBlockBytes;
-      PostChunk(pipeline, slot.job->lane, more);
+      PostChunk(pipeline, reader.lane, more);
       slot.offset += kBlockBytes;
       file.leftAtOpen -= kBlockBytes;  // within the size at open (BlockAhead)
     } else {
@@ -212,21 +256,24 @@ void ReadBlock(Pipeline& pipeline, BlockPool& pool, platform::FileService& files
         ChunkMessage failed;
         failed.kind = ChunkKind::ReadFailed;
         failed.job = slot.job;
-        PostChunk(pipeline, slot.job->lane, failed);
+        PostChunk(pipeline, reader.lane, failed);
         ended = true;
       }
     }
   }
-  if (ended) FreeSlot(pipeline, files, slot);
+  if (ended) {
+    ++reader.filesHanded;
+    FreeSlot(pipeline, files, slot);
+  }
 }
 
 }  // namespace
 
-void RunReader(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::FileService& files) {
-  SecondReader second(files);
-  Slot slot;
-  while (OpenNext(pipeline, files, lane, slot)) {
-    while (slot.job != nullptr) ReadBlock(pipeline, pool, files, second, slot);
+void RunReader(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::FileService& files,
+               platform::HashService& hashes) {
+  Reader reader(pipeline, lane, pool, files, hashes);
+  while (OpenNext(pipeline, files, lane, reader.slot)) {
+    while (reader.slot.job != nullptr) ReadBlock(reader);
   }
   ChunkMessage end;
   end.kind = ChunkKind::End;

@@ -4,8 +4,12 @@
 #include "pipeline/block_pool.h"
 #include "pipeline/pipeline.h"
 #include "platform/file.h"
+#include "platform/hash.h"
 
 // Reads jobs for digest lane `lane` until the job queue is empty, one file at
 // a time, then posts the end chunk to that lane. Each lane has a reader of its
-// own, so that several files are read at once as well as hashed.
-void RunReader(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::FileService& files);
+// own, so that several files are read at once as well as hashed. A small file
+// read whole while the lane has nothing to hash is hashed by the reader, with
+// a context of its own from `hashes`.
+void RunReader(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::FileService& files,
+               platform::HashService& hashes);

@@ -129,7 +129,7 @@ class Workers : public ::testing::Test {
     for (std::size_t lane = 0; lane < lanes; ++lane) {
       EXPECT_TRUE(digests[lane].Start([&, lane] { RunDigest(pipeline, lane, *pool, hashes_); },
                                       platform::kWorkerStackBytes));
-      EXPECT_TRUE(readers[lane].Start([&, lane] { RunReader(pipeline, lane, *pool, files_); },
+      EXPECT_TRUE(readers[lane].Start([&, lane] { RunReader(pipeline, lane, *pool, files_, hashes_); },
                                       platform::kWorkerStackBytes));
     }
     std::vector<Outcome> outcomes;
@@ -414,7 +414,7 @@ TEST_F(Workers, AFatalFaultKeepsTheLinesAlreadyWritten) {
         hashes_.failAt.create = 2;
         PrintBeforeFault(pipeline);
         std::thread digest([&] { RunDigest(pipeline, 0, *pool, hashes_); });
-        std::thread reader([&] { RunReader(pipeline, 0, *pool, files_); });
+        std::thread reader([&] { RunReader(pipeline, 0, *pool, files_, hashes_); });
         RunCollector(pipeline);
       },
       testing::ExitedWithCode(255), "");
