@@ -158,6 +158,7 @@ void RunTool(const std::vector<std::u16string>& words) {
   }
   if (started == 0) EndProcess(ExitStatus::Fatal);
   pipeline->laneCount = started;
+  ShareBlocks(*pool, started);
   // A reader for each lane. A lane whose reader does not start gets its end
   // at once and hashes nothing; the first one must start.
   std::array<platform::Thread, kMaxLanes> readers;

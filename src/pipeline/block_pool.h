@@ -1,6 +1,7 @@
 // The read-block pool: one region carved into 2 MiB blocks, handed out lowest first.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,14 @@ struct Block {
   std::uint64_t index = 0;
   std::uint8_t* data = nullptr;
   std::uint64_t capacity = kBlockBytes;
+  std::size_t lane = 0;  // whose reader holds it; set when it is handed out
+};
+
+// A reader waiting for a block: the blocks it may take, [0, below), and its lane.
+struct BlockWaiter {
+  std::uint64_t below = 0;
+  std::size_t lane = 0;
+  bool operator==(const BlockWaiter&) const = default;
 };
 
 // The region is given back when the pool goes.
@@ -37,16 +46,21 @@ struct BlockPool {
   ~BlockPool();
 
   std::mutex mutex;
-  // Signalled by a release only while a reader waits, and only once a
-  // quarter of the blocks that reader may take (at least one) is free: it
-  // then refills them in one go while the lanes still have the rest queued,
-  // one wake for several blocks instead of one for each.
-  std::condition_variable freed;
-  // For each reader that waits, the blocks it may take: [0, bound). A wake
-  // takes them all off; guarded by mutex.
-  std::vector<std::uint64_t> waitBounds;
+  // One for each lane's reader. Signalled by a release only while that
+  // reader waits, and only once it can take a quarter of the blocks it may
+  // hold (at least one): it then refills them in one go while its lane still
+  // has the rest queued, one wake for several blocks instead of one for each.
+  std::array<std::condition_variable, kMaxLanes> freed;
+  // Each reader that waits; a wake takes it off. Guarded by mutex.
+  std::vector<BlockWaiter> waiters;
   std::uint64_t blockCount = 0;
   std::uint64_t freeCount = 0;
+  // The blocks each lane's reader holds (being read, queued or hashed), and
+  // the most it may hold: the pool shared out evenly between the lanes
+  // (ShareBlocks), so that no lane runs dry while the others' queues hold the
+  // rest. Guarded by mutex.
+  std::array<std::uint64_t, kMaxLanes> held{};
+  std::uint64_t share = 0;
   std::vector<std::uint8_t> inUse;
   std::vector<Block> blocks;  // one descriptor per block, lent out with it
   std::uint8_t* base = nullptr;
@@ -58,8 +72,12 @@ struct BlockPool {
 // process ends with "Not enough memory." and status -1.
 std::unique_ptr<BlockPool> CreateBlockPool(std::uint64_t requestBytes,
                                            platform::RegionService& regions = platform::SystemRegions());
-// The lowest free block of the first `below` (all by default).
-Block* AcquireBlock(BlockPool& pool, std::uint64_t below = UINT64_MAX);     // waits while none is free
-Block* TryAcquireBlock(BlockPool& pool, std::uint64_t below = UINT64_MAX);  // null while none is free
+// Shares the blocks out between `lanes` lanes (at most blockCount / 2); one
+// lane, as at creation, may hold them all. Before any block is handed out.
+void ShareBlocks(BlockPool& pool, std::size_t lanes);
+// The lowest free block of the first `below` (all by default), for the reader
+// of `lane`, which must hold fewer than its share.
+Block* AcquireBlock(BlockPool& pool, std::uint64_t below = UINT64_MAX, std::size_t lane = 0);     // waits for one
+Block* TryAcquireBlock(BlockPool& pool, std::uint64_t below = UINT64_MAX, std::size_t lane = 0);  // null if none
 void ReleaseBlock(BlockPool& pool, const Block* block);
 void DestroyBlockPool(std::unique_ptr<BlockPool> pool);

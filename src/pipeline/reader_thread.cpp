@@ -170,15 +170,15 @@ struct Reader {
 };
 
 // A block for the slot's next read, waited for if need be.
-Block* BlockFor(Pipeline& pipeline, BlockPool& pool, const Slot& slot) {
+Block* BlockFor(Pipeline& pipeline, BlockPool& pool, std::size_t lane, const Slot& slot) {
   const std::uint64_t left = slot.file.Get().leftAtOpen;  // size at open not yet read, plus one; 0: unknown
   const std::uint64_t below = left != 0 && left <= kBlockBytes ? kSmallFileBlocks : UINT64_MAX;
-  Block* block = TryAcquireBlock(pool, below);
+  Block* block = TryAcquireBlock(pool, below, lane);
   if (block == nullptr) {
     // Every block it may take is queued or being hashed: let the lanes see
     // all of them before this thread waits for one.
     FlushChunks(pipeline);
-    block = AcquireBlock(pool, below);
+    block = AcquireBlock(pool, below, lane);
   }
   return block;
 }
@@ -186,7 +186,7 @@ Block* BlockFor(Pipeline& pipeline, BlockPool& pool, const Slot& slot) {
 // A free block for the second reader to fill with the block after the next,
 // when the file is read uncached and both lie whole within its size at open;
 // otherwise null.
-Block* BlockAhead(BlockPool& pool, platform::FileService& files, SecondReader& second, Slot& slot) {
+Block* BlockAhead(BlockPool& pool, std::size_t lane, platform::FileService& files, SecondReader& second, Slot& slot) {
   const platform::FileHandle& file = slot.file.Get();
   if (!platform::WantsSecondReader(file.mode) || file.leftAtOpen <= 2 * kBlockBytes || slot.noSecond ||
       !second.Available()) {
@@ -197,7 +197,7 @@ Block* BlockAhead(BlockPool& pool, platform::FileService& files, SecondReader& s
     slot.noSecond = !slot.second.IsValid();
     if (slot.noSecond) return nullptr;
   }
-  return TryAcquireBlock(pool);  // never waited for: without one the reader reads alone
+  return TryAcquireBlock(pool, UINT64_MAX, lane);  // never waited for: without one the reader reads alone
 }
 
 // Reads the slot's next block onto its lane's hash queue, and with the second
@@ -210,8 +210,8 @@ void ReadBlock(Reader& reader) {
   platform::FileService& files = reader.files;
   SecondReader& second = reader.second;
   Slot& slot = reader.slot;
-  Block* block = BlockFor(pipeline, pool, slot);
-  Block* ahead = BlockAhead(pool, files, second, slot);
+  Block* block = BlockFor(pipeline, pool, reader.lane, slot);
+  Block* ahead = BlockAhead(pool, reader.lane, files, second, slot);
   if (ahead != nullptr) {
     second.Submit(slot.second, slot.offset + kBlockBytes, ahead->data, static_cast<std::uint32_t>(kBlockBytes));
   }

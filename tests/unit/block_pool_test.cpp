@@ -133,15 +133,48 @@ TEST(BlockPool, AWaitingReaderIsWokenOnceAQuarterOfTheBlocksIsFree) {
     const std::size_t wakeAt = std::max<std::size_t>(1, out.size() / 4);
     {
       std::lock_guard<std::mutex> hold(pool->mutex);
-      pool->waitBounds.push_back(pool->blockCount);
+      pool->waiters.push_back({pool->blockCount, 0});
     }
     for (std::size_t i = 0; i < out.size(); ++i) {
       ReleaseBlock(*pool, out[i]);
       std::lock_guard<std::mutex> hold(pool->mutex);
-      EXPECT_EQ(!pool->waitBounds.empty(), i + 1 < wakeAt) << bytes << " bytes, " << i + 1 << " released";
+      EXPECT_EQ(!pool->waiters.empty(), i + 1 < wakeAt) << bytes << " bytes, " << i + 1 << " released";
     }
     DestroyBlockPool(std::move(pool));
   }
+}
+
+// Lanes share the pool out evenly: a lane at its share gets no block while
+// another still does, and its waiting reader is woken once its own lane has
+// given back a quarter of that share, not by another lane's releases.
+TEST(BlockPool, EachLaneHoldsNoMoreThanItsShare) {
+  LimitedRegions regions;
+  std::unique_ptr<BlockPool> pool = SmallPool(kPoolRequestBytes, regions);
+  ShareBlocks(*pool, 2);
+  std::vector<Block*> mine;
+  while (Block* b = TryAcquireBlock(*pool, UINT64_MAX, 0)) mine.push_back(b);
+  ASSERT_EQ(mine.size(), pool->blockCount / 2);
+  Block* other = TryAcquireBlock(*pool, UINT64_MAX, 1);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->index, pool->blockCount / 2);
+  {
+    std::lock_guard<std::mutex> hold(pool->mutex);
+    pool->waiters.push_back({pool->blockCount, 0});
+  }
+  auto waits = [&] {
+    std::lock_guard<std::mutex> hold(pool->mutex);
+    return !pool->waiters.empty();
+  };
+  ReleaseBlock(*pool, other);
+  EXPECT_TRUE(waits()) << "woken by the other lane's release";
+  ReleaseBlock(*pool, mine[0]);
+  EXPECT_TRUE(waits()) << "woken before a quarter of its share came back";
+  ReleaseBlock(*pool, mine[1]);
+  EXPECT_FALSE(waits());
+  for (std::size_t i = 2; i < mine.size(); ++i) ReleaseBlock(*pool, mine[i]);
+  EXPECT_EQ(pool->freeCount, pool->blockCount);
+  EXPECT_EQ(pool->held[0] + pool->held[1], 0u);
+  DestroyBlockPool(std::move(pool));
 }
 
 TEST(BlockPoolDeathTest, BookkeepingErrorsEndTheProcess) {

@@ -113,6 +113,7 @@ class Workers : public ::testing::Test {
     Pipeline pipeline;
     pipeline.laneCount = lanes;
     std::unique_ptr<BlockPool> pool = SmallPool(poolBytes, regions_);
+    ShareBlocks(*pool, lanes);
     for (const auto& name : names) {
       auto job = std::make_unique<Job>();
       if (check != nullptr) {
