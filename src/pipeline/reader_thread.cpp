@@ -155,8 +155,17 @@ struct Reader {
     if (context == nullptr) context = AcquireHashContext(hashes);
     return *context;
   }
-  // The lane has done every file handed to it.
-  bool LaneIdle() const { return pipeline.filesFinished[lane].load(std::memory_order_acquire) == filesHanded; }
+  // Whether to hash a small file read whole here: only while the lane has
+  // done every file handed to it, and not the first such file, which the
+  // lane's context, ready by then, hashes. A context of the reader's own
+  // costs about a millisecond: more than a run of one tiny file takes.
+  bool HashesItself() {
+    if (pipeline.filesFinished[lane].load(std::memory_order_acquire) != filesHanded) return false;
+    if (context != nullptr) return true;
+    const bool first = !handedSmall;
+    handedSmall = true;
+    return !first;
+  }
 
   Pipeline& pipeline;
   const std::size_t lane;
@@ -166,6 +175,7 @@ struct Reader {
   SecondReader second;
   std::unique_ptr<platform::HashContext> context;
   std::uint64_t filesHanded = 0;  // files whose last message went to the lane
+  bool handedSmall = false;       // a small file it could have hashed went to the lane
   Slot slot;
 };
 
@@ -227,7 +237,7 @@ void ReadBlock(Reader& reader) {
     chunk.block = block;
     chunk.byteCount = read.count;
     if (chunk.kind == ChunkKind::Last && slot.offset == 0 && read.count <= kReaderHashBytes && ahead == nullptr &&
-        reader.LaneIdle()) {
+        reader.HashesItself()) {
       HashChunk(pipeline, pool, reader.Context(), chunk);
       FreeSlot(pipeline, files, slot);
       return;
