@@ -155,16 +155,12 @@ struct Reader {
     if (context == nullptr) context = AcquireHashContext(hashes);
     return *context;
   }
-  // Whether to hash a small file read whole here: only while the lane has
-  // done every file handed to it, and not the first such file, which the
-  // lane's context, ready by then, hashes. A context of the reader's own
-  // costs about a millisecond: more than a run of one tiny file takes.
-  bool HashesItself() {
-    if (pipeline.filesFinished[lane].load(std::memory_order_acquire) != filesHanded) return false;
-    if (context != nullptr) return true;
-    const bool first = !handedSmall;
-    handedSmall = true;
-    return !first;
+  // Whether to hash a small file read whole here: only in a run of more
+  // files than lanes, where the context of its own (about a millisecond to
+  // acquire) pays off, and only while the lane has done every file handed
+  // to it.
+  bool HashesItself() const {
+    return manyFiles && pipeline.filesFinished[lane].load(std::memory_order_acquire) == filesHanded;
   }
 
   Pipeline& pipeline;
@@ -175,7 +171,7 @@ struct Reader {
   SecondReader second;
   std::unique_ptr<platform::HashContext> context;
   std::uint64_t filesHanded = 0;  // files whose last message went to the lane
-  bool handedSmall = false;       // a small file it could have hashed went to the lane
+  bool manyFiles = false;         // more files queued than lanes, when the readers start
   Slot slot;
 };
 
@@ -282,6 +278,10 @@ void ReadBlock(Reader& reader) {
 void RunReader(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::FileService& files,
                platform::HashService& hashes) {
   Reader reader(pipeline, lane, pool, files, hashes);
+  {
+    std::lock_guard<std::mutex> hold(pipeline.jobMutex);
+    reader.manyFiles = pipeline.jobsPosted > pipeline.laneCount;
+  }
   while (OpenNext(pipeline, files, lane, reader.slot)) {
     while (reader.slot.job != nullptr) ReadBlock(reader);
   }
