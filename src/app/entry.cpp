@@ -72,8 +72,6 @@ Intake TakeIn(Pipeline& pipeline, const CommandLine& line) {
   return intake;
 }
 
-// A thread that cannot be started ends the run at once with -1; a worker
-// already running is not waited for.
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::u16string>& words) {
@@ -160,7 +158,8 @@ void RunTool(const std::vector<std::u16string>& words) {
   pipeline->laneCount = started;
   ShareBlocks(*pool, started);
   // A reader for each lane. A lane whose reader does not start gets its end
-  // at once and hashes nothing; the first one must start.
+  // at once and hashes nothing; the first one must start, or the run ends at
+  // once with -1 (a worker already running is not waited for).
   std::array<platform::Thread, kMaxLanes> readers;
   for (std::size_t lane = 0; lane < started; ++lane) {
     if (readers[lane].Start(

@@ -44,10 +44,11 @@ std::uint64_t FreeBelow(const BlockPool& pool, std::uint64_t below) {
   return static_cast<std::uint64_t>(std::count(pool.inUse.begin(), pool.inUse.begin() + below, 0));
 }
 
-// How many blocks the waiter could take now; the pool's lock is held.
-std::uint64_t CanTake(const BlockPool& pool, const BlockWaiter& waiter) {
-  const std::uint64_t held = pool.held[waiter.lane];
-  return held >= pool.share ? 0 : std::min(FreeBelow(pool, waiter.below), pool.share - held);
+// How many of the first `below` blocks the reader of `lane` could take now;
+// the pool's lock is held.
+std::uint64_t CanTake(const BlockPool& pool, std::uint64_t below, std::size_t lane) {
+  const std::uint64_t held = pool.held[lane];
+  return held >= pool.share ? 0 : std::min(FreeBelow(pool, below), pool.share - held);
 }
 
 // The lowest free block below `below`, handed out to `lane`; the pool's lock
@@ -67,45 +68,44 @@ Block* HandOut(BlockPool& pool, std::uint64_t below, std::size_t lane) {
 
 Block* AcquireBlock(BlockPool& pool, std::uint64_t below, std::size_t lane) {
   std::unique_lock<std::mutex> hold(pool.mutex);
-  const BlockWaiter me{std::min(below, pool.blockCount), lane};
-  while (CanTake(pool, me) == 0) {
+  below = std::min(below, pool.blockCount);
+  while (CanTake(pool, below, lane) == 0) {
     // Releases wake the wait once enough blocks are free (ReleaseBlock); the
     // time-out bounds every other case.
-    pool.waiters.push_back(me);
+    pool.waitBounds[lane] = below;
     pool.freed[lane].wait_for(hold, std::chrono::milliseconds(kPollMillis));
-    // A wake took this waiter off; a time-out left it.
-    auto mine = std::find(pool.waiters.begin(), pool.waiters.end(), me);
-    if (mine != pool.waiters.end()) pool.waiters.erase(mine);
+    pool.waitBounds[lane] = 0;
   }
-  return HandOut(pool, me.below, lane);
+  return HandOut(pool, below, lane);
 }
 
 Block* TryAcquireBlock(BlockPool& pool, std::uint64_t below, std::size_t lane) {
   std::lock_guard<std::mutex> hold(pool.mutex);
-  const BlockWaiter me{std::min(below, pool.blockCount), lane};
-  return CanTake(pool, me) == 0 ? nullptr : HandOut(pool, me.below, lane);
+  below = std::min(below, pool.blockCount);
+  return CanTake(pool, below, lane) == 0 ? nullptr : HandOut(pool, below, lane);
 }
 
 void ReleaseBlock(BlockPool& pool, const Block* block) {
   std::array<bool, kMaxLanes> wake{};
   {
     std::lock_guard<std::mutex> hold(pool.mutex);
-    if (block->index >= pool.blockCount || pool.inUse[block->index] == 0 ||
-        pool.blocks[block->index].lane != block->lane || pool.held[block->lane] == 0) {
-      FatalError(MessageId::BufferFreeError);
-    }
+    if (block->index >= pool.blockCount || pool.inUse[block->index] == 0) FatalError(MessageId::BufferFreeError);
     pool.inUse[block->index] = 0;
     ++pool.freeCount;
-    --pool.held[block->lane];
-    // A waiter is woken once it can take a quarter of what it may hold. Its
-    // lane gives back every block it holds, as the others do theirs; where
-    // the others' shares keep that count from being reached, the time-out
-    // ends the wait. Only the readers so served are woken: a reader woken by
-    // its own lane runs beside it rather than on another lane's core.
-    std::erase_if(pool.waiters, [&](const BlockWaiter& waiter) {
-      const std::uint64_t quarter = std::max<std::uint64_t>(1, std::min(waiter.below, pool.share) / 4);
-      return wake[waiter.lane] = CanTake(pool, waiter) >= quarter;
-    });
+    --pool.held[pool.blocks[block->index].lane];
+    // A waiting reader is woken once it can take a quarter of what it may
+    // hold. Its lane gives back every block it holds, as the others do
+    // theirs; where the others' shares keep that count from being reached,
+    // the time-out ends the wait. Only the readers so served are woken: a
+    // reader woken by its own lane runs beside it rather than on another
+    // lane's core.
+    for (std::size_t lane = 0; lane < kMaxLanes; ++lane) {
+      const std::uint64_t bound = pool.waitBounds[lane];
+      if (bound == 0) continue;
+      const std::uint64_t quarter = std::max<std::uint64_t>(1, std::min(bound, pool.share) / 4);
+      wake[lane] = CanTake(pool, bound, lane) >= quarter;
+      if (wake[lane]) pool.waitBounds[lane] = 0;
+    }
   }
   for (std::size_t lane = 0; lane < kMaxLanes; ++lane) {
     if (wake[lane]) pool.freed[lane].notify_one();

@@ -31,13 +31,6 @@ struct Block {
   std::size_t lane = 0;  // whose reader holds it; set when it is handed out
 };
 
-// A reader waiting for a block: the blocks it may take, [0, below), and its lane.
-struct BlockWaiter {
-  std::uint64_t below = 0;
-  std::size_t lane = 0;
-  bool operator==(const BlockWaiter&) const = default;
-};
-
 // The region is given back when the pool goes.
 struct BlockPool {
   BlockPool() = default;
@@ -51,8 +44,9 @@ struct BlockPool {
   // hold (at least one): it then refills them in one go while its lane still
   // has the rest queued, one wake for several blocks instead of one for each.
   std::array<std::condition_variable, kMaxLanes> freed;
-  // Each reader that waits; a wake takes it off. Guarded by mutex.
-  std::vector<BlockWaiter> waiters;
+  // For each lane whose reader waits, the blocks it may take: [0, bound);
+  // 0 while it does not wait. A wake sets it back to 0; guarded by mutex.
+  std::array<std::uint64_t, kMaxLanes> waitBounds{};
   std::uint64_t blockCount = 0;
   std::uint64_t freeCount = 0;
   // The blocks each lane's reader holds (being read, queued or hashed), and

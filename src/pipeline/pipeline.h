@@ -34,7 +34,7 @@ struct Job {
   std::uint64_t inputTurn = 0;     // a "-" job: its place among those taken, from 0 (TakeJob)
   std::uint32_t lane = 0;          // the digest lane that hashes it (its reader's)
   std::uint8_t expected[DigestBytes] = {};
-  std::unique_ptr<platform::HashObject> hashObject;  // digest thread only
+  std::unique_ptr<platform::HashObject> hashObject;  // the hashing thread's only (HashChunk)
 };
 
 enum class ChunkKind : std::uint8_t {

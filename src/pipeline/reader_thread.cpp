@@ -148,7 +148,10 @@ constexpr std::uint64_t kReaderHashBytes = 64 * 1024;
 struct Reader {
   Reader(Pipeline& pipeline_, std::size_t lane_, BlockPool& pool_, platform::FileService& files_,
          platform::HashService& hashes_)
-      : pipeline(pipeline_), lane(lane_), pool(pool_), files(files_), hashes(hashes_), second(files_) {}
+      : pipeline(pipeline_), lane(lane_), pool(pool_), files(files_), hashes(hashes_), second(files_) {
+    std::lock_guard<std::mutex> hold(pipeline.jobMutex);
+    manyFiles = pipeline.jobsPosted > pipeline.laneCount;
+  }
 
   // The reader's own hash context, acquired when it first hashes a file.
   platform::HashContext& Context() {
@@ -171,7 +174,7 @@ struct Reader {
   SecondReader second;
   std::unique_ptr<platform::HashContext> context;
   std::uint64_t filesHanded = 0;  // files whose last message went to the lane
-  bool manyFiles = false;         // more files queued than lanes, when the readers start
+  bool manyFiles = false;         // more files queued than lanes, when the reader starts
   Slot slot;
 };
 
@@ -278,10 +281,6 @@ void ReadBlock(Reader& reader) {
 void RunReader(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::FileService& files,
                platform::HashService& hashes) {
   Reader reader(pipeline, lane, pool, files, hashes);
-  {
-    std::lock_guard<std::mutex> hold(pipeline.jobMutex);
-    reader.manyFiles = pipeline.jobsPosted > pipeline.laneCount;
-  }
   while (OpenNext(pipeline, files, lane, reader.slot)) {
     while (reader.slot.job != nullptr) ReadBlock(reader);
   }

@@ -133,12 +133,12 @@ TEST(BlockPool, AWaitingReaderIsWokenOnceAQuarterOfTheBlocksIsFree) {
     const std::size_t wakeAt = std::max<std::size_t>(1, out.size() / 4);
     {
       std::lock_guard<std::mutex> hold(pool->mutex);
-      pool->waiters.push_back({pool->blockCount, 0});
+      pool->waitBounds[0] = pool->blockCount;
     }
     for (std::size_t i = 0; i < out.size(); ++i) {
       ReleaseBlock(*pool, out[i]);
       std::lock_guard<std::mutex> hold(pool->mutex);
-      EXPECT_EQ(!pool->waiters.empty(), i + 1 < wakeAt) << bytes << " bytes, " << i + 1 << " released";
+      EXPECT_EQ(pool->waitBounds[0] != 0, i + 1 < wakeAt) << bytes << " bytes, " << i + 1 << " released";
     }
     DestroyBlockPool(std::move(pool));
   }
@@ -159,11 +159,11 @@ TEST(BlockPool, EachLaneHoldsNoMoreThanItsShare) {
   EXPECT_EQ(other->index, pool->blockCount / 2);
   {
     std::lock_guard<std::mutex> hold(pool->mutex);
-    pool->waiters.push_back({pool->blockCount, 0});
+    pool->waitBounds[0] = pool->blockCount;
   }
   auto waits = [&] {
     std::lock_guard<std::mutex> hold(pool->mutex);
-    return !pool->waiters.empty();
+    return pool->waitBounds[0] != 0;
   };
   ReleaseBlock(*pool, other);
   EXPECT_TRUE(waits()) << "woken by the other lane's release";
