@@ -125,6 +125,7 @@ void PrepareForMemoryFailure() {
 
 void RunTool(const std::vector<std::u16string>& words) {
   SwitchStandardStreams();
+  HandleInterrupts();
   // Again, now in the form standard error takes.
   SetOutOfMemoryText(MessageText(MessageId::NotEnoughMemory));
   SetWriteFailureText(MessageText(MessageId::WriteError));

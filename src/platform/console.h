@@ -30,6 +30,13 @@ enum class WriteOutcome {
 // Writes every byte, waiting while a non-blocking output is full.
 WriteOutcome WriteBytes(StandardStream stream, const void* data, std::size_t size);
 
+// Whether a write of up to kStreamChunkBytes to the stream would not wait,
+// waiting at most `millis` for that (0: looks only). On Linux a pipe nobody
+// drains never becomes so; on Windows the callers run on threads of their
+// own, where a write that waits holds up nothing else, so this is always true.
+inline constexpr std::size_t kStreamChunkBytes = 4096;
+bool AwaitWritable(StandardStream stream, int millis);
+
 // Shows UTF-16 text on a console (on a byte terminal: encoded as UTF-8).
 void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t units);
 

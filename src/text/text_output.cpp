@@ -15,7 +15,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kStreamBufferBytes = 4096;
+// A held buffer goes out in one write that a stream with room takes whole
+// (platform::AwaitWritable).
+constexpr std::size_t kStreamBufferBytes = platform::kStreamChunkBytes;
 // Buffered text is written out once its oldest byte has waited this long, so
 // a long run into a log shows its lines as files finish.
 constexpr auto kLongestHold = std::chrono::seconds(1);
@@ -177,21 +179,30 @@ bool Buffers(const OutputState& state) {
 }
 
 // Writes out what a stream has held for kLongestHold (every platform tick).
+// On Linux this runs on the thread that takes the signals, so it never
+// waits: not for a stream another thread is writing, nor for an output that
+// has no room. It tries again at its next tick.
 void WriteOutHeldText() {
   for (OutputState* state : {&gOutput, &gError}) {
-    std::lock_guard<std::timed_mutex> hold(state->lock);
-    if (state->used != 0 && Clock::now() - state->oldest >= kLongestHold) FlushLocked(*state);
+    std::unique_lock<std::timed_mutex> hold(state->lock, std::try_to_lock);
+    if (!hold.owns_lock() || state->used == 0 || Clock::now() - state->oldest < kLongestHold) continue;
+    if (platform::AwaitWritable(state->target, 0)) FlushLocked(*state);
   }
 }
 
-// An interrupt: every finished line goes out, then nothing more. A stream
-// that another thread holds (a writer stuck on a full pipe) is waited for a
-// while and then given up; the locks taken stay taken.
+// An interrupt: every finished line goes out if the output takes it within
+// kInterruptWait, then nothing more. A stream that another thread holds (a
+// writer stuck on a full pipe) or that has no room by then keeps what it
+// holds; the locks taken stay taken.
 void WriteOutOnInterrupt() {
+  const auto deadline = Clock::now() + kInterruptWait;
   for (OutputState* state : {&gOutput, &gError}) {
     if (state == &gError && gErrorState == &gOutput) break;
-    if (!state->lock.try_lock_for(kInterruptWait)) continue;
-    if (state->used != 0) platform::WriteBytes(state->target, state->buffer, state->used);
+    if (!state->lock.try_lock_until(deadline)) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (state->used != 0 && platform::AwaitWritable(state->target, static_cast<int>(std::max<std::int64_t>(0, left.count())))) {
+      platform::WriteBytes(state->target, state->buffer, state->used);
+    }
     state->used = 0;
   }
 }
@@ -345,9 +356,9 @@ void SwitchStandardStreams() {
   platform::PrepareProcess();
   if (SwitchOne(gOutput)) SwitchOne(gError);
   if (Buffers(gOutput) && Buffers(gError) && platform::OutputAndErrorShareObject()) gErrorState = &gOutput;
-  // Before any other thread, so that every thread leaves the signals to its own.
-  platform::OnInterrupt(WriteOutOnInterrupt, WriteOutHeldText);
 }
+
+void HandleInterrupts() { platform::OnInterrupt(WriteOutOnInterrupt, WriteOutHeldText); }
 
 void WriteByteOrderMarks() {
   // Only files and pipes get a mark; a stream left unswitched writes plain

@@ -67,6 +67,49 @@ TEST(Interrupts, KeepEveryFinishedLineAndEndByTheSignal) {
   }
 }
 
+// The same signals while standard output is a pipe that nobody drains, the
+// run stuck writing into it: each still ends the run, within 2 s, by the
+// signal. What the pipe did not take is lost; nothing else can be promised.
+TEST(Interrupts, EndTheRunWhileTheOutputIsFull) {
+  if (UnderWine()) GTEST_SKIP() << "Linux signals";
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/a", "abc");
+  std::string list;
+  for (int i = 0; i < 20000; ++i) list += "a\n";  // about 1 MB of lines
+  WriteFile(dir + "/L", list);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    test_support::ChildSetup setup;
+    setup.directory = dir;
+    setup.out = pipe[1];
+    pid_t child = test_support::StartChild({TOLVANE_PATH, "-l", "L"}, setup);
+    ::close(pipe[1]);
+    ASSERT_GT(child, 0);
+    // Full once what it holds stops growing; then a few ticks of the timed
+    // write-out, which must not take the stream the run is stuck on.
+    int held = -1;
+    for (int tries = 0; tries < 100; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      int now = 0;
+      ::ioctl(pipe[0], FIONREAD, &now);
+      if (now == held && now > 0) break;
+      held = now;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_FALSE(test_support::EndedChild(child)) << "the run ended before the pipe filled";
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(child, signal);
+    test_support::ChildEnd end = test_support::WaitChild(child, std::chrono::seconds(10));
+    const auto took = std::chrono::steady_clock::now() - sent;
+    ::close(pipe[0]);
+    EXPECT_FALSE(end.timedOut);
+    EXPECT_EQ(end.signal, signal);
+    EXPECT_LT(took, std::chrono::seconds(2));
+  }
+}
+
 // A long run into a log shows its lines as files finish, not at the end.
 TEST(Interrupts, HeldLinesGoOutWithinASecond) {
   if (UnderWine()) GTEST_SKIP() << "a FIFO";

@@ -66,6 +66,18 @@ WriteOutcome WriteBytes(StandardStream stream, const void* data, std::size_t siz
   return WriteOutcome::Written;
 }
 
+bool AwaitWritable(StandardStream stream, int millis) {
+  // A pipe with room says so once a page is free, which takes any write of
+  // kStreamChunkBytes (the size of a page) whole. A reader gone away is
+  // ready too: the write fails at once.
+  pollfd ready{DescriptorOf(stream), POLLOUT, 0};
+  for (;;) {
+    const int found = ::poll(&ready, 1, millis);
+    if (found >= 0) return found > 0;
+    if (errno != EINTR) return true;  // not a descriptor poll knows: write as before
+  }
+}
+
 void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t units) {
   // A terminal takes bytes: UTF-8.
   std::string bytes = TextBytes(std::u16string_view(text, units));

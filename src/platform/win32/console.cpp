@@ -69,6 +69,8 @@ WriteOutcome WriteBytes(StandardStream stream, const void* data, std::size_t siz
   return WriteWindowsObject(ValueOf(handle), ::GetFileType(handle) == FILE_TYPE_PIPE, calls, data, size);
 }
 
+bool AwaitWritable(StandardStream, int) { return true; }
+
 void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t units) {
   HANDLE handle = HandleFor(stream);
   const auto* p = reinterpret_cast<const wchar_t*>(text);
