@@ -1,7 +1,6 @@
 #include "app/entry.h"
 
 #include <algorithm>
-#include <array>
 #include <new>
 #include <utility>
 
@@ -9,8 +8,7 @@
 #include "intake/check_file.h"
 #include "intake/name_list.h"
 #include "pipeline/block_pool.h"
-#include "pipeline/digest_thread.h"
-#include "pipeline/reader_thread.h"
+#include "pipeline/lanes.h"
 #include "platform/thread.h"
 #include "report/collector.h"
 
@@ -141,38 +139,16 @@ void RunTool(const std::vector<std::u16string>& words) {
   if (line.action == Action::Usage) WriteAndExit(MessageId::UsageText);
   if (line.action == Action::Version) WriteAndExit(MessageId::VersionLine);
   Intake intake = TakeIn(*pipeline, line);
+  EndIntake(*pipeline);
 
-  // As many digest lanes as the cores allow, each with two blocks at least
-  // and a file to hash (each lane starts its own hash context); the run goes
-  // on with those that start.
-  const std::size_t lanes =
-      std::min<std::uint64_t>({platform::AvailableCores(), kMaxLanes, std::max<std::uint64_t>(1, pool->blockCount / 2),
-                               std::max<std::uint64_t>(1, pipeline->jobsPosted)});
-  std::array<platform::Thread, kMaxLanes> digests;
-  std::size_t started = 0;
-  while (started < lanes &&
-         digests[started].Start([&, lane = started] { RunDigest(*pipeline, lane, *pool, platform::SystemHashes()); },
-                                platform::kWorkerStackBytes)) {
-    ++started;
-  }
-  if (started == 0) EndProcess(ExitStatus::Fatal);
-  pipeline->laneCount = started;
-  ShareBlocks(*pool, started);
-  // A reader for each lane. A lane whose reader does not start gets its end
-  // at once and hashes nothing; the first one must start, or the run ends at
-  // once with -1 (a worker already running is not waited for).
-  std::array<platform::Thread, kMaxLanes> readers;
-  for (std::size_t lane = 0; lane < started; ++lane) {
-    if (readers[lane].Start(
-            [&, lane] { RunReader(*pipeline, lane, *pool, platform::SystemFiles(), platform::SystemHashes()); },
-            platform::kWorkerStackBytes)) {
-      continue;
-    }
-    if (lane == 0) EndProcess(ExitStatus::Fatal);
-    ChunkMessage end;
-    end.kind = ChunkKind::End;
-    PostChunk(*pipeline, lane, end);
-  }
+  // Lanes start as the work needs them (the schedule), up to what the cores
+  // allow, with two blocks each at least. The first must start; the run goes
+  // on with those that do.
+  LimitLanes(*pipeline, std::min<std::uint64_t>({platform::AvailableCores(), kMaxLanes,
+                                                 std::max<std::uint64_t>(1, pool->blockCount / 2)}));
+  LaneThreads lanes(*pipeline, *pool, platform::SystemFiles(), platform::SystemHashes());
+  pipeline->lanes = &lanes;
+  if (!StartFirstLane(*pipeline)) EndProcess(ExitStatus::Fatal);
   ReportOptions options;
   options.ignoreMissing = line.ignoreMissing;
   options.quiet = line.quiet;
@@ -180,8 +156,7 @@ void RunTool(const std::vector<std::u16string>& words) {
   options.sources = std::move(intake.sources);
   ExitStatus status = RunCollector(*pipeline, options);
   if (intake.failed) status = Worse(status, ExitStatus::Failure);
-  for (platform::Thread& digest : digests) digest.Join();
-  for (platform::Thread& reader : readers) reader.Join();
+  lanes.JoinAll();
   DestroyPipeline(std::move(pipeline));
   DestroyBlockPool(std::move(pool));
   EndProcess(status);

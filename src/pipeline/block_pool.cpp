@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalogue/messages.h"
+#include "pipeline/pipeline.h"  // kPollMillis
 
 BlockPool::~BlockPool() {
   if (base != nullptr) regions->Release(base, regionBytes);
@@ -33,7 +34,7 @@ std::unique_ptr<BlockPool> CreateBlockPool(std::uint64_t requestBytes, platform:
 
 void ShareBlocks(BlockPool& pool, std::size_t lanes) {
   std::lock_guard<std::mutex> hold(pool.mutex);
-  pool.share = std::max<std::uint64_t>(2, pool.blockCount / std::max<std::size_t>(1, lanes));
+  pool.share = BlockShare(pool.blockCount, lanes);
 }
 
 namespace {
@@ -66,23 +67,24 @@ Block* HandOut(BlockPool& pool, std::uint64_t below, std::size_t lane) {
 
 }  // namespace
 
-Block* AcquireBlock(BlockPool& pool, std::uint64_t below, std::size_t lane) {
+Block* AcquireBlock(BlockPool& pool, BlockRequest request) {
   std::unique_lock<std::mutex> hold(pool.mutex);
-  below = std::min(below, pool.blockCount);
-  while (CanTake(pool, below, lane) == 0) {
-    // Releases wake the wait once enough blocks are free (ReleaseBlock); the
-    // time-out bounds every other case.
-    pool.waitBounds[lane] = below;
-    pool.freed[lane].wait_for(hold, std::chrono::milliseconds(kPollMillis));
-    pool.waitBounds[lane] = 0;
+  const std::uint64_t below = std::min(request.below, pool.blockCount);
+  while (CanTake(pool, below, request.lane) == 0) {
+    // A release wakes the wait when the schedule's rule says so; at the
+    // latest when every block this reader holds has come back, as its lane
+    // gives them all back.
+    pool.waitBounds[request.lane] = below;
+    pool.freed[request.lane].wait_for(hold, std::chrono::milliseconds(kPollMillis));
+    pool.waitBounds[request.lane] = 0;
   }
-  return HandOut(pool, below, lane);
+  return HandOut(pool, below, request.lane);
 }
 
-Block* TryAcquireBlock(BlockPool& pool, std::uint64_t below, std::size_t lane) {
+Block* TryAcquireBlock(BlockPool& pool, BlockRequest request) {
   std::lock_guard<std::mutex> hold(pool.mutex);
-  below = std::min(below, pool.blockCount);
-  return CanTake(pool, below, lane) == 0 ? nullptr : HandOut(pool, below, lane);
+  const std::uint64_t below = std::min(request.below, pool.blockCount);
+  return CanTake(pool, below, request.lane) == 0 ? nullptr : HandOut(pool, below, request.lane);
 }
 
 void ReleaseBlock(BlockPool& pool, const Block* block) {
@@ -93,17 +95,12 @@ void ReleaseBlock(BlockPool& pool, const Block* block) {
     pool.inUse[block->index] = 0;
     ++pool.freeCount;
     --pool.held[pool.blocks[block->index].lane];
-    // A waiting reader is woken once it can take a quarter of what it may
-    // hold. Its lane gives back every block it holds, as the others do
-    // theirs; where the others' shares keep that count from being reached,
-    // the time-out ends the wait. Only the readers so served are woken: a
-    // reader woken by its own lane runs beside it rather than on another
-    // lane's core.
+    // Only the readers so served are woken: a reader woken by its own lane
+    // runs beside it rather than on another lane's core.
     for (std::size_t lane = 0; lane < kMaxLanes; ++lane) {
       const std::uint64_t bound = pool.waitBounds[lane];
       if (bound == 0) continue;
-      const std::uint64_t quarter = std::max<std::uint64_t>(1, std::min(bound, pool.share) / 4);
-      wake[lane] = CanTake(pool, bound, lane) >= quarter;
+      wake[lane] = WakesReader(CanTake(pool, bound, lane), bound, pool.share);
       if (wake[lane]) pool.waitBounds[lane] = 0;
     }
   }

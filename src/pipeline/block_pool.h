@@ -8,21 +8,11 @@
 #include <mutex>
 #include <vector>
 
-#include "pipeline/pipeline.h"
+#include "pipeline/schedule.h"
 #include "platform/memory.h"
 
-inline constexpr std::uint64_t kBlockBytes = 2 * 1024 * 1024;
 inline constexpr std::uint64_t kPoolRequestBytes = 32 * 1024 * 1024;
 inline constexpr std::uint64_t kPoolMinimumBytes = 4 * 1024 * 1024;
-
-// A file known at open to fit in one block is read into one of this many
-// lowest blocks. Such a read touches a page or so of its block, but the
-// region is backed by large pages where the system can, so a first touch
-// costs the whole 2 MiB: the bound keeps a run of small files below the
-// memory one lane needed, however many lanes take them. Twelve leave two
-// lanes their batches of kChunkWakeCount with blocks to spare for reading;
-// eight made the readers wait for blocks every few files.
-inline constexpr std::uint64_t kSmallFileBlocks = 12;
 
 struct Block {
   std::uint64_t index = 0;
@@ -40,9 +30,7 @@ struct BlockPool {
 
   std::mutex mutex;
   // One for each lane's reader. Signalled by a release only while that
-  // reader waits, and only once it can take a quarter of the blocks it may
-  // hold (at least one): it then refills them in one go while its lane still
-  // has the rest queued, one wake for several blocks instead of one for each.
+  // reader waits, and only once the schedule's rule says so (WakesReader).
   std::array<std::condition_variable, kMaxLanes> freed;
   // For each lane whose reader waits, the blocks it may take: [0, bound);
   // 0 while it does not wait. A wake sets it back to 0; guarded by mutex.
@@ -50,9 +38,7 @@ struct BlockPool {
   std::uint64_t blockCount = 0;
   std::uint64_t freeCount = 0;
   // The blocks each lane's reader holds (being read, queued or hashed), and
-  // the most it may hold: the pool shared out evenly between the lanes
-  // (ShareBlocks), so that no lane runs dry while the others' queues hold the
-  // rest. Guarded by mutex.
+  // the most it may hold (BlockShare). Guarded by mutex.
   std::array<std::uint64_t, kMaxLanes> held{};
   std::uint64_t share = 0;
   std::vector<std::uint8_t> inUse;
@@ -66,12 +52,17 @@ struct BlockPool {
 // process ends with "Not enough memory." and status -1.
 std::unique_ptr<BlockPool> CreateBlockPool(std::uint64_t requestBytes,
                                            platform::RegionService& regions = platform::SystemRegions());
-// Shares the blocks out between `lanes` lanes (at most blockCount / 2); one
-// lane, as at creation, may hold them all. Before any block is handed out.
+// Shares the blocks out between `lanes` lanes (BlockShare); one lane, as at
+// creation, may hold them all. A lane over its new share takes no more until
+// it is under it again.
 void ShareBlocks(BlockPool& pool, std::size_t lanes);
-// The lowest free block of the first `below` (all by default), for the reader
-// of `lane`, which must hold fewer than its share.
-Block* AcquireBlock(BlockPool& pool, std::uint64_t below = UINT64_MAX, std::size_t lane = 0);     // waits for one
-Block* TryAcquireBlock(BlockPool& pool, std::uint64_t below = UINT64_MAX, std::size_t lane = 0);  // null if none
+// For the reader of `lane`, which must hold fewer than its share: the lowest
+// free block among the first `below` (BlocksForRead).
+struct BlockRequest {
+  std::size_t lane = 0;
+  std::uint64_t below = UINT64_MAX;
+};
+Block* AcquireBlock(BlockPool& pool, BlockRequest request = {});     // waits for one
+Block* TryAcquireBlock(BlockPool& pool, BlockRequest request = {});  // null if none
 void ReleaseBlock(BlockPool& pool, const Block* block);
 void DestroyBlockPool(std::unique_ptr<BlockPool> pool);

@@ -8,34 +8,30 @@ namespace {
 
 // Feeds one data chunk to the file's hash object, made at its first chunk, and
 // gives the block back before the value is read, so the reader can refill it.
-void AddChunk(BlockPool& pool, platform::HashContext& context, const ChunkMessage& chunk) {
-  Job* job = chunk.job;
-  if (job->hashObject == nullptr) {
-    job->hashObject = context.CreateObject();
-    if (job->hashObject == nullptr) FatalError(MessageId::CreateHashFailed);
+void AddChunk(BlockPool& pool, platform::HashContext& context, FileHash& file, const ChunkMessage& chunk) {
+  if (file.object == nullptr) {
+    file.object = context.CreateObject();
+    if (file.object == nullptr) FatalError(MessageId::CreateHashFailed);
   }
-  if (chunk.byteCount != 0 &&
-      !job->hashObject->AddData(chunk.block->data, static_cast<std::uint32_t>(chunk.byteCount))) {
+  if (chunk.byteCount != 0 && !file.object->AddData(chunk.block->data, static_cast<std::uint32_t>(chunk.byteCount))) {
     FatalError(MessageId::HashDataFailed);
   }
   ReleaseBlock(pool, chunk.block);
 }
 
 // The file's result after its last chunk: the digest, compared for a check job.
-ResultMessage FinishJob(Job* job) {
+ResultMessage FinishFile(FileHash& file) {
   ResultMessage result;
-  result.job = job;
-  if (job->hashObject->GetValue(result.digest, DigestBytes) == DigestBytes) {
-    if (job->isCheck) {
-      result.mismatch = std::memcmp(result.digest, job->expected, DigestBytes) != 0;
-    }
+  if (file.object->GetValue(result.digest, DigestBytes) == DigestBytes) {
+    if (file.job->isCheck) result.mismatch = std::memcmp(result.digest, file.job->expected, DigestBytes) != 0;
   } else {
     // A digest that could not be obtained is never printed or verified:
     // the file counts as unread.
     WriteMessage(MessageId::GetHashParamFailed);
     result.kind = ResultKind::ReadFailed;
   }
-  job->hashObject.reset();
+  result.job = std::move(file.job);
+  file.object.reset();
   return result;
 }
 
@@ -47,35 +43,33 @@ std::unique_ptr<platform::HashContext> AcquireHashContext(platform::HashService&
   return context;
 }
 
-bool HashChunk(Pipeline& pipeline, BlockPool& pool, platform::HashContext& context, const ChunkMessage& chunk) {
+bool HashChunk(Pipeline& pipeline, BlockPool& pool, platform::HashContext& context, FileHash& file,
+               ChunkMessage& chunk) {
+  if (chunk.job != nullptr) file.job = std::move(chunk.job);
   if (chunk.kind == ChunkKind::ReadFailed) {
-    chunk.job->hashObject.reset();
+    file.object.reset();
     ResultMessage failed;
     failed.kind = ResultKind::ReadFailed;
-    failed.job = chunk.job;
-    PostResult(pipeline, failed);
+    failed.job = std::move(file.job);
+    PostResult(pipeline, std::move(failed));
     return true;
   }
-  AddChunk(pool, context, chunk);
+  AddChunk(pool, context, file, chunk);
   if (chunk.kind != ChunkKind::Last) return false;
-  PostResult(pipeline, FinishJob(chunk.job));
+  PostResult(pipeline, FinishFile(file));
   return true;
 }
 
 void RunDigest(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::HashService& hashes) {
   std::unique_ptr<platform::HashContext> context = AcquireHashContext(hashes);
+  FileHash file;
   for (;;) {
-    // Results are not flushed when this thread runs dry: the collector takes
-    // them by the count, at its next look (kPollMillis at most) or with the
-    // end, which spares a wake for every file the reader is slower to open
-    // than this thread is to hash.
+    // Results wait for company (kResultWakeCount) while this lane has work;
+    // once it runs dry, the collector gets what is queued.
+    if (!HasChunk(pipeline, lane)) FlushResults(pipeline);
     ChunkMessage chunk = TakeChunk(pipeline, lane);
     if (chunk.kind == ChunkKind::End) break;
-    // Counted after the result is out, so the reader's own results follow it.
-    if (HashChunk(pipeline, pool, *context, chunk))
-      pipeline.filesFinished[lane].fetch_add(1, std::memory_order_release);
+    if (HashChunk(pipeline, pool, *context, file, chunk)) FileHashed(pipeline, lane);
   }
-  ResultMessage end;
-  end.kind = ResultKind::End;
-  PostResult(pipeline, end);
+  FlushResults(pipeline);
 }

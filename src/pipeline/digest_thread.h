@@ -7,16 +7,23 @@
 #include "pipeline/pipeline.h"
 #include "platform/hash.h"
 
-// One digest lane: handles the chunks of its hash queue until the end chunk,
-// then posts an end result.
+// One digest lane: hashes the files of its hash queue, chunk by chunk, until
+// the end chunk.
 void RunDigest(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::HashService& hashes);
 
 // A hash context of the run's algorithm; the run ends when the system gives none.
 std::unique_ptr<platform::HashContext> AcquireHashContext(platform::HashService& hashes);
 
-// One message about a file, not the end chunk: a data chunk goes into the
-// file's hash object (made at its first chunk) and its block back to the
-// pool; after the file's last chunk or its read failure, the file's result is
-// posted. True when the file is done. The reader uses it too, for the small
-// files it hashes itself.
-bool HashChunk(Pipeline& pipeline, BlockPool& pool, platform::HashContext& context, const ChunkMessage& chunk);
+// The file being hashed: its job, from its first chunk, and its hash object,
+// made at its first data.
+struct FileHash {
+  std::unique_ptr<Job> job;
+  std::unique_ptr<platform::HashObject> object;
+};
+
+// One message about the file, not the end chunk: a data chunk goes into the
+// hash object and its block back to the pool; after the file's last chunk or
+// its read failure, the file's result is posted with its job. True when the
+// file is done. The reader uses it too, for the small files it hashes itself.
+bool HashChunk(Pipeline& pipeline, BlockPool& pool, platform::HashContext& context, FileHash& file,
+               ChunkMessage& chunk);

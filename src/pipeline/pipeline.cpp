@@ -5,44 +5,39 @@
 
 namespace {
 
-// Appends the message; wakes the consumer if it waits and `now` is set or
-// enough is queued. The wake is given after the lock is let go.
-template <typename Message>
-void Post(PolledQueue<Message>& queue, const Message& message, bool now) {
-  bool wake = false;
-  {
-    std::lock_guard<std::mutex> hold(queue.mutex);
-    queue.items.push_back(message);
-    if (queue.consumerWaits && (now || queue.items.size() >= queue.wakeCount)) {
-      queue.consumerWaits = false;
-      wake = true;
-    }
-  }
+// Wakes the consumer if it waits and `reason` holds; the wake is given after
+// the lock is let go.
+template <typename Queue>
+void WakeIfWaiting(Queue& queue, std::unique_lock<std::mutex>& hold, bool reason) {
+  const bool wake = queue.consumerWaits && reason;
+  if (wake) queue.consumerWaits = false;
+  hold.unlock();
   if (wake) queue.wake.notify_one();
 }
 
-template <typename Message>
-void Flush(PolledQueue<Message>& queue) {
-  bool wake = false;
-  {
-    std::lock_guard<std::mutex> hold(queue.mutex);
-    if (queue.consumerWaits && !queue.items.empty()) {
-      queue.consumerWaits = false;
-      wake = true;
-    }
-  }
-  if (wake) queue.wake.notify_one();
+// Appends the message; wakes the consumer if it waits and `now` is set or
+// enough is queued.
+template <typename Queue, typename Message>
+void Post(Queue& queue, Message message, bool now) {
+  std::unique_lock<std::mutex> hold(queue.mutex);
+  queue.items.push_back(std::move(message));
+  WakeIfWaiting(queue, hold, now || queue.items.size() >= Queue::kWakeCount);
+}
+
+template <typename Queue>
+void Flush(Queue& queue) {
+  std::unique_lock<std::mutex> hold(queue.mutex);
+  WakeIfWaiting(queue, hold, !queue.items.empty());
 }
 
 // Moves everything queued to the consumer's side, waiting for it if need be.
 // Both lists keep their storage, so a steady run allocates nothing here.
-template <typename Message>
-void Refill(PolledQueue<Message>& queue) {
+template <typename Queue>
+void Refill(Queue& queue) {
   queue.taken.clear();
   queue.next = 0;
   std::unique_lock<std::mutex> hold(queue.mutex);
   while (queue.items.empty()) {
-    // A post wakes the wait; the time-out bounds every other case.
     queue.consumerWaits = true;
     queue.wake.wait_for(hold, std::chrono::milliseconds(kPollMillis));
     queue.consumerWaits = false;
@@ -50,19 +45,54 @@ void Refill(PolledQueue<Message>& queue) {
   queue.items.swap(queue.taken);
 }
 
-template <typename Message>
-Message Take(PolledQueue<Message>& queue) {
+template <typename Queue>
+auto Take(Queue& queue) {
   if (queue.next == queue.taken.size()) Refill(queue);
-  return queue.taken[queue.next++];
+  return std::move(queue.taken[queue.next++]);
+}
+
+template <typename Queue>
+bool HasMessage(Queue& queue) {
+  if (queue.next != queue.taken.size()) return true;
+  std::lock_guard<std::mutex> hold(queue.mutex);
+  return !queue.items.empty();
+}
+
+// Runs outside jobMutex: a lane's threads start while the others go on.
+void StartCountedLane(Pipeline& pipeline, std::size_t lane) {
+  const bool started = pipeline.lanes->StartLane(lane);
+  std::lock_guard<std::mutex> hold(pipeline.jobMutex);
+  pipeline.schedule.LaneStarted(started);
+}
+
+constexpr std::size_t kNoLane = SIZE_MAX;
+
+// The lane to start now, if any; jobMutex is held. None before the first
+// lane has started (StartFirstLane): intake may queue jobs ahead of it.
+std::size_t LaneToStart(Pipeline& pipeline) {
+  if (pipeline.lanes == nullptr || pipeline.schedule.Lanes() == 0 || !pipeline.schedule.StartsLane()) return kNoLane;
+  return pipeline.schedule.LaneStarting();
 }
 
 }  // namespace
 
-Pipeline::Pipeline() {
-  for (std::size_t i = 0; i < kMaxLanes; ++i) hashQueues.emplace_back(kChunkWakeCount);
+std::unique_ptr<Pipeline> CreatePipeline() { return std::make_unique<Pipeline>(); }
+
+void LimitLanes(Pipeline& pipeline, std::size_t lanes) {
+  std::lock_guard<std::mutex> hold(pipeline.jobMutex);
+  pipeline.schedule.LimitLanes(lanes);
 }
 
-std::unique_ptr<Pipeline> CreatePipeline() { return std::make_unique<Pipeline>(); }
+bool StartFirstLane(Pipeline& pipeline) {
+  std::size_t lane;
+  {
+    std::lock_guard<std::mutex> hold(pipeline.jobMutex);
+    lane = pipeline.schedule.LaneStarting();
+  }
+  StartCountedLane(pipeline, lane);
+  std::lock_guard<std::mutex> hold(pipeline.jobMutex);
+  return pipeline.schedule.Lanes() > lane;
+}
 
 namespace {
 
@@ -99,7 +129,7 @@ void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job) {
   const std::size_t sourceBytes = job->isCheck ? PackCount(job->source, source) : 0;
   const std::size_t bytes =
       1 + (job->isCheck ? DigestBytes : 0) + sourceBytes + lengthBytes + name.size() * (narrow ? 1 : sizeof(char16_t));
-  std::lock_guard<std::mutex> hold(pipeline.jobMutex);
+  std::unique_lock<std::mutex> hold(pipeline.jobMutex);
   std::deque<JobChunk>& chunks = pipeline.jobs.chunks;
   if (chunks.empty() || chunks.back().capacity - chunks.back().used < bytes) {
     JobChunk chunk;
@@ -120,17 +150,32 @@ void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job) {
     std::memcpy(out, name.data(), name.size() * sizeof(char16_t));
   }
   chunk.used += bytes;
-  ++pipeline.jobsPosted;
+  pipeline.schedule.JobQueued();
+  const std::size_t lane = LaneToStart(pipeline);
+  hold.unlock();
+  pipeline.jobQueued.notify_one();
+  if (lane != kNoLane) StartCountedLane(pipeline, lane);
 }
 
-Job* TakeJob(Pipeline& pipeline) {
-  std::lock_guard<std::mutex> hold(pipeline.jobMutex);
+void EndIntake(Pipeline& pipeline) {
+  ResultMessage end;
+  end.kind = ResultKind::IntakeEnded;
+  {
+    std::lock_guard<std::mutex> hold(pipeline.jobMutex);
+    pipeline.schedule.IntakeEnded();
+    end.jobCount = pipeline.schedule.Posted();
+  }
+  pipeline.jobQueued.notify_all();
+  PostResult(pipeline, std::move(end));
+}
+
+std::unique_ptr<Job> TakeJob(Pipeline& pipeline, std::size_t lane, bool* emptied) {
+  std::unique_lock<std::mutex> hold(pipeline.jobMutex);
+  if (pipeline.schedule.Queued() == 0) return nullptr;
   JobQueue& jobs = pipeline.jobs;
   for (;;) {
-    if (jobs.chunks.empty()) return nullptr;
     if (jobs.readOffset < jobs.chunks.front().used) break;
-    if (jobs.chunks.size() == 1) return nullptr;  // every job taken; later posts go on here
-    jobs.chunks.pop_front();
+    jobs.chunks.pop_front();  // every job of it taken; one is queued further on
     jobs.readOffset = 0;
   }
   const std::uint8_t* start = jobs.chunks.front().bytes.get() + jobs.readOffset;
@@ -155,10 +200,41 @@ Job* TakeJob(Pipeline& pipeline) {
     in += units * sizeof(char16_t);
   }
   jobs.readOffset += static_cast<std::size_t>(in - start);
-  job->sequence = pipeline.jobsTaken++;
+  job->sequence = pipeline.schedule.Taken();
+  job->lane = static_cast<std::uint32_t>(lane);
   if (job->fromStandardInput) job->inputTurn = pipeline.inputTurnsGiven++;
-  // From here on the job travels by pointer; the Collector adopts and frees it.
-  return job.release();
+  pipeline.schedule.JobTaken(lane);
+  if (emptied != nullptr) *emptied = pipeline.schedule.Queued() == 0;
+  const std::size_t another = LaneToStart(pipeline);
+  hold.unlock();
+  if (another != kNoLane) StartCountedLane(pipeline, another);
+  return job;
+}
+
+bool AwaitJobs(Pipeline& pipeline) {
+  std::unique_lock<std::mutex> hold(pipeline.jobMutex);
+  for (;;) {
+    const NextJob next = pipeline.schedule.Next();
+    if (next != NextJob::Wait) return next == NextJob::Take;
+    pipeline.jobQueued.wait_for(hold, std::chrono::milliseconds(kPollMillis));
+  }
+}
+
+bool ReaderHashes(Pipeline& pipeline, std::size_t lane, std::uint64_t bytes) {
+  std::lock_guard<std::mutex> hold(pipeline.jobMutex);
+  const bool itself = pipeline.schedule.HashesItself(lane, bytes);
+  pipeline.schedule.FileRead(lane, !itself);
+  return itself;
+}
+
+void ReaderOpenFailed(Pipeline& pipeline, std::size_t lane) {
+  std::lock_guard<std::mutex> hold(pipeline.jobMutex);
+  pipeline.schedule.FileRead(lane, false);
+}
+
+void FileHashed(Pipeline& pipeline, std::size_t lane) {
+  std::lock_guard<std::mutex> hold(pipeline.jobMutex);
+  pipeline.schedule.FileHashed(lane);
 }
 
 void AwaitStandardInput(Pipeline& pipeline, const Job& job) {
@@ -174,19 +250,21 @@ void FinishStandardInput(Pipeline& pipeline) {
   pipeline.inputTurnTaken.notify_all();
 }
 
-void PostChunk(Pipeline& pipeline, std::size_t lane, const ChunkMessage& message) {
+void PostChunk(Pipeline& pipeline, std::size_t lane, ChunkMessage message) {
   // A full block takes a millisecond or more to hash, next to which a wake
   // costs nothing.
-  Post(pipeline.hashQueues[lane], message, message.kind == ChunkKind::End || message.kind == ChunkKind::Part);
+  const bool now = message.kind == ChunkKind::End || message.kind == ChunkKind::Part;
+  Post(pipeline.hashQueues[lane], std::move(message), now);
 }
-void FlushChunks(Pipeline& pipeline) {
-  for (std::size_t lane = 0; lane < pipeline.laneCount; ++lane) Flush(pipeline.hashQueues[lane]);
-}
+void FlushChunks(Pipeline& pipeline, std::size_t lane) { Flush(pipeline.hashQueues[lane]); }
 ChunkMessage TakeChunk(Pipeline& pipeline, std::size_t lane) { return Take(pipeline.hashQueues[lane]); }
+bool HasChunk(Pipeline& pipeline, std::size_t lane) { return HasMessage(pipeline.hashQueues[lane]); }
 
-void PostResult(Pipeline& pipeline, const ResultMessage& message) {
-  Post(pipeline.resultQueue, message, message.kind == ResultKind::End);
+void PostResult(Pipeline& pipeline, ResultMessage message) {
+  const bool now = message.kind == ResultKind::IntakeEnded;
+  Post(pipeline.resultQueue, std::move(message), now);
 }
+void FlushResults(Pipeline& pipeline) { Flush(pipeline.resultQueue); }
 ResultMessage TakeResult(Pipeline& pipeline) { return Take(pipeline.resultQueue); }
 
 void DestroyPipeline(std::unique_ptr<Pipeline> pipeline) { pipeline.reset(); }

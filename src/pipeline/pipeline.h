@@ -2,7 +2,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -16,14 +15,23 @@
 #include "platform/file.h"
 #include "platform/hash.h"
 
-inline constexpr int kPollMillis = 20;
+#include "pipeline/schedule.h"
+
+// How long a waiting thread sleeps before it looks again without being woken.
+// Nothing needs it to make progress: every wait is ended by the thread that
+// makes the awaited thing (a build with TOOLS_POLL_MILLIS=10000 runs every
+// test at the same pace). It is a last safety net, and keeps a result seen
+// when its producer blocks in an open that never returns (a FIFO).
+#ifndef TOOLS_POLL_MILLIS
+#define TOOLS_POLL_MILLIS 20
+#endif
+inline constexpr int kPollMillis = TOOLS_POLL_MILLIS;
 
 struct Block;
 
-// One file to hash. Created by the main thread and handed to the job queue,
-// which keeps it packed (JobQueue); TakeJob makes it a Job again, which from
-// then on travels as a plain pointer in the messages about its file, and the
-// Collector adopts and frees it with the file's one result.
+// One file to hash. Made by TakeJob from its packed form (JobQueue), then
+// owned by one thread at a time: its reader; the lane that hashes it, from
+// the file's first chunk on; the collector, from its result on.
 struct Job {
   std::u16string name;
   bool isCheck = false;            // a check job: `expected` holds the digest to compare
@@ -32,9 +40,8 @@ struct Job {
   std::uint32_t source = 0;        // a check job: which checksum file listed it, from 0
   std::uint64_t sequence = 0;      // its place among the jobs taken, from 0 (TakeJob)
   std::uint64_t inputTurn = 0;     // a "-" job: its place among those taken, from 0 (TakeJob)
-  std::uint32_t lane = 0;          // the digest lane that hashes it (its reader's)
+  std::uint32_t lane = 0;          // the digest lane whose reader took it
   std::uint8_t expected[DigestBytes] = {};
-  std::unique_ptr<platform::HashObject> hashObject;  // the hashing thread's only (HashChunk)
 };
 
 enum class ChunkKind : std::uint8_t {
@@ -44,18 +51,20 @@ enum class ChunkKind : std::uint8_t {
   End,         // no more files
 };
 
+// A lane's files come one after another: every chunk of one file, then the
+// next file's. The first chunk of a file carries its job to the lane.
 struct ChunkMessage {
   ChunkKind kind = ChunkKind::Part;
   Block* block = nullptr;
   std::uint64_t byteCount = 0;
-  Job* job = nullptr;
+  std::unique_ptr<Job> job;  // on a file's first chunk only
 };
 
 enum class ResultKind : std::uint8_t {
   Digest,      // read whole: `digest`, and for a check job `mismatch`
   OpenFailed,  // `openFailure` says why
   ReadFailed,
-  End,  // no more results
+  IntakeEnded,  // no more jobs: `jobCount` results in all
 };
 
 struct ResultMessage {
@@ -63,36 +72,35 @@ struct ResultMessage {
   platform::OpenFailure openFailure = platform::OpenFailure::None;  // why, when OpenFailed
   bool mismatch = false;
   std::uint8_t digest[DigestBytes] = {};
-  Job* job = nullptr;
+  std::uint64_t jobCount = 0;  // IntakeEnded: every job posted
+  std::unique_ptr<Job> job;    // every other kind
 };
 
 // A first-in first-out queue with one consumer, who looks again at least
 // every kPollMillis while it is empty. A post wakes the consumer only when it
 // waits, and then only once the message is worth a wake on its own or
-// `wakeCount` messages are queued; the reader, about to wait for a block,
-// wakes it for every chunk queued (FlushChunks).
-// The consumer takes everything queued in one go and hands it out one message
-// per take, without the lock.
-template <typename Message>
+// `WakeCount` messages are queued; a producer about to wait, or to stop,
+// wakes it for whatever it left queued (Flush...), so nothing waits for the
+// next look. The consumer takes everything queued in one go and hands it out
+// one message per take, without the lock.
+template <typename Message, std::size_t WakeCount>
 struct PolledQueue {
-  explicit PolledQueue(std::size_t wake) : wakeCount(wake) {}
+  static constexpr std::size_t kWakeCount = WakeCount;
   std::mutex mutex;
   std::condition_variable wake;
   bool consumerWaits = false;  // guarded by mutex
   std::vector<Message> items;  // posted, not yet taken; guarded by mutex
   std::vector<Message> taken;  // the consumer's, in order from `next` on
   std::size_t next = 0;
-  const std::size_t wakeCount;
 };
-
-using HashQueue = PolledQueue<ChunkMessage>;
-using ResultQueue = PolledQueue<ResultMessage>;
 
 // A few chunks wake the digest thread (each holds a block of the pool, and
 // the reader must not run out of them); results can wait for more, or for
-// the collector's next look.
+// their producer to run dry.
 inline constexpr std::size_t kChunkWakeCount = 8;
 inline constexpr std::size_t kResultWakeCount = 64;
+using HashQueue = PolledQueue<ChunkMessage, kChunkWakeCount>;
+using ResultQueue = PolledQueue<ResultMessage, kResultWakeCount>;
 
 // The jobs not yet taken, packed one after another in chunks: for each, a
 // byte of flags, the expected digest of a check, the name's length (seven
@@ -112,49 +120,72 @@ struct JobQueue {
 
 inline constexpr std::size_t kJobChunkBytes = 64 * 1024;
 
-// Digest lanes: threads that each hash whole files, several files at once.
-inline constexpr std::size_t kMaxLanes = 8;
+// Starts the threads of a lane the schedule asks for: false when they
+// cannot start (the run goes on with the lanes it has).
+class LaneStarter {
+ public:
+  virtual ~LaneStarter() = default;
+  virtual bool StartLane(std::size_t lane) = 0;
+};
 
 struct Pipeline {
-  Pipeline();  // a hash queue for every lane there may be
-
+  // The job queue and the schedule, under one lock: the schedule learns of
+  // every job posted and taken, and of every file read and hashed.
   std::mutex jobMutex;
-  JobQueue jobs;
-  std::uint64_t jobsPosted = 0;       // guarded by jobMutex
-  std::uint64_t jobsTaken = 0;        // guarded by jobMutex
+  std::condition_variable jobQueued;  // readers that wait while intake goes on
+  JobQueue jobs;                      // guarded by jobMutex
+  Schedule schedule{1};               // guarded by jobMutex
   std::uint64_t inputTurnsGiven = 0;  // "-" jobs taken; guarded by jobMutex
+  LaneStarter* lanes = nullptr;       // set before the first job is posted or taken
   // Standard input is read by one "-" job at a time, in the order they were
   // taken: the first reads it whole, the next finds it used up. Readers of
   // several lanes would otherwise share out its blocks.
   std::mutex inputMutex;
   std::condition_variable inputTurnTaken;
-  std::uint64_t inputTurnNow = 0;    // guarded by inputMutex
-  std::deque<HashQueue> hashQueues;  // kMaxLanes of them
-  std::size_t laneCount = 1;         // lanes at work; set before the readers start
-  // Files each lane has done (their results posted), for its reader: a reader
-  // hashes a small file itself only while its lane has done every file handed
-  // to it, so each lane's results keep the order of its files.
-  std::array<std::atomic<std::uint64_t>, kMaxLanes> filesFinished{};
-  ResultQueue resultQueue{kResultWakeCount};
+  std::uint64_t inputTurnNow = 0;  // guarded by inputMutex
+  std::array<HashQueue, kMaxLanes> hashQueues;
+  ResultQueue resultQueue;
 };
 
 std::unique_ptr<Pipeline> CreatePipeline();
+// At most `lanes` lanes (one at least); before the first starts.
+void LimitLanes(Pipeline& pipeline, std::size_t lanes);
+// Queues the job; starts a lane when the schedule asks for one.
 void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job);
-// The front job, as a new Job object carried by pointer from here on (see
-// Job); null when the queue is empty. Never waits.
-Job* TakeJob(Pipeline& pipeline);
+// No more jobs: readers stop once the queue is empty, and the collector
+// learns how many results to wait for.
+void EndIntake(Pipeline& pipeline);
+// Starts the first lane; false when it cannot start.
+bool StartFirstLane(Pipeline& pipeline);
+// The front job for the reader of `lane`, as a Job object; null when none is
+// queued. Never waits; may start a lane (the schedule decides). `emptied`,
+// when given, tells whether no job is queued after it.
+std::unique_ptr<Job> TakeJob(Pipeline& pipeline, std::size_t lane = 0, bool* emptied = nullptr);
+// Waits while no job is queued and intake goes on; false once intake has
+// ended with nothing queued.
+bool AwaitJobs(Pipeline& pipeline);
+// The reader of `lane` is done reading its file: whether it hashes it itself
+// (read whole, `bytes` long; UINT64_MAX when not) or hands it to its lane.
+bool ReaderHashes(Pipeline& pipeline, std::size_t lane, std::uint64_t bytes);
+// The reader of `lane` could not open its file: it posted the failure itself.
+void ReaderOpenFailed(Pipeline& pipeline, std::size_t lane);
+// The digest thread of `lane` posted the result of a file handed to it.
+void FileHashed(Pipeline& pipeline, std::size_t lane);
 // Waits until `job`, a "-" job, may read standard input; FinishStandardInput
 // when it has read it, to its end or its failure.
 void AwaitStandardInput(Pipeline& pipeline, const Job& job);
 void FinishStandardInput(Pipeline& pipeline);
 // Onto the hash queue of `lane`. The end chunk and a chunk that is not its
 // file's last (a full block) wake the lane at once.
-void PostChunk(Pipeline& pipeline, std::size_t lane, const ChunkMessage& message);
-// Wakes every lane that waits and has chunks queued.
-void FlushChunks(Pipeline& pipeline);
+void PostChunk(Pipeline& pipeline, std::size_t lane, ChunkMessage message);
+// Wakes the lane if it waits with chunks queued.
+void FlushChunks(Pipeline& pipeline, std::size_t lane);
 ChunkMessage TakeChunk(Pipeline& pipeline, std::size_t lane);  // waits as long as it takes
-// The end result wakes the collector at once; the others by the count.
-void PostResult(Pipeline& pipeline, const ResultMessage& message);
+bool HasChunk(Pipeline& pipeline, std::size_t lane);            // one can be taken without waiting
+// The intake's end wakes the collector at once; the others by the count.
+void PostResult(Pipeline& pipeline, ResultMessage message);
+// Wakes the collector if it waits with results queued.
+void FlushResults(Pipeline& pipeline);
 ResultMessage TakeResult(Pipeline& pipeline);  // waits as long as it takes
 // Frees the pipeline with any job still queued.
 void DestroyPipeline(std::unique_ptr<Pipeline> pipeline);

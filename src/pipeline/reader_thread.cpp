@@ -2,7 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <vector>
+#include <optional>
 
 #include "pipeline/digest_thread.h"
 #include "platform/thread.h"
@@ -86,9 +86,9 @@ class SecondReader {
   platform::Thread thread_;
 };
 
-// The file being read.
-struct Slot {
-  Job* job = nullptr;  // null: the slot is free
+// The file a reader has open.
+struct OpenFile {
+  std::unique_ptr<Job> job;  // until its first chunk takes it to the lane
   platform::OwnedFile file;
   std::uint64_t offset = 0;     // bytes read so far
   platform::FileHandle second;  // the second reader's handle, once it has one
@@ -96,195 +96,209 @@ struct Slot {
   bool standardInput = false;   // "-": its turn ends with the file
 };
 
-void FreeSlot(Pipeline& pipeline, platform::FileService& files, Slot& slot) {
-  if (slot.second.IsValid()) files.CloseSecond(slot.second);
-  // The job is not touched: once its last message is out, a lane and the
-  // collector may be done with it.
-  if (slot.standardInput) FinishStandardInput(pipeline);
-  slot = Slot();  // the file closed once its last message is out
-}
+// One reader thread: takes the next job, opens its file and reads it block
+// by block onto its lane's hash queue, with a second read ahead where that
+// pays, or hashes a small file itself where the schedule says so.
+class Reader {
+ public:
+  Reader(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::FileService& files,
+         platform::HashService& hashes)
+      : pipeline_(pipeline), lane_(lane), pool_(pool), files_(files), hashes_(hashes), second_(files) {}
 
-// Takes jobs until one opens, posting the open failures on the way; false
-// when the queue is empty.
-bool OpenNext(Pipeline& pipeline, platform::FileService& files, std::size_t lane, Slot& slot) {
-  while (Job* job = TakeJob(pipeline)) {
+  void Run() {
+    for (;;) {
+      bool emptied = false;
+      std::unique_ptr<Job> job = TakeJob(pipeline_, lane_, &emptied);
+      if (job == nullptr) {
+        RunDry();
+        if (!AwaitJobs(pipeline_)) break;
+        continue;
+      }
+      // The last job for now: its open may wait (a FIFO), so what is queued
+      // goes out first.
+      if (emptied) RunDry();
+      if (!Open(std::move(job))) continue;
+      while (!ReadStep()) {
+      }
+      Close();
+    }
+    ChunkMessage end;
+    end.kind = ChunkKind::End;
+    PostChunk(pipeline_, lane_, std::move(end));
+    FlushResults(pipeline_);
+  }
+
+ private:
+  // Before this thread waits: the lane and the collector get what it left
+  // queued, rather than wait for more.
+  void RunDry() {
+    FlushChunks(pipeline_, lane_);
+    FlushResults(pipeline_);
+  }
+
+  // Opens the job's file; false when it cannot, its failure posted.
+  bool Open(std::unique_ptr<Job> job) {
     // "-" of a compute run is standard input, read as it comes and never
     // closed; a second one finds it used up and hashes nothing.
     platform::OwnedFile file;
     if (job->fromStandardInput) {
-      AwaitStandardInput(pipeline, *job);
+      RunDry();
+      AwaitStandardInput(pipeline_, *job);
       file = platform::OwnedFile(platform::StandardInput());
     } else if (job->listed && platform::RefusedWhenListed(job->name)) {
       // Written elsewhere, it means a file that this platform cannot name.
       file = platform::OwnedFile(platform::FailedOpen(platform::OpenFailure::Missing));
     } else {
-      file = platform::OwnedFile(files.Open(job->name, platform::FileCaching::Bypass), &files);
+      file = platform::OwnedFile(files_.Open(job->name, platform::FileCaching::Bypass), &files_);
     }
     if (!file.IsValid()) {
-      if (job->fromStandardInput) FinishStandardInput(pipeline);  // none to read: the next "-" finds the same
+      if (job->fromStandardInput) FinishStandardInput(pipeline_);  // none to read: the next "-" finds the same
       ResultMessage failed;
       failed.kind = ResultKind::OpenFailed;
       failed.openFailure = file.Get().failure;
-      failed.job = job;
-      PostResult(pipeline, failed);
-      continue;
+      failed.job = std::move(job);
+      PostResult(pipeline_, std::move(failed));
+      ReaderOpenFailed(pipeline_, lane_);
+      return false;
     }
-    job->lane = static_cast<std::uint32_t>(lane);
-    slot.job = job;
-    slot.standardInput = job->fromStandardInput;
-    slot.file = std::move(file);
+    open_.standardInput = job->fromStandardInput;
+    open_.job = std::move(job);
+    open_.file = std::move(file);
     return true;
   }
-  return false;
-}
 
-// A file read whole in one chunk of at most this many bytes is hashed by its
-// reader while its lane has nothing left to hash. Handing it over would cost a
-// wake of the lane and the queue's lock on both sides, several microseconds,
-// for a hash of at most some tens (64 KiB of SHA-1 takes about 40).
-constexpr std::uint64_t kReaderHashBytes = 64 * 1024;
+  void Close() {
+    if (open_.second.IsValid()) files_.CloseSecond(open_.second);
+    if (open_.standardInput) FinishStandardInput(pipeline_);
+    open_ = OpenFile();  // the file closed
+  }
 
-// One reader and what it works with.
-struct Reader {
-  Reader(Pipeline& pipeline_, std::size_t lane_, BlockPool& pool_, platform::FileService& files_,
-         platform::HashService& hashes_)
-      : pipeline(pipeline_), lane(lane_), pool(pool_), files(files_), hashes(hashes_), second(files_) {
-    std::lock_guard<std::mutex> hold(pipeline.jobMutex);
-    manyFiles = pipeline.jobsPosted > pipeline.laneCount;
+  // Reads the next block, and with a second read the one after it; true
+  // once the file's last message is out.
+  bool ReadStep() {
+    Block* block = TakeBlock();
+    Block* ahead = StartReadAhead();
+    ChunkMessage chunk = ReadInto(block);
+    if (ahead == nullptr) return Deliver(std::move(chunk));
+    std::optional<ChunkMessage> next = FinishReadAhead(ahead, chunk.kind != ChunkKind::Part);
+    if (!next) return Deliver(std::move(chunk));
+    Hand(std::move(chunk));  // a full block: the read ahead follows it
+    return Deliver(std::move(*next));
+  }
+
+  // A block for the next read, waited for if need be.
+  Block* TakeBlock() {
+    const BlockRequest request{lane_, BlocksForRead(open_.file.Get().leftAtOpen)};
+    Block* block = TryAcquireBlock(pool_, request);
+    if (block != nullptr) return block;
+    // Every block this reader may take is queued or being hashed: the lane
+    // sees all of them before this thread waits for one.
+    RunDry();
+    return AcquireBlock(pool_, request);
+  }
+
+  // Reads into `block`: the file's next chunk, or its read failure.
+  ChunkMessage ReadInto(Block* block) {
+    ChunkMessage chunk;
+    platform::ReadResult read = files_.Read(open_.file.Get(), block->data, static_cast<std::uint32_t>(block->capacity));
+    if (read.failed) {
+      ReleaseBlock(pool_, block);
+      chunk.kind = ChunkKind::ReadFailed;
+      return chunk;
+    }
+    chunk.kind = read.count < kBlockBytes ? ChunkKind::Last : ChunkKind::Part;
+    chunk.block = block;
+    chunk.byteCount = read.count;
+    open_.offset += read.count;
+    return chunk;
+  }
+
+  // A free block for the second reader, asked to fill it with the block
+  // after the next, when the schedule wants a read ahead; otherwise null.
+  Block* StartReadAhead() {
+    const platform::FileHandle& file = open_.file.Get();
+    if (!ReadsAhead(platform::WantsSecondReader(file.mode), file.leftAtOpen) || open_.noSecond ||
+        !second_.Available()) {
+      return nullptr;
+    }
+    if (!open_.second.IsValid()) {
+      open_.second = files_.OpenSecond(file);
+      open_.noSecond = !open_.second.IsValid();
+      if (open_.noSecond) return nullptr;
+    }
+    // Never waited for: without one the reader reads alone.
+    Block* ahead = TryAcquireBlock(pool_, BlockRequest{lane_});
+    if (ahead != nullptr) {
+      second_.Submit(open_.second, open_.offset + kBlockBytes, ahead->data, static_cast<std::uint32_t>(kBlockBytes));
+    }
+    return ahead;
+  }
+
+  // The second read's outcome, once the reader's own read (`ended`: its
+  // file's last) is in: the block after it read whole, and the reader goes
+  // on after it; or its failure, which ends the file. A refused or short
+  // read (the file has shrunk since it was opened) is left to the reader,
+  // which reads on from where it is.
+  std::optional<ChunkMessage> FinishReadAhead(Block* ahead, bool ended) {
+    platform::ReadResult next = second_.Wait();
+    platform::FileHandle& file = open_.file.Get();
+    if (!ended && !next.failed && next.count == kBlockBytes && files_.Seek(file, open_.offset + kBlockBytes)) {
+      ChunkMessage more;
+      more.block = ahead;
+      more.byteCount = kBlockBytes;
+      open_.offset += kBlockBytes;
+      file.leftAtOpen -= kBlockBytes;  // within the size at open (ReadsAhead)
+      return more;
+    }
+    ReleaseBlock(pool_, ahead);
+    if (ended || !next.failed || next.refused) return std::nullopt;
+    ChunkMessage failed;
+    failed.kind = ChunkKind::ReadFailed;
+    return failed;
+  }
+
+  // A chunk to the lane, or, for a small file read whole, hashed here when
+  // the schedule says so; true when it was the file's last message.
+  bool Deliver(ChunkMessage chunk) {
+    if (chunk.kind == ChunkKind::Part) {
+      Hand(std::move(chunk));
+      return false;
+    }
+    const bool whole = chunk.kind == ChunkKind::Last && open_.offset == chunk.byteCount;
+    if (ReaderHashes(pipeline_, lane_, whole ? chunk.byteCount : UINT64_MAX)) {
+      FileHash file{std::move(open_.job), nullptr};
+      HashChunk(pipeline_, pool_, Context(), file, chunk);
+    } else {
+      Hand(std::move(chunk));
+    }
+    return true;
+  }
+
+  // To the lane; the file's first chunk takes its job along.
+  void Hand(ChunkMessage chunk) {
+    if (open_.job != nullptr) chunk.job = std::move(open_.job);
+    PostChunk(pipeline_, lane_, std::move(chunk));
   }
 
   // The reader's own hash context, acquired when it first hashes a file.
   platform::HashContext& Context() {
-    if (context == nullptr) context = AcquireHashContext(hashes);
-    return *context;
-  }
-  // Whether to hash a small file read whole here: only in a run of more
-  // files than lanes, where the context of its own (about a millisecond to
-  // acquire) pays off, and only while the lane has done every file handed
-  // to it.
-  bool HashesItself() const {
-    return manyFiles && pipeline.filesFinished[lane].load(std::memory_order_acquire) == filesHanded;
+    if (context_ == nullptr) context_ = AcquireHashContext(hashes_);
+    return *context_;
   }
 
-  Pipeline& pipeline;
-  const std::size_t lane;
-  BlockPool& pool;
-  platform::FileService& files;
-  platform::HashService& hashes;
-  SecondReader second;
-  std::unique_ptr<platform::HashContext> context;
-  std::uint64_t filesHanded = 0;  // files whose last message went to the lane
-  bool manyFiles = false;         // more files queued than lanes, when the reader starts
-  Slot slot;
+  Pipeline& pipeline_;
+  const std::size_t lane_;
+  BlockPool& pool_;
+  platform::FileService& files_;
+  platform::HashService& hashes_;
+  SecondReader second_;
+  std::unique_ptr<platform::HashContext> context_;
+  OpenFile open_;
 };
-
-// A block for the slot's next read, waited for if need be.
-Block* BlockFor(Pipeline& pipeline, BlockPool& pool, std::size_t lane, const Slot& slot) {
-  const std::uint64_t left = slot.file.Get().leftAtOpen;  // size at open not yet read, plus one; 0: unknown
-  const std::uint64_t below = left != 0 && left <= kBlockBytes ? kSmallFileBlocks : UINT64_MAX;
-  Block* block = TryAcquireBlock(pool, below, lane);
-  if (block == nullptr) {
-    // Every block it may take is queued or being hashed: let the lanes see
-    // all of them before this thread waits for one.
-    FlushChunks(pipeline);
-    block = AcquireBlock(pool, below, lane);
-  }
-  return block;
-}
-
-// A free block for the second reader to fill with the block after the next,
-// when the file is read uncached and both lie whole within its size at open;
-// otherwise null.
-Block* BlockAhead(BlockPool& pool, std::size_t lane, platform::FileService& files, SecondReader& second, Slot& slot) {
-  const platform::FileHandle& file = slot.file.Get();
-  if (!platform::WantsSecondReader(file.mode) || file.leftAtOpen <= 2 * kBlockBytes || slot.noSecond ||
-      !second.Available()) {
-    return nullptr;
-  }
-  if (!slot.second.IsValid()) {
-    slot.second = files.OpenSecond(file);
-    slot.noSecond = !slot.second.IsValid();
-    if (slot.noSecond) return nullptr;
-  }
-  return TryAcquireBlock(pool, UINT64_MAX, lane);  // never waited for: without one the reader reads alone
-}
-
-// Reads the slot's next block onto its lane's hash queue, and with the second
-// reader the one after it; after the file's last chunk or its read failure,
-// closes the file and frees the slot. A small file read whole may be hashed
-// here instead (kReaderHashBytes).
-void ReadBlock(Reader& reader) {
-  Pipeline& pipeline = reader.pipeline;
-  BlockPool& pool = reader.pool;
-  platform::FileService& files = reader.files;
-  SecondReader& second = reader.second;
-  Slot& slot = reader.slot;
-  Block* block = BlockFor(pipeline, pool, reader.lane, slot);
-  Block* ahead = BlockAhead(pool, reader.lane, files, second, slot);
-  if (ahead != nullptr) {
-    second.Submit(slot.second, slot.offset + kBlockBytes, ahead->data, static_cast<std::uint32_t>(kBlockBytes));
-  }
-  platform::FileHandle& file = slot.file.Get();
-  ChunkMessage chunk;
-  chunk.job = slot.job;
-  platform::ReadResult read = files.Read(file, block->data, static_cast<std::uint32_t>(block->capacity));
-  if (read.failed) {
-    ReleaseBlock(pool, block);
-    chunk.kind = ChunkKind::ReadFailed;
-  } else {
-    chunk.kind = read.count < kBlockBytes ? ChunkKind::Last : ChunkKind::Part;
-    chunk.block = block;
-    chunk.byteCount = read.count;
-    if (chunk.kind == ChunkKind::Last && slot.offset == 0 && read.count <= kReaderHashBytes && ahead == nullptr &&
-        reader.HashesItself()) {
-      HashChunk(pipeline, pool, reader.Context(), chunk);
-      FreeSlot(pipeline, files, slot);
-      return;
-    }
-    slot.offset += read.count;
-  }
-  PostChunk(pipeline, reader.lane, chunk);
-  bool ended = chunk.kind != ChunkKind::Part;
-  if (ahead != nullptr) {
-    platform::ReadResult next = second.Wait();
-    // The next block, read whole: the reader goes on after it, and its bytes
-    // count as read. A refused or short read (the file has shrunk since it
-    // was opened) is left to the reader, which reads on from where it is; a
-    // failed one ends the file.
-    if (!ended && !next.failed && next.count == kBlockBytes && files.Seek(file, slot.offset + kBlockBytes)) {
-      ChunkMessage more;
-      more.job = slot.job;
-      more.block = ahead;
-      more.byteCount = kBlockBytes;
-      PostChunk(pipeline, reader.lane, more);
-      slot.offset += kBlockBytes;
-      file.leftAtOpen -= kBlockBytes;  // within the size at open (BlockAhead)
-    } else {
-      ReleaseBlock(pool, ahead);
-      if (!ended && next.failed && !next.refused) {
-        ChunkMessage failed;
-        failed.kind = ChunkKind::ReadFailed;
-        failed.job = slot.job;
-        PostChunk(pipeline, reader.lane, failed);
-        ended = true;
-      }
-    }
-  }
-  if (ended) {
-    ++reader.filesHanded;
-    FreeSlot(pipeline, files, slot);
-  }
-}
 
 }  // namespace
 
 void RunReader(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::FileService& files,
                platform::HashService& hashes) {
-  Reader reader(pipeline, lane, pool, files, hashes);
-  while (OpenNext(pipeline, files, lane, reader.slot)) {
-    while (reader.slot.job != nullptr) ReadBlock(reader);
-  }
-  ChunkMessage end;
-  end.kind = ChunkKind::End;
-  PostChunk(pipeline, lane, end);
+  Reader(pipeline, lane, pool, files, hashes).Run();
 }

@@ -85,25 +85,23 @@ ExitStatus RunCollector(Pipeline& pipeline, const ReportOptions& options) {
   tally.verified.assign(options.sources.size(), 0);
   // Results arrive as the lanes finish them; each is reported in the order
   // its file was named, held until those before it are out. Every job taken
-  // gives exactly one result, so nothing is held at the end.
+  // gives exactly one result, and the end of intake says how many there are.
   std::map<std::uint64_t, ResultMessage> held;
   std::uint64_t next = 0;
-  for (std::size_t ended = 0; ended < pipeline.laneCount;) {
+  std::uint64_t total = UINT64_MAX;  // known once intake has ended
+  while (next != total) {
     ResultMessage result = TakeResult(pipeline);
-    if (result.kind == ResultKind::End) {
-      ++ended;
+    if (result.kind == ResultKind::IntakeEnded) {
+      total = result.jobCount;
       continue;
     }
     if (result.job->sequence == next && held.empty()) {
-      std::unique_ptr<Job> job(result.job);  // as below, without the wait
       ReportResult(result, options, tally);
       ++next;
       continue;
     }
-    held.emplace(result.job->sequence, result);
+    held.emplace(result.job->sequence, std::move(result));
     for (auto first = held.begin(); first != held.end() && first->first == next; first = held.begin()) {
-      // The job has come the whole way by pointer; its one result makes it ours.
-      std::unique_ptr<Job> job(first->second.job);
       ReportResult(first->second, options, tally);
       held.erase(first);
       ++next;

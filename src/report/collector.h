@@ -46,5 +46,6 @@ void ReportResult(const ResultMessage& result, const ReportOptions& options, Tal
 // file failed to open or read or did not match, in either mode, else Success.
 ExitStatus WriteSummary(const Tally& tally, const ReportOptions& options);
 
-// Takes results until the end message; returns Success or Failure.
+// Takes results until intake has ended and every job's result is reported;
+// returns Success or Failure.
 ExitStatus RunCollector(Pipeline& pipeline, const ReportOptions& options = {});

@@ -131,7 +131,7 @@ std::vector<Expected> ReadBack(test_support::MemoryText owned, bool* readFailed 
   QueueCheckFileLines(pipeline, input, u"F");
   std::vector<Expected> jobs;
   while (std::unique_ptr<Job> job{TakeJob(pipeline)}) {
-    if (!job->isCheck || job->hashObject != nullptr) std::abort();
+    if (!job->isCheck) std::abort();
     Expected e{job->name, {}};
     std::memcpy(e.digest, job->expected, DigestBytes);
     jobs.push_back(e);

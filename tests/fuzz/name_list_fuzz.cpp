@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QueueNameListLines(pipeline, input, u"L");
   std::vector<std::u16string> names;
   while (std::unique_ptr<Job> job{TakeJob(pipeline)}) {
-    if (job->isCheck || job->hashObject != nullptr) std::abort();
+    if (job->isCheck) std::abort();
     names.push_back(job->name);
   }
 

@@ -97,9 +97,9 @@ TEST(BlockPool, AcquireWaitsUntilABlockIsReleased) {
 TEST(BlockPool, ABoundedRequestKeepsToTheLowestBlocks) {
   LimitedRegions regions;
   std::unique_ptr<BlockPool> pool = SmallPool(8 * 1024 * 1024, regions);
-  Block* b0 = AcquireBlock(*pool, 2);
-  Block* b1 = AcquireBlock(*pool, 2);
-  EXPECT_EQ(TryAcquireBlock(*pool, 2), nullptr);
+  Block* b0 = AcquireBlock(*pool, {.below = 2});
+  Block* b1 = AcquireBlock(*pool, {.below = 2});
+  EXPECT_EQ(TryAcquireBlock(*pool, {.below = 2}), nullptr);
   Block* b2 = TryAcquireBlock(*pool);
   ASSERT_NE(b2, nullptr);
   EXPECT_EQ(b2->index, 2u);
@@ -111,7 +111,7 @@ TEST(BlockPool, ABoundedRequestKeepsToTheLowestBlocks) {
     released = true;
     ReleaseBlock(*pool, b1);
   });
-  Block* b = AcquireBlock(*pool, 2);
+  Block* b = AcquireBlock(*pool, {.below = 2});
   EXPECT_TRUE(released);
   EXPECT_EQ(b->index, 1u);
   releaser.join();
@@ -152,9 +152,9 @@ TEST(BlockPool, EachLaneHoldsNoMoreThanItsShare) {
   std::unique_ptr<BlockPool> pool = SmallPool(kPoolRequestBytes, regions);
   ShareBlocks(*pool, 2);
   std::vector<Block*> mine;
-  while (Block* b = TryAcquireBlock(*pool, UINT64_MAX, 0)) mine.push_back(b);
+  while (Block* b = TryAcquireBlock(*pool, {.lane = 0})) mine.push_back(b);
   ASSERT_EQ(mine.size(), pool->blockCount / 2);
-  Block* other = TryAcquireBlock(*pool, UINT64_MAX, 1);
+  Block* other = TryAcquireBlock(*pool, {.lane = 1});
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(other->index, pool->blockCount / 2);
   {

@@ -26,15 +26,16 @@ TEST(JobQueue, GivesBackEveryJobInOrderWithItsFields) {
     if (job->isCheck) std::fill(std::begin(job->expected), std::end(job->expected), static_cast<std::uint8_t>(i));
     PostJob(pipeline, std::move(job));
   };
+  std::uint64_t taken = 0;
   auto take = [&](std::size_t i) {
-    std::unique_ptr<Job> job{TakeJob(pipeline)};
+    std::unique_ptr<Job> job = TakeJob(pipeline);
     ASSERT_NE(job, nullptr) << i;
     EXPECT_EQ(job->name, names[i]) << i;
     EXPECT_EQ(job->isCheck, i % 2 == 1) << i;
     std::uint8_t expected[DigestBytes] = {};
     if (i % 2) std::fill(std::begin(expected), std::end(expected), static_cast<std::uint8_t>(i));
     EXPECT_EQ(std::memcmp(job->expected, expected, DigestBytes), 0) << i;
-    EXPECT_EQ(job->hashObject, nullptr);
+    EXPECT_EQ(job->sequence, taken++) << i;
   };
   for (std::size_t i = 0; i < names.size(); ++i) post(i);
   for (std::size_t i = 0; i < names.size(); ++i) take(i);
@@ -49,16 +50,17 @@ TEST(JobQueue, GivesBackEveryJobInOrderWithItsFields) {
 
 TEST(PolledQueue, WaitsForAPostFromAnotherThreadAndKeepsOrder) {
   Pipeline pipeline;
-  Job jobs[3];
   std::thread producer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (Job& job : jobs) {
+    for (std::uint64_t i = 0; i < 3; ++i) {
       ResultMessage message;
-      message.job = &job;
-      PostResult(pipeline, message);
+      message.job = std::make_unique<Job>();
+      message.job->sequence = i;
+      PostResult(pipeline, std::move(message));
     }
+    FlushResults(pipeline);  // as a producer does before it waits
   });
-  for (Job& job : jobs) EXPECT_EQ(TakeResult(pipeline).job, &job);
+  for (std::uint64_t i = 0; i < 3; ++i) EXPECT_EQ(TakeResult(pipeline).job->sequence, i);
   producer.join();
 }
 
@@ -72,8 +74,8 @@ TEST(PolledQueue, ManyMessagesArriveExactlyOnceUnderContention) {
       ChunkMessage message;
       message.kind = i % 3 != 0 ? ChunkKind::Last : ChunkKind::Part;
       message.byteCount = static_cast<std::uint64_t>(i);
-      PostChunk(pipeline, 0, message);
-      if (i % 7 == 0) FlushChunks(pipeline);
+      PostChunk(pipeline, 0, std::move(message));
+      if (i % 7 == 0) FlushChunks(pipeline, 0);
     }
   });
   for (int i = 0; i < kCount; ++i) {
@@ -99,41 +101,43 @@ TEST(PolledQueue, WakesAWaitingConsumerOnlyWhenThereIsReason) {
   };
   ResultQueue& results = pipeline.resultQueue;
   sleep(results);
-  ResultMessage result;
-  for (std::size_t i = 1; i < kResultWakeCount; ++i) PostResult(pipeline, result);
+  for (std::size_t i = 1; i < kResultWakeCount; ++i) PostResult(pipeline, ResultMessage());
   EXPECT_TRUE(waits(results)) << "woken before enough results were queued";
-  PostResult(pipeline, result);
+  PostResult(pipeline, ResultMessage());
   EXPECT_FALSE(waits(results)) << "not woken with enough results queued";
   sleep(results);
-  ResultMessage end;
-  end.kind = ResultKind::End;
-  PostResult(pipeline, end);
-  EXPECT_FALSE(waits(results)) << "the end result did not wake at once";
+  EndIntake(pipeline);
+  EXPECT_FALSE(waits(results)) << "the end of intake did not wake at once";
+  sleep(results);
+  FlushResults(pipeline);
+  EXPECT_FALSE(waits(results)) << "a flush with results queued did not wake";
 
   HashQueue& chunks = pipeline.hashQueues[0];
   sleep(chunks);
-  FlushChunks(pipeline);
+  FlushChunks(pipeline, 0);
   EXPECT_TRUE(waits(chunks)) << "a flush with nothing queued woke";
-  ChunkMessage last;
-  last.kind = ChunkKind::Last;
-  PostChunk(pipeline, 0, last);
+  auto last = [] {
+    ChunkMessage message;
+    message.kind = ChunkKind::Last;
+    return message;
+  };
+  PostChunk(pipeline, 0, last());
   EXPECT_TRUE(waits(chunks)) << "a lone last chunk woke";
-  FlushChunks(pipeline);
+  FlushChunks(pipeline, 0);
   EXPECT_FALSE(waits(chunks)) << "a flush with chunks queued did not wake";
   sleep(chunks);
-  ChunkMessage full;  // not its file's last: a whole block to hash
-  PostChunk(pipeline, 0, full);
+  PostChunk(pipeline, 0, ChunkMessage());  // not its file's last: a whole block to hash
   EXPECT_FALSE(waits(chunks)) << "a full chunk did not wake at once";
   // With the consumer awake, nothing is signalled, and nothing is lost.
-  PostChunk(pipeline, 0, last);
+  PostChunk(pipeline, 0, last());
   EXPECT_FALSE(waits(chunks));
   for (ChunkKind kind : {ChunkKind::Last, ChunkKind::Part, ChunkKind::Last}) EXPECT_EQ(TakeChunk(pipeline, 0).kind, kind);
 }
 
-// A message that wakes nobody is still taken: the consumer looks again.
-TEST(PolledQueue, AMessageThatWakesNobodyIsTakenAtTheNextLook) {
+// A message that wakes nobody on its own is taken once its producer, about
+// to wait, flushes: no look on a timer is needed.
+TEST(PolledQueue, AMessageThatWakesNobodyIsTakenOnceItsProducerRunsDry) {
   Pipeline pipeline;
-  Job job;
   std::thread producer([&] {
     for (;;) {
       {
@@ -143,9 +147,11 @@ TEST(PolledQueue, AMessageThatWakesNobodyIsTakenAtTheNextLook) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ResultMessage message;
-    message.job = &job;
-    PostResult(pipeline, message);
+    message.job = std::make_unique<Job>();
+    message.job->sequence = 7;
+    PostResult(pipeline, std::move(message));
+    FlushResults(pipeline);
   });
-  EXPECT_EQ(TakeResult(pipeline).job, &job);
+  EXPECT_EQ(TakeResult(pipeline).job->sequence, 7u);
   producer.join();
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "support/fake_regions.h"
 #include "support/profile.h"
 #include "pipeline/digest_thread.h"
+#include "pipeline/lanes.h"
 #include "pipeline/reader_thread.h"
 #include "platform/thread.h"
 #include "text/text_output.h"
@@ -106,14 +108,15 @@ class Workers : public ::testing::Test {
 
   std::map<std::string, std::string> added_;  // by AddNumbered: name to digest, or "" for a read failure
 
-  // Runs the reader and `lanes` digest lanes over `names` with a pool of
-  // `poolBytes`; results in arrival order.
+  // Runs up to `lanes` lanes over `names` with a pool of `poolBytes`, lanes
+  // started as the programs start them (the schedule, LaneThreads); results
+  // in the order their files were named (by sequence), each sequence number
+  // given exactly once.
   std::vector<Outcome> Run(const std::vector<std::u16string>& names, std::uint64_t poolBytes = kPoolMinimumBytes,
                            const Job* check = nullptr, std::size_t lanes = 1) {
     Pipeline pipeline;
-    pipeline.laneCount = lanes;
+    LimitLanes(pipeline, lanes);
     std::unique_ptr<BlockPool> pool = SmallPool(poolBytes, regions_);
-    ShareBlocks(*pool, lanes);
     for (const auto& name : names) {
       auto job = std::make_unique<Job>();
       if (check != nullptr) {
@@ -123,38 +126,52 @@ class Workers : public ::testing::Test {
       job->name = name;
       PostJob(pipeline, std::move(job));
     }
-    // Started as the programs start them: through the thread service, on
-    // stacks of platform::kWorkerStackBytes.
-    std::array<platform::Thread, kMaxLanes> digests;
-    std::array<platform::Thread, kMaxLanes> readers;
-    for (std::size_t lane = 0; lane < lanes; ++lane) {
-      EXPECT_TRUE(digests[lane].Start([&, lane] { RunDigest(pipeline, lane, *pool, hashes_); },
-                                      platform::kWorkerStackBytes));
-      EXPECT_TRUE(readers[lane].Start([&, lane] { RunReader(pipeline, lane, *pool, files_, hashes_); },
-                                      platform::kWorkerStackBytes));
+    EndIntake(pipeline);
+    std::vector<std::optional<Outcome>> bySequence(names.size());
+    {
+      LaneThreads threads(pipeline, *pool, files_, hashes_);
+      pipeline.lanes = &threads;
+      EXPECT_TRUE(StartFirstLane(pipeline));
+      std::uint64_t total = UINT64_MAX;
+      for (std::uint64_t seen = 0; seen != total;) {
+        ResultMessage r = TakeResult(pipeline);
+        if (r.kind == ResultKind::IntakeEnded) {
+          total = r.jobCount;
+          continue;
+        }
+        ++seen;
+        const bool computed = r.kind == ResultKind::Digest;
+        const std::uint64_t sequence = r.job->sequence;
+        Outcome outcome{std::string(r.job->name.begin(), r.job->name.end()), r.kind == ResultKind::OpenFailed,
+                        r.kind == ResultKind::ReadFailed, r.mismatch, computed ? Hex(r.digest) : "", r.job->lane};
+        if (sequence >= bySequence.size() || bySequence[sequence]) {
+          ADD_FAILURE() << "sequence " << sequence << " reported twice or out of range";
+          continue;
+        }
+        bySequence[sequence] = outcome;
+      }
+      EXPECT_EQ(total, names.size());
+      threads.JoinAll();
     }
     std::vector<Outcome> outcomes;
-    for (std::size_t ended = 0; ended < lanes;) {
-      ResultMessage r = TakeResult(pipeline);
-      if (r.kind == ResultKind::End) {
-        ++ended;
+    for (std::size_t i = 0; i < bySequence.size(); ++i) {
+      if (!bySequence[i]) {
+        ADD_FAILURE() << "no result for sequence " << i;
         continue;
       }
-      bool computed = r.kind == ResultKind::Digest;
-      outcomes.push_back({std::string(r.job->name.begin(), r.job->name.end()), r.kind == ResultKind::OpenFailed,
-                          r.kind == ResultKind::ReadFailed, r.mismatch, computed ? Hex(r.digest) : "", r.job->lane});
-      std::unique_ptr<Job> adopted(r.job);
+      EXPECT_EQ(bySequence[i]->name, std::string(names[i].begin(), names[i].end())) << "sequence " << i;
+      outcomes.push_back(*bySequence[i]);
     }
-    for (platform::Thread& digest : digests) digest.Join();
-    for (platform::Thread& reader : readers) reader.Join();
     // Every block came back, every file was closed, every hash object destroyed.
     EXPECT_EQ(pool->freeCount, pool->blockCount);
     EXPECT_EQ(files_.openCount, 0);
     EXPECT_EQ(files_.secondCount, 0);
     EXPECT_EQ(hashes_.liveObjects, 0);
+    lanesStarted_ = pipeline.schedule.Lanes();
     DestroyBlockPool(std::move(pool));
     return outcomes;
   }
+  std::size_t lanesStarted_ = 0;  // by the last Run
 };
 
 TEST_F(Workers, HashesFilesOfEveryChunkShape) {
@@ -318,23 +335,19 @@ TEST_F(Workers, ASecondReaderReadsAheadOnUncachedFiles) {
 // Results that arrive out of order are written in the order the files were named.
 TEST_F(Workers, TheCollectorWritesResultsInTheOrderNamed) {
   Pipeline pipeline;
-  pipeline.laneCount = 2;
   for (const char16_t* name : {u"a", u"b", u"c", u"d"}) QueueComputeJob(pipeline, name, false);
-  std::vector<Job*> jobs;
-  while (Job* job = TakeJob(pipeline)) jobs.push_back(job);
+  std::vector<std::unique_ptr<Job>> jobs;
+  while (std::unique_ptr<Job> job = TakeJob(pipeline)) jobs.push_back(std::move(job));
   ASSERT_EQ(jobs.size(), 4u);
-  ResultMessage end;
-  end.kind = ResultKind::End;
   for (std::size_t i : {2, 0, 3, 1}) {
     ResultMessage result;
     result.kind = i == 3 ? ResultKind::OpenFailed : ResultKind::Digest;
     result.openFailure = platform::OpenFailure::Missing;
     std::memcpy(result.digest, BytesOfHex(HexOf("abc")).data(), DigestBytes);
-    result.job = jobs[i];
-    PostResult(pipeline, result);
-    if (i == 3) PostResult(pipeline, end);  // one lane ends before the other's last result
+    result.job = std::move(jobs[i]);
+    PostResult(pipeline, std::move(result));
+    if (i == 3) EndIntake(pipeline);  // the end of intake may come before the last results
   }
-  PostResult(pipeline, end);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(RunCollector(pipeline), ExitStatus::Failure);  // d failed to open
@@ -412,10 +425,12 @@ TEST_F(Workers, AFatalFaultKeepsTheLinesAlreadyWritten) {
         Pipeline pipeline;
         std::unique_ptr<BlockPool> pool = SmallPool(kPoolMinimumBytes, regions_);
         for (const char16_t* name : {u"a", u"b", u"c"}) QueueComputeJob(pipeline, name, false);
+        EndIntake(pipeline);
         hashes_.failAt.create = 2;
         PrintBeforeFault(pipeline);
-        std::thread digest([&] { RunDigest(pipeline, 0, *pool, hashes_); });
-        std::thread reader([&] { RunReader(pipeline, 0, *pool, files_, hashes_); });
+        LaneThreads threads(pipeline, *pool, files_, hashes_);
+        pipeline.lanes = &threads;
+        StartFirstLane(pipeline);
         RunCollector(pipeline);
       },
       testing::ExitedWithCode(255), "");

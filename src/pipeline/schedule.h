@@ -1,0 +1,109 @@
+// The run's scheduling rules in one place, with no threads, locks or clocks:
+// when a reader takes a job, when another digest lane starts, whether a
+// reader hashes a file itself, how many blocks a reader may hold and when a
+// waiting reader is woken. The threads tell it what happens and ask it what
+// to do; retuning a rule edits this file and its table test, not the loops.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// Digest lanes: a reader thread and a digest thread each, hashing whole files.
+inline constexpr std::size_t kMaxLanes = 8;
+
+inline constexpr std::uint64_t kBlockBytes = 2 * 1024 * 1024;
+
+// A file known at open to fit in one block is read into one of this many
+// lowest blocks. Such a read touches a page or so of its block, but the
+// region is backed by large pages where the system can, so a first touch
+// costs the whole 2 MiB: the bound keeps a run of small files below the
+// memory one lane needed, however many lanes take them. Twelve leave two
+// lanes a batch of chunks each with blocks to spare for reading; eight made
+// the readers wait for blocks every few files.
+inline constexpr std::uint64_t kSmallFileBlocks = 12;
+
+// A file read whole in one chunk of at most this many bytes may be hashed by
+// its reader. Handing it over would cost a wake of the lane and the queue's
+// lock on both sides, several microseconds, for a hash of at most some tens
+// (64 KiB of SHA-1 takes about 40).
+inline constexpr std::uint64_t kReaderHashBytes = 64 * 1024;
+
+enum class NextJob : std::uint8_t {
+  Take,  // a job is queued
+  Wait,  // none queued, but intake goes on
+  Stop,  // none queued and intake has ended
+};
+
+class Schedule {
+ public:
+  // At most `laneLimit` lanes (the cores, kMaxLanes and the blocks allow).
+  explicit Schedule(std::size_t laneLimit);
+
+  // At most `laneLimit` lanes from now on; before any starts.
+  void LimitLanes(std::size_t laneLimit);
+
+  // What happens.
+  void JobQueued();
+  void IntakeEnded();
+  // A new lane is counted as running; returns its number. Only after
+  // StartsLane() said so, or for the first lane. One starts at a time.
+  std::size_t LaneStarting();
+  // Whether the lane last counted started. If not, the run goes on with the
+  // others, and no more start.
+  void LaneStarted(bool started);
+  void JobTaken(std::size_t lane);                 // its reader has a file from now on
+  void FileRead(std::size_t lane, bool handedOn);  // its reader is done with it; handed to the lane or not
+  void FileHashed(std::size_t lane);               // the lane posted the result of a file handed to it
+
+  // What to do.
+  [[nodiscard]] NextJob Next() const;
+  // Whether another lane starts now: a job waits while every running lane is
+  // busy (its reader has a file, or its digest thread files to hash).
+  [[nodiscard]] bool StartsLane() const;
+  // Whether the reader of `lane` hashes a file it has read whole, of `bytes`
+  // bytes, itself: while its lane has nothing to hash, and only while more
+  // work follows (intake goes on, or a job waits for every lane), so that a
+  // reader acquires a hash context of its own only where files enough pay
+  // for it (about a millisecond).
+  [[nodiscard]] bool HashesItself(std::size_t lane, std::uint64_t bytes) const;
+  [[nodiscard]] std::size_t Lanes() const { return lanes_; }
+  [[nodiscard]] std::uint64_t Queued() const { return posted_ - taken_; }
+  [[nodiscard]] std::uint64_t Posted() const { return posted_; }
+  [[nodiscard]] std::uint64_t Taken() const { return taken_; }
+  [[nodiscard]] bool IntakeOver() const { return intakeEnded_; }
+
+ private:
+  struct Lane {
+    bool reading = false;     // its reader has a file open
+    std::uint64_t owed = 0;   // files handed to its digest thread, not yet hashed
+  };
+  [[nodiscard]] bool Busy(const Lane& lane) const { return lane.reading || lane.owed != 0; }
+
+  std::size_t laneLimit_;
+  std::size_t lanes_ = 0;
+  std::uint64_t posted_ = 0;
+  std::uint64_t taken_ = 0;
+  bool starting_ = false;  // a lane counted, its threads not yet known to run
+  bool intakeEnded_ = false;
+  std::array<Lane, kMaxLanes> lane_{};
+};
+
+// The blocks each lane's reader may hold: the pool shared out evenly, two at
+// least, so that no lane runs dry while the others' queues hold the rest.
+[[nodiscard]] std::uint64_t BlockShare(std::uint64_t blockCount, std::size_t lanes);
+
+// How many of the lowest blocks a read may take from, given what is left of
+// its file's size at open plus one (0: not known).
+[[nodiscard]] std::uint64_t BlocksForRead(std::uint64_t leftAtOpen);
+
+// Whether a release wakes a reader that waits for one of the lowest `bound`
+// blocks and could now take `canTake` of them: once it can take a quarter of
+// what it may hold (one at least). It then refills them in one go while its
+// lane still has the rest queued: one wake for several blocks.
+[[nodiscard]] bool WakesReader(std::uint64_t canTake, std::uint64_t bound, std::uint64_t share);
+
+// Whether a second read goes ahead of the reader's: for a file read uncached
+// (the system reads ahead of cached reads itself) with more than two blocks
+// left of its size at open.
+[[nodiscard]] bool ReadsAhead(bool uncached, std::uint64_t leftAtOpen);

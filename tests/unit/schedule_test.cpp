@@ -1,0 +1,150 @@
+// The scheduling rules, driven through sequences of events with no threads:
+// after each event, what a reader, the pool and the lane starter would be told.
+#include "pipeline/schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Event { Post, EndIntake, Start, Started, StartFailed, Take, ReadHanded, ReadItself, Hashed };
+
+// After the event: the answers for the step's lane. `hashes` asks about a
+// file of 1,000 bytes read whole.
+struct Step {
+  Event event;
+  std::size_t lane;
+  NextJob next;
+  bool startsLane;
+  std::size_t lanes;
+  bool hashes;
+};
+
+struct Case {
+  std::string what;
+  std::size_t laneLimit;
+  std::vector<Step> steps;
+};
+
+constexpr NextJob kTake = NextJob::Take, kWait = NextJob::Wait, kStop = NextJob::Stop;
+
+void Apply(Schedule& schedule, const Step& step) {
+  switch (step.event) {
+    case Event::Post: schedule.JobQueued(); break;
+    case Event::EndIntake: schedule.IntakeEnded(); break;
+    case Event::Start: EXPECT_EQ(schedule.LaneStarting(), step.lane); break;
+    case Event::Started: schedule.LaneStarted(true); break;
+    case Event::StartFailed: schedule.LaneStarted(false); break;
+    case Event::Take: schedule.JobTaken(step.lane); break;
+    case Event::ReadHanded: schedule.FileRead(step.lane, true); break;
+    case Event::ReadItself: schedule.FileRead(step.lane, false); break;
+    case Event::Hashed: schedule.FileHashed(step.lane); break;
+  }
+}
+
+TEST(Schedule, AnswersAsEventsComeIn) {
+  using E = Event;
+  const Case cases[] = {
+      {"one file: one lane, one hash context (the lane's)",
+       4,
+       {{E::Post, 0, kTake, true, 0, true},
+        {E::EndIntake, 0, kTake, true, 0, true},
+        {E::Start, 0, kTake, false, 1, true},  // one start at a time
+        {E::Started, 0, kTake, false, 1, true},
+        {E::Take, 0, kStop, false, 1, false},  // nothing follows: the lane hashes it
+        {E::ReadHanded, 0, kStop, false, 1, false},
+        {E::Hashed, 0, kStop, false, 1, false}}},
+      {"lanes start as jobs wait while every lane is busy, up to the limit",
+       2,
+       {{E::Post, 0, kTake, true, 0, true},
+        {E::Post, 0, kTake, true, 0, true},
+        {E::Post, 0, kTake, true, 0, true},
+        {E::EndIntake, 0, kTake, true, 0, true},
+        {E::Start, 0, kTake, false, 1, true},
+        {E::Started, 0, kTake, false, 1, true},  // lane 0 idle: no second lane yet
+        {E::Take, 0, kTake, true, 1, true},      // busy, two jobs wait
+        {E::Start, 1, kTake, false, 2, true},
+        {E::Started, 1, kTake, false, 2, true},
+        {E::Take, 1, kTake, false, 2, false},  // the limit; one job for two lanes: hand over
+        {E::ReadHanded, 1, kTake, false, 2, false},
+        {E::Take, 1, kStop, false, 2, false}}},
+      {"a lane with files to hash is busy; a reader hashes only while its lane has none",
+       2,
+       {{E::Start, 0, kWait, false, 1, true},
+        {E::Started, 0, kWait, false, 1, true},
+        {E::Post, 0, kTake, false, 1, true},  // lane 0 idle: its reader takes the job
+        {E::Take, 0, kWait, false, 1, true},
+        {E::ReadHanded, 0, kWait, false, 1, false},  // owed one: it hands the next on too
+        {E::Post, 0, kTake, true, 1, false},         // owed a file, so busy: another lane
+        {E::Hashed, 0, kTake, false, 1, true},
+        {E::Take, 0, kWait, false, 1, true},
+        {E::ReadItself, 0, kWait, false, 1, true}}},
+      {"while intake goes on, readers wait and hash small files themselves",
+       1,
+       {{E::Start, 0, kWait, false, 1, true},
+        {E::Started, 0, kWait, false, 1, true},
+        {E::Post, 0, kTake, false, 1, true},
+        {E::Take, 0, kWait, false, 1, true},
+        {E::EndIntake, 0, kStop, false, 1, false}}},
+      {"a lane that cannot start: the run keeps the lanes it has, and no more start",
+       4,
+       {{E::Post, 0, kTake, true, 0, true},
+        {E::Post, 0, kTake, true, 0, true},
+        {E::Post, 0, kTake, true, 0, true},
+        {E::Start, 0, kTake, false, 1, true},
+        {E::Started, 0, kTake, false, 1, true},
+        {E::Take, 0, kTake, true, 1, true},
+        {E::Start, 1, kTake, false, 2, true},
+        {E::StartFailed, 1, kTake, false, 1, true},
+        {E::Take, 0, kTake, false, 1, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Schedule schedule(c.laneLimit);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i));
+      Apply(schedule, step);
+      EXPECT_EQ(schedule.Next(), step.next);
+      EXPECT_EQ(schedule.StartsLane(), step.startsLane);
+      EXPECT_EQ(schedule.Lanes(), step.lanes);
+      EXPECT_EQ(schedule.HashesItself(step.lane, 1000), step.hashes);
+    }
+  }
+}
+
+TEST(Schedule, OnlySmallFilesReadWholeAreHashedByTheirReader) {
+  Schedule schedule(1);
+  schedule.JobQueued();
+  EXPECT_TRUE(schedule.HashesItself(0, kReaderHashBytes));
+  EXPECT_FALSE(schedule.HashesItself(0, kReaderHashBytes + 1));
+  EXPECT_FALSE(schedule.HashesItself(0, UINT64_MAX));  // not read whole
+}
+
+TEST(BlockRules, ShareBoundWakeAndReadAhead) {
+  EXPECT_EQ(BlockShare(16, 1), 16u);
+  EXPECT_EQ(BlockShare(16, 2), 8u);
+  EXPECT_EQ(BlockShare(16, 8), 2u);
+  EXPECT_EQ(BlockShare(2, 8), 2u);  // two at least
+  // Files that fit one block keep to the lowest; others, and files of unknown size, do not.
+  EXPECT_EQ(BlocksForRead(1), kSmallFileBlocks);
+  EXPECT_EQ(BlocksForRead(kBlockBytes), kSmallFileBlocks);
+  EXPECT_EQ(BlocksForRead(kBlockBytes + 1), UINT64_MAX);
+  EXPECT_EQ(BlocksForRead(0), UINT64_MAX);
+  // Woken at a quarter of what it may take, one at least.
+  const struct {
+    std::uint64_t canTake, bound, share;
+    bool wakes;
+  } wakes[] = {{3, 16, 16, false}, {4, 16, 16, true}, {1, 16, 2, true}, {0, 16, 2, false},
+               {2, 12, 8, true},   {1, 12, 8, false}, {1, 2, 16, true}};
+  for (const auto& w : wakes) {
+    EXPECT_EQ(WakesReader(w.canTake, w.bound, w.share), w.wakes) << w.canTake << " of " << w.bound << ", " << w.share;
+  }
+  EXPECT_TRUE(ReadsAhead(true, 2 * kBlockBytes + 1));
+  EXPECT_FALSE(ReadsAhead(true, 2 * kBlockBytes));
+  EXPECT_FALSE(ReadsAhead(false, 100 * kBlockBytes));
+}
+
+}  // namespace
