@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/hex_digits.h"
 #include "platform/interrupt.h"
 #include "platform/native_names.h"
 #include "platform/text_form.h"
@@ -263,7 +264,6 @@ std::u16string ShownOnConsole(std::u16string_view text, bool keepsLineBreak) {
   bool plain = true;
   for (std::size_t i = 0; i < body.size() && plain;) plain = !NeedsEscape(NextCodePoint(body, i));
   if (plain) return std::u16string(text);
-  static constexpr char16_t kHex[] = u"0123456789abcdef";
   std::u16string out;
   out.reserve(text.size() * 2);
   for (std::size_t i = 0; i < body.size();) {
@@ -274,8 +274,8 @@ std::u16string ShownOnConsole(std::u16string_view text, bool keepsLineBreak) {
     } else if (NeedsEscape(c)) {
       unsigned byte = c & 0xFF;  // an escape unit shows the byte it stands for
       out += u"\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
+      out += kHexDigits[byte >> 4];
+      out += kHexDigits[byte & 0x0F];
     } else {
       out.append(body.substr(start, i - start));
     }
