@@ -128,7 +128,7 @@ std::string PlainBytes(std::u16string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = NextCodePoint(text, i);
-    AppendUtf8(out, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
+    AppendUtf8(out, IsSurrogate(c) ? 0xFFFD : c);
   }
   return out;
 }
@@ -217,7 +217,7 @@ namespace {
 bool NeedsEscape(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xDC00 && c <= 0xDCFF); }
 
 bool HasSurrogate(std::u16string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
+  return std::any_of(text.begin(), text.end(), IsSurrogate);
 }
 
 // Formats with each text argument replaced by `change(arg)`.
