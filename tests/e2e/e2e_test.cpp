@@ -283,10 +283,9 @@ std::vector<Row> Rows() {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string tag = tool == T ? "SHA1" : "MD5";
     // Windows style: mark and CR LF; the line forms of the format: ours, GNU's
-    // (text mark, escaped), BSD's and OpenSSL's. The open failure comes first, as
-    // an open failure may overtake earlier results: "**abc" names "*abc" (no
-    // file: Windows names hold no "*"). An empty name, or a name right after the
-    // digest, is malformed.
+    // (text mark, escaped), BSD's and OpenSSL's. "**abc" names "*abc", which
+    // fails to open (Windows names hold no "*"); its result comes first, as its
+    // line does. An empty name, or a name right after the digest, is malformed.
     std::string sums = h + " **abc\r\n" + h + " *abc\r\n" + h + " abc\r\n" + h + "  abc\r\n" + h + "\t *abc\r\n" +
                        upper + " *abc\r\n" + "\\" + h + "  abc\r\n" + tag + " (abc) = " + h + "\r\n" + tag +
                        "(abc)= " + upper + "\r\n" + "\\" + tag + " (abc) = " + h + "\r\n" + h + " *\r\n" + h + "abc\r\n";
@@ -382,7 +381,7 @@ std::vector<Row> Rows() {
                     Out(digestLine(T, "abc", "\xE4\xB8\xAD\xE6\x96\x87") + digestLine(T, "abc", "abc")), Mark(), 0});
   }
   {
-    // The collector's summaries, the missing file first so the line order is fixed.
+    // The collector's summaries; the results come in the order of the lines.
     // Linux only for its /proc file.
     std::string a = Hex(T, "abc"), e = Hex(T, "empty");
     std::string sums = a + " *missing\n" + a + " */proc/self/mem\n" + a + " *empty\n" + a + " *abc\n" + e + " *empty\n";
@@ -430,7 +429,7 @@ std::vector<Row> Rows() {
   {
     // What users of the peers expect: a download's SUMS of five files, two of them here.
     std::string h = Hex(T, "abc");
-    // The missing ones first: an open failure may overtake the results of files named before it.
+    // Three missing, then the two that are here: the results come in the order of the lines.
     std::string sums = h + "  a.iso\n" + h + "  c.iso\n" + h + "  e.iso\n" + h + "  b.iso\n" + h + "  d.iso\n";
     const std::vector<FileSpec> two = {{"SUMS", sums}, {"b.iso", "abc"}, {"d.iso", "abc"}};
     std::vector<FileSpec> changed = two;
