@@ -100,9 +100,7 @@ bool ParseDigestFirst(std::u16string_view line, std::uint8_t (&expected)[DigestB
 
 std::optional<CheckLine> ParseCheckLine(std::u16string_view piece) {
   CheckLine out;
-  std::u16string_view line = piece;
-  if (!line.empty() && line.back() == u'\n') line.remove_suffix(1);
-  if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+  std::u16string_view line = WithoutLineBreak(piece);
   const bool escaped = !line.empty() && line.front() == u'\\';
   if (escaped) line.remove_prefix(1);
   std::u16string_view name;

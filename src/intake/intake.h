@@ -27,6 +27,14 @@ inline bool CutByReadFailure(const TextInput* input, std::u16string_view piece) 
   return input->readFailed && (piece.empty() || piece.back() != u'\n');
 }
 
+// A line as its reader takes it: without its LF, and then without a CR left
+// last on it.
+inline std::u16string_view WithoutLineBreak(std::u16string_view line) {
+  if (!line.empty() && line.back() == u'\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+  return line;
+}
+
 enum class NextLine {
   Whole,    // the line as read, its LF kept when it had one
   TooLong,  // it did not fit: its first units, the rest read and dropped

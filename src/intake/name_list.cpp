@@ -18,8 +18,7 @@ QueuedLines QueueNameListLines(Pipeline& pipeline, TextInput* input, std::u16str
     // A mark at a line start is the mark of a joined file, never part of a name.
     if (!line.empty() && line.front() == kByteOrderMark) line.remove_prefix(1);
     line = line.substr(0, line.find(u'\0'));
-    if (!line.empty() && line.back() == u'\n') line.remove_suffix(1);
-    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    line = WithoutLineBreak(line);
     if (line.empty()) continue;
     QueueComputeJob(pipeline, line, true);
     ++queued.jobs;

@@ -4,6 +4,12 @@
 #include <string>
 #include <string_view>
 
+// UTF-16's surrogate units: a high one then a low one make a pair; alone, each
+// is a unit no UTF-8 text can hold.
+inline constexpr bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+inline constexpr bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+inline constexpr bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
 inline void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -26,7 +32,7 @@ inline void AppendUtf8(std::string& out, char32_t c) {
 // with `i` moved past it.
 inline char32_t NextCodePoint(std::u16string_view text, std::size_t& i) {
   char32_t c = text[i++];
-  if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+  if (IsHighSurrogate(c) && i < text.size() && IsLowSurrogate(text[i])) {
     c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
   }
   return c;

@@ -7,8 +7,7 @@
 
 #include "pipeline/pipeline.h"
 #include "platform/exit_status.h"
-
-inline constexpr char16_t kHexDigits[] = u"0123456789abcdef";
+#include "platform/hex_digits.h"
 
 // The digest's text form: lowercase hexadecimal, high nibble first.
 void FormatDigest(const std::uint8_t (&digest)[DigestBytes], char16_t (&text)[DigestHexChars + 1]);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/hex_digits.h"
 #include "platform/interrupt.h"
 #include "platform/native_names.h"
 #include "platform/text_form.h"
@@ -127,7 +128,7 @@ std::string PlainBytes(std::u16string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = NextCodePoint(text, i);
-    AppendUtf8(out, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
+    AppendUtf8(out, IsSurrogate(c) ? 0xFFFD : c);
   }
   return out;
 }
@@ -216,7 +217,7 @@ namespace {
 bool NeedsEscape(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xDC00 && c <= 0xDCFF); }
 
 bool HasSurrogate(std::u16string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
+  return std::any_of(text.begin(), text.end(), IsSurrogate);
 }
 
 // Formats with each text argument replaced by `change(arg)`.
@@ -263,7 +264,6 @@ std::u16string ShownOnConsole(std::u16string_view text, bool keepsLineBreak) {
   bool plain = true;
   for (std::size_t i = 0; i < body.size() && plain;) plain = !NeedsEscape(NextCodePoint(body, i));
   if (plain) return std::u16string(text);
-  static constexpr char16_t kHex[] = u"0123456789abcdef";
   std::u16string out;
   out.reserve(text.size() * 2);
   for (std::size_t i = 0; i < body.size();) {
@@ -274,8 +274,8 @@ std::u16string ShownOnConsole(std::u16string_view text, bool keepsLineBreak) {
     } else if (NeedsEscape(c)) {
       unsigned byte = c & 0xFF;  // an escape unit shows the byte it stands for
       out += u"\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
+      out += kHexDigits[byte >> 4];
+      out += kHexDigits[byte & 0x0F];
     } else {
       out.append(body.substr(start, i - start));
     }

@@ -90,28 +90,29 @@ std::string LongName(std::size_t length, char fill = 'f') {
   return name + std::string(length - name.size(), fill);
 }
 
-std::vector<Row> Rows() {
-  std::vector<Row> rows;
-  const Tool T = Tool::Tolvane, V = Tool::Vintor;
-  auto run = [](Tool tool, std::vector<std::string> args, std::vector<FileSpec> files = {}) {
-    Invocation inv;
-    inv.tool = tool;
-    inv.args = std::move(args);
-    inv.files = std::move(files);
-    return inv;
-  };
-  auto digestLine = [](Tool tool, const std::string& key, const std::string& name) {
-    return Hex(tool, key) + " *" + name + "\n";
-  };
-  auto noSuch = [](Tool tool, const std::string& name) {
-    return Name(tool) + ": " + name + ": No such file or directory\n";
-  };
-  auto isDir = [](Tool tool, const std::string& name) { return Name(tool) + ": " + name + ": Is a directory\n"; };
-  auto noLines = [](Tool tool, const std::string& label) {
-    return Name(tool) + ": " + label + ": no well-formed checksum line found\n";
-  };
+// What the rows are written with.
+const Tool T = Tool::Tolvane, V = Tool::Vintor;
+const auto run = [](Tool tool, std::vector<std::string> args, std::vector<FileSpec> files = {}) {
+  Invocation inv;
+  inv.tool = tool;
+  inv.args = std::move(args);
+  inv.files = std::move(files);
+  return inv;
+};
+const auto digestLine = [](Tool tool, const std::string& key, const std::string& name) {
+  return Hex(tool, key) + " *" + name + "\n";
+};
+const auto noSuch = [](Tool tool, const std::string& name) {
+  return Name(tool) + ": " + name + ": No such file or directory\n";
+};
+const auto isDir = [](Tool tool, const std::string& name) { return Name(tool) + ": " + name + ": Is a directory\n"; };
+const auto noLines = [](Tool tool, const std::string& label) {
+  return Name(tool) + ": " + label + ": no well-formed checksum line found\n";
+};
 
-  // --- usage and option words ---
+// The usage text, the version and the option words.
+std::vector<Row> UsageRows() {
+  std::vector<Row> rows;
   for (Tool tool : {T, V}) {
     rows.push_back({Name(tool) + " without arguments", run(tool, {}), Out(Usage(tool)), Mark(), 0});
   }
@@ -140,6 +141,15 @@ std::vector<Row> Rows() {
                   Marked(digestLine(V, "abc", "abc")), Marked(noSuch(V, "nope")), 1});
   rows.push_back({"wildcards are not expanded", run(T, {"*", "a?c"}, {{"abc", "abc"}}), Mark(),
                   Out(noSuch(T, "*") + noSuch(T, "a?c")), 1});
+  for (Tool tool : {T, V}) {
+    rows.push_back({Name(tool) + " --version", run(tool, {"--version", "x"}), Out(Name(tool) + " " TOOLS_VERSION "\n"), Mark(), 0});
+  }
+  return rows;
+}
+
+// Standard output appended, a device, closed or a closed pipe; standard input closed.
+std::vector<Row> StreamRows() {
+  std::vector<Row> rows;
   {
     // Output appended (>>) to a file: the mark only when the file is still empty.
     Row empty{"-wbom appended to an empty file: the mark", run(T, {"-wbom", "abc"}, {{"abc", "abc"}}),
@@ -185,7 +195,6 @@ std::vector<Row> Rows() {
     noInputHashed.run.stdinClosed = true;
     rows.push_back(noInputHashed);
   }
-
   {
     // Writes into a closed pipe fail; the run goes on and ends as it would have.
     Row r{"a closed pipe on standard output is no signal and no other change",
@@ -194,8 +203,12 @@ std::vector<Row> Rows() {
     r.run.out = Sink::BrokenPipe;
     rows.push_back(r);
   }
+  return rows;
+}
 
-  // --- digests ---
+// Compute runs: digests, names, standard input.
+std::vector<Row> DigestRows() {
+  std::vector<Row> rows;
   for (Tool tool : {T, V}) {
     std::vector<std::string> names;
     std::string out;
@@ -244,8 +257,30 @@ std::vector<Row> Rows() {
                     "a\xEF\xBF\xBD: FAILED open\nb\xEF\xBF\xBD\xEF\xBF\xBD: FAILED open\n",
                     "tolvane: WARNING: 2 of 2 listed files could not be opened\n", 1, LinuxOnly});
   }
+  Row stdinAbc{"- hashes standard input", run(T, {"-"}), Out(digestLine(T, "abc", "-")), Mark(), 0};
+  stdinAbc.run.stdinBytes = "abc";
+  stdinAbc.run.stdinFromFile = true;
+  rows.push_back(stdinAbc);
+  Row between{"- between two files, twice: the second finds it used up",
+              run(T, {"b", "-", "b", "-"}, {{"b", ""}}),
+              Out(digestLine(T, "empty", "b") + digestLine(T, "abc", "-") + digestLine(T, "empty", "b") +
+                  digestLine(T, "empty", "-")),
+              Mark(), 0};
+  between.run.stdinBytes = "abc";
+  between.run.stdinFromFile = true;
+  rows.push_back(between);
+  // Several lanes read at once; standard input still goes whole to the first.
+  Row twice{"- twice, 5 MiB of standard input: the first takes it whole", run(T, {"-", "-"}),
+            Out(digestLine(T, "p5M", "-") + digestLine(T, "empty", "-")), Mark(), 0};
+  twice.run.stdinBytes = Pattern(5 * MiB);
+  twice.run.stdinFromFile = true;
+  rows.push_back(twice);
+  return rows;
+}
 
-  // --- name lists ---
+// Name lists.
+std::vector<Row> NameListRows() {
+  std::vector<Row> rows;
   // A last UTF-8 line ending in CR without an LF: the CR is part of the name.
   rows.push_back({"a last UTF-8 line ending in CR names a file ending in CR",
                   run(T, {"-l", "L"}, {{"L", "abc\nx\r"}, {"abc", "abc"}, {"x", "abc"}, {"x\r", ""}}),
@@ -275,18 +310,21 @@ std::vector<Row> Rows() {
     last.run.stdinFromFile = true;
     rows.push_back(last);
   }
+  return rows;
+}
 
-  // --- checksum files ---
+// Checksum lines: their forms, the lines rejected, lines of the other digest.
+std::vector<Row> CheckLineRows() {
+  std::vector<Row> rows;
   for (Tool tool : {T, V}) {
     std::string h = Hex(tool, "abc"), n = Name(tool);
     std::string upper = h;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string tag = tool == T ? "SHA1" : "MD5";
     // Windows style: mark and CR LF; the line forms of the format: ours, GNU's
-    // (text mark, escaped), BSD's and OpenSSL's. The open failure comes first, as
-    // an open failure may overtake earlier results: "**abc" names "*abc" (no
-    // file: Windows names hold no "*"). An empty name, or a name right after the
-    // digest, is malformed.
+    // (text mark, escaped), BSD's and OpenSSL's. "**abc" names "*abc", which
+    // fails to open (Windows names hold no "*"); its result comes first, as its
+    // line does. An empty name, or a name right after the digest, is malformed.
     std::string sums = h + " **abc\r\n" + h + " *abc\r\n" + h + " abc\r\n" + h + "  abc\r\n" + h + "\t *abc\r\n" +
                        upper + " *abc\r\n" + "\\" + h + "  abc\r\n" + tag + " (abc) = " + h + "\r\n" + tag +
                        "(abc)= " + upper + "\r\n" + "\\" + tag + " (abc) = " + h + "\r\n" + h + " *\r\n" + h + "abc\r\n";
@@ -328,32 +366,24 @@ std::vector<Row> Rows() {
                     Out(noSuch(T, "nosums") + isDir(T, "dir")), 1});
   }
   {
-    // Nothing may end with status 0 when something was not opened, read, checked or written.
-    std::string a = Hex(T, "abc");
-    rows.push_back({"every file unreadable: FAILED read lines, the warning, status 1",
-                    run(T, {"-c", "S"}, {{"S", Utf16(a + " */proc/self/mem\n" + a + " */proc/self/mem\n")}}),
-                    Out("/proc/self/mem: FAILED read\n/proc/self/mem: FAILED read\n"),
-                    Out("tolvane: WARNING: 2 of 2 listed files could not be read\n"), 1, LinuxOnly});
-    rows.push_back({"a missing list: status 1", run(V, {"-l", "nolist"}), Mark(), Out(noSuch(V, "nolist")), 1});
-    rows.push_back({"a checksum file that fails at its first read",
-                    run(T, {"-c", "/proc/self/mem"}), Mark(),
-                    Out("tolvane: /proc/self/mem: File read error\n"), 1, LinuxOnly});
-    rows.push_back({"an empty checksum file checks nothing: status 1", run(T, {"-c", "S"}, {{"S", ""}}), Mark(),
-                    Out(noLines(T, "S")), 1});
-    rows.push_back({"a checksum file of its mark only checks nothing", run(V, {"-c", "S"}, {{"S", Mark()}}), Mark(),
-                    Out(noLines(V, "S")), 1});
-    rows.push_back({"an empty name list has nothing to fail: status 0", run(T, {"-l", "L"}, {{"L", ""}}), Mark(),
-                    Mark(), 0});
-    Row full{"standard output that cannot be written ends with write error and -1",
-             run(T, {"abc"}, {{"abc", "abc"}}), "", Out("tolvane: write error\n"), 255, LinuxOnly};
-    full.run.out = Sink::Full;
-    rows.push_back(full);
-    Row fullCheck{"a check run to a full output: -1 before any summary",
-                  run(T, {"-c", "S"}, {{"S", Utf16(a + " *missing\n")}}), "",
-                  Out("tolvane: write error\n"), 255, LinuxOnly};
-    fullCheck.run.out = Sink::Full;
-    rows.push_back(fullCheck);
+    // Cross-profile lines.
+    std::string sha = Hex(T, "abc"), md5 = Hex(V, "abc");
+    rows.push_back({"a SHA-1 line read by vintor is rejected: no blank after 32 digits",
+                    run(V, {"-c", "S"}, {{"S", Utf16(sha + " *abc\n")}, {"abc", "abc"}}), Mark(),
+                    Out("vintor: unknown format line in S: " + sha + " *abc\n" + noLines(V, "S")), 1});
+    rows.push_back({"an MD5 line read by tolvane is rejected",
+                    run(T, {"-c", "S"}, {{"S", Utf16(md5 + " *abc\n" + md5 + " *a-longer-name.txt\n")}}),
+                    Mark(),
+                    Out("tolvane: unknown format line in S: " + md5 + " *abc\n" +
+                         "tolvane: unknown format line in S: " + md5 + " *a-longer-name.txt\n" + noLines(T, "S")),
+                    1});
   }
+  return rows;
+}
+
+// UTF-8 inputs, and checksum files joined from inputs of both encodings.
+std::vector<Row> EncodingRows() {
+  std::vector<Row> rows;
   {
     // UTF-8 name lists and checksum files, as other tools write them.
     Row find{"a find-style UTF-8 list on standard input", run(T, {"-l"}, {{"abc", "abc"}, {"with blank", "abc"},
@@ -382,7 +412,32 @@ std::vector<Row> Rows() {
                     Out(digestLine(T, "abc", "\xE4\xB8\xAD\xE6\x96\x87") + digestLine(T, "abc", "abc")), Mark(), 0});
   }
   {
-    // The collector's summaries, the missing file first so the line order is fixed.
+    // Joined and appended checksum files: each line is read in its own encoding.
+    std::string h = Hex(T, "abc");
+    std::string utf8First = h + "  a\n" + "\xFF\xFE" + Utf16(h + " *b\r\n" + h + " *c\r\n");
+    std::string utf16First = Utf16(h + " *a\r\n" + h + " *b\r\n") + h + "  c\n" + h + " *d";
+    std::string marked16First = Utf16Mark(h + " *a\r\n") + "\xEF\xBB\xBF" + h + "  b\r\n" + Utf16(h + " *c\n");
+    const std::vector<FileSpec> files = {{"a", "abc"}, {"b", "abc"}, {"c", "abc"}, {"d", "abc"}};
+    auto with = [&](const std::string& sums) {
+      std::vector<FileSpec> all = files;
+      all.push_back({"S", sums});
+      return all;
+    };
+    rows.push_back({"UTF-8 then UTF-16 with its mark: every line checked", run(T, {"-c", "S"}, with(utf8First)),
+                    Out("a: OK\nb: OK\nc: OK\n"), Mark(), 0});
+    rows.push_back({"UTF-16 then UTF-8 without a mark: every line checked", run(T, {"-c", "S"}, with(utf16First)),
+                    Out("a: OK\nb: OK\nc: OK\nd: OK\n"), Mark(), 0});
+    rows.push_back({"UTF-16 with a mark, UTF-8 with its mark, UTF-16 again",
+                    run(T, {"-c", "S"}, with(marked16First)), Out("a: OK\nb: OK\nc: OK\n"), Mark(), 0});
+  }
+  return rows;
+}
+
+// The summaries and the per-file messages of a check run.
+std::vector<Row> SummaryRows() {
+  std::vector<Row> rows;
+  {
+    // The collector's summaries; the results come in the order of the lines.
     // Linux only for its /proc file.
     std::string a = Hex(T, "abc"), e = Hex(T, "empty");
     std::string sums = a + " *missing\n" + a + " */proc/self/mem\n" + a + " *empty\n" + a + " *abc\n" + e + " *empty\n";
@@ -401,23 +456,7 @@ std::vector<Row> Rows() {
                     Out("abc: FAILED\n"), Out("tolvane: WARNING: 1 of 1 computed checksum did NOT match\n"), 1});
   }
   {
-    // Joined and appended checksum files: each line is read in its own encoding.
     std::string h = Hex(T, "abc");
-    std::string utf8First = h + "  a\n" + "\xFF\xFE" + Utf16(h + " *b\r\n" + h + " *c\r\n");
-    std::string utf16First = Utf16(h + " *a\r\n" + h + " *b\r\n") + h + "  c\n" + h + " *d";
-    std::string marked16First = Utf16Mark(h + " *a\r\n") + "\xEF\xBB\xBF" + h + "  b\r\n" + Utf16(h + " *c\n");
-    const std::vector<FileSpec> files = {{"a", "abc"}, {"b", "abc"}, {"c", "abc"}, {"d", "abc"}};
-    auto with = [&](const std::string& sums) {
-      std::vector<FileSpec> all = files;
-      all.push_back({"S", sums});
-      return all;
-    };
-    rows.push_back({"UTF-8 then UTF-16 with its mark: every line checked", run(T, {"-c", "S"}, with(utf8First)),
-                    Out("a: OK\nb: OK\nc: OK\n"), Mark(), 0});
-    rows.push_back({"UTF-16 then UTF-8 without a mark: every line checked", run(T, {"-c", "S"}, with(utf16First)),
-                    Out("a: OK\nb: OK\nc: OK\nd: OK\n"), Mark(), 0});
-    rows.push_back({"UTF-16 with a mark, UTF-8 with its mark, UTF-16 again",
-                    run(T, {"-c", "S"}, with(marked16First)), Out("a: OK\nb: OK\nc: OK\n"), Mark(), 0});
     // The per-file message: each checksum file with nothing to check has its own, last for that file.
     rows.push_back({"an empty checksum file beside a good one",
                     run(T, {"-c", "GOOD", "EMPTY"}, {{"GOOD", h + " *a\n"}, {"EMPTY", ""}, {"a", "abc"}}),
@@ -427,10 +466,16 @@ std::vector<Row> Rows() {
                     Out("vintor: unknown format line in SHA1SUMS: SHA1 (a) = " + h + "\n" +
                         noLines(V, "SHA1SUMS")), 1});
   }
+  return rows;
+}
+
+// --ignore-missing, --quiet and --status.
+std::vector<Row> CheckOptionRows() {
+  std::vector<Row> rows;
   {
     // What users of the peers expect: a download's SUMS of five files, two of them here.
     std::string h = Hex(T, "abc");
-    // The missing ones first: an open failure may overtake the results of files named before it.
+    // Three missing, then the two that are here: the results come in the order of the lines.
     std::string sums = h + "  a.iso\n" + h + "  c.iso\n" + h + "  e.iso\n" + h + "  b.iso\n" + h + "  d.iso\n";
     const std::vector<FileSpec> two = {{"SUMS", sums}, {"b.iso", "abc"}, {"d.iso", "abc"}};
     std::vector<FileSpec> changed = two;
@@ -473,62 +518,74 @@ std::vector<Row> Rows() {
     rows.push_back({"in a compute run the options change nothing",
                     run(T, {"-b", "--quiet", "--status", "b", "--quiet"}, {{"b", "abc"}}), Out(digestLine(T, "abc", "b")),
                     Out(noSuch(T, "--quiet")), 1});
-    // Open failures say what happened; a check keeps its "FAILED open" verdict.
-    // Linux only: under Wine every file is readable.
-    auto denied = [&](const std::string& title, std::vector<std::string> args, unsigned sumsMode,
-                      const std::string& out, const std::string& err) {
-      Row r{title, run(T, std::move(args), {{"secret", "abc"}, {"b", "abc"}, {"S", h + "  secret\n" + h + "  b\n"},
-                                            {"L", "b\n"}}),
-            out, err, 1, LinuxOnly};
-      r.run.files[0].mode = 0200;  // its owner may write it, nobody may read it
-      r.run.files[2].mode = sumsMode;
-      r.run.files[3].mode = sumsMode;
-      r.run.unprivileged = true;
-      rows.push_back(r);
-    };
-    denied("a file without read permission", {"secret", "b"}, 0644, digestLine(T, "abc", "b"),
-           "tolvane: secret: Permission denied\n");
-    denied("a listed file without read permission fails to open", {"-c", "S"}, 0644,
-           "secret: FAILED open\nb: OK\n", "tolvane: WARNING: 1 of 2 listed files could not be opened\n");
-    denied("a checksum file without read permission", {"-c", "S", "-l"}, 0200, "",
-           "tolvane: S: Permission denied\ntolvane: -l: No such file or directory\n");
-    denied("a name list without read permission", {"-l", "L", "secret"}, 0200, "",
-           "tolvane: L: Permission denied\ntolvane: secret: Permission denied\n");
-    for (Tool tool : {T, V}) {
-      rows.push_back({Name(tool) + " --version", run(tool, {"--version", "x"}), Out(Name(tool) + " " TOOLS_VERSION "\n"), Mark(), 0});
-    }
-    Row stdinAbc{"- hashes standard input", run(T, {"-"}), Out(digestLine(T, "abc", "-")), Mark(), 0};
-    stdinAbc.run.stdinBytes = "abc";
-    stdinAbc.run.stdinFromFile = true;
-    rows.push_back(stdinAbc);
-    Row between{"- between two files, twice: the second finds it used up",
-                run(T, {"b", "-", "b", "-"}, {{"b", ""}}),
-                Out(digestLine(T, "empty", "b") + digestLine(T, "abc", "-") + digestLine(T, "empty", "b") +
-                    digestLine(T, "empty", "-")),
-                Mark(), 0};
-    between.run.stdinBytes = "abc";
-    between.run.stdinFromFile = true;
-    rows.push_back(between);
-    // Several lanes read at once; standard input still goes whole to the first.
-    Row twice{"- twice, 5 MiB of standard input: the first takes it whole", run(T, {"-", "-"}),
-              Out(digestLine(T, "p5M", "-") + digestLine(T, "empty", "-")), Mark(), 0};
-    twice.run.stdinBytes = Pattern(5 * MiB);
-    twice.run.stdinFromFile = true;
-    rows.push_back(twice);
   }
+  return rows;
+}
+
+// Files, lists and checksum files that may not be read.
+std::vector<Row> PermissionRows() {
+  std::vector<Row> rows;
+  std::string h = Hex(T, "abc");
+  // Open failures say what happened; a check keeps its "FAILED open" verdict.
+  // Linux only: under Wine every file is readable.
+  auto denied = [&](const std::string& title, std::vector<std::string> args, unsigned sumsMode,
+                    const std::string& out, const std::string& err) {
+    Row r{title, run(T, std::move(args), {{"secret", "abc"}, {"b", "abc"}, {"S", h + "  secret\n" + h + "  b\n"},
+                                          {"L", "b\n"}}),
+          out, err, 1, LinuxOnly};
+    r.run.files[0].mode = 0200;  // its owner may write it, nobody may read it
+    r.run.files[2].mode = sumsMode;
+    r.run.files[3].mode = sumsMode;
+    r.run.unprivileged = true;
+    rows.push_back(r);
+  };
+  denied("a file without read permission", {"secret", "b"}, 0644, digestLine(T, "abc", "b"),
+         "tolvane: secret: Permission denied\n");
+  denied("a listed file without read permission fails to open", {"-c", "S"}, 0644,
+         "secret: FAILED open\nb: OK\n", "tolvane: WARNING: 1 of 2 listed files could not be opened\n");
+  denied("a checksum file without read permission", {"-c", "S", "-l"}, 0200, "",
+         "tolvane: S: Permission denied\ntolvane: -l: No such file or directory\n");
+  denied("a name list without read permission", {"-l", "L", "secret"}, 0200, "",
+         "tolvane: L: Permission denied\ntolvane: secret: Permission denied\n");
+  return rows;
+}
+
+// Failures and their status.
+std::vector<Row> ExitStatusRows() {
+  std::vector<Row> rows;
   {
-    // Cross-profile lines.
-    std::string sha = Hex(T, "abc"), md5 = Hex(V, "abc");
-    rows.push_back({"a SHA-1 line read by vintor is rejected: no blank after 32 digits",
-                    run(V, {"-c", "S"}, {{"S", Utf16(sha + " *abc\n")}, {"abc", "abc"}}), Mark(),
-                    Out("vintor: unknown format line in S: " + sha + " *abc\n" + noLines(V, "S")), 1});
-    rows.push_back({"an MD5 line read by tolvane is rejected",
-                    run(T, {"-c", "S"}, {{"S", Utf16(md5 + " *abc\n" + md5 + " *a-longer-name.txt\n")}}),
-                    Mark(),
-                    Out("tolvane: unknown format line in S: " + md5 + " *abc\n" +
-                         "tolvane: unknown format line in S: " + md5 + " *a-longer-name.txt\n" + noLines(T, "S")),
-                    1});
+    // Nothing may end with status 0 when something was not opened, read, checked or written.
+    std::string a = Hex(T, "abc");
+    rows.push_back({"every file unreadable: FAILED read lines, the warning, status 1",
+                    run(T, {"-c", "S"}, {{"S", Utf16(a + " */proc/self/mem\n" + a + " */proc/self/mem\n")}}),
+                    Out("/proc/self/mem: FAILED read\n/proc/self/mem: FAILED read\n"),
+                    Out("tolvane: WARNING: 2 of 2 listed files could not be read\n"), 1, LinuxOnly});
+    rows.push_back({"a missing list: status 1", run(V, {"-l", "nolist"}), Mark(), Out(noSuch(V, "nolist")), 1});
+    rows.push_back({"a checksum file that fails at its first read",
+                    run(T, {"-c", "/proc/self/mem"}), Mark(),
+                    Out("tolvane: /proc/self/mem: File read error\n"), 1, LinuxOnly});
+    rows.push_back({"an empty checksum file checks nothing: status 1", run(T, {"-c", "S"}, {{"S", ""}}), Mark(),
+                    Out(noLines(T, "S")), 1});
+    rows.push_back({"a checksum file of its mark only checks nothing", run(V, {"-c", "S"}, {{"S", Mark()}}), Mark(),
+                    Out(noLines(V, "S")), 1});
+    rows.push_back({"an empty name list has nothing to fail: status 0", run(T, {"-l", "L"}, {{"L", ""}}), Mark(),
+                    Mark(), 0});
+    Row full{"standard output that cannot be written ends with write error and -1",
+             run(T, {"abc"}, {{"abc", "abc"}}), "", Out("tolvane: write error\n"), 255, LinuxOnly};
+    full.run.out = Sink::Full;
+    rows.push_back(full);
+    Row fullCheck{"a check run to a full output: -1 before any summary",
+                  run(T, {"-c", "S"}, {{"S", Utf16(a + " *missing\n")}}), "",
+                  Out("tolvane: write error\n"), 255, LinuxOnly};
+    fullCheck.run.out = Sink::Full;
+    rows.push_back(fullCheck);
   }
+  return rows;
+}
+
+// The longest names and lines, on Linux and on Windows.
+std::vector<Row> LineLimitRows() {
+  std::vector<Row> rows;
   {
     // Line limits on Windows: a checksum line holds a name of 262 characters in
     // its longest form (escaped, two units a character), so plain lines naming
@@ -570,6 +627,12 @@ std::vector<Row> Rows() {
                       1, where});
     }
   }
+  return rows;
+}
+
+// A compute run's output checked.
+std::vector<Row> RoundTripRows() {
+  std::vector<Row> rows;
   {
     // Compute, then check the output as it was written, with its mark and CR LF.
     // A name with "*", a control character or a trailing blank exists only on Linux:
@@ -587,6 +650,16 @@ std::vector<Row> Rows() {
     };
     roundTrip("a compute run's output checks OK", {"plain", "with blank", " lead", "100%", "é€😀"}, Both);
     roundTrip("names Windows cannot hold round-trip too", {"*star", "tab\tend ", "a:b"}, LinuxOnly);
+  }
+  return rows;
+}
+
+std::vector<Row> Rows() {
+  std::vector<Row> rows;
+  for (auto group : {UsageRows, StreamRows, DigestRows, NameListRows, CheckLineRows, EncodingRows, SummaryRows,
+                     CheckOptionRows, PermissionRows, ExitStatusRows, LineLimitRows, RoundTripRows}) {
+    std::vector<Row> more = group();
+    rows.insert(rows.end(), more.begin(), more.end());
   }
   return rows;
 }
