@@ -13,9 +13,9 @@ namespace platform {
 // with the loader, compatibility shims and hooks of others: 1 MiB, reserved
 // only (pages are committed as the stack grows).
 #if defined(_WIN32)
-inline constexpr std::size_t kWorkerStackBytes = 1024 * 1024;
+inline constexpr std::size_t kWorkerStackBytes = std::size_t{1024} * 1024;
 #else
-inline constexpr std::size_t kWorkerStackBytes = 64 * 1024;
+inline constexpr std::size_t kWorkerStackBytes = std::size_t{64} * 1024;
 #endif
 
 // The cores this process may run on: those of its affinity mask, fewer if a

@@ -20,11 +20,11 @@
 
 #include "platform/file.h"
 
-inline constexpr std::size_t kTextReadBytes = 64 * 1024;
+inline constexpr std::size_t kTextReadBytes = std::size_t{64} * 1024;
 // How much of an input decides its encoding (or all of it, if shorter).
-inline constexpr std::size_t kDetectBytes = 64 * 1024;
+inline constexpr std::size_t kDetectBytes = std::size_t{64} * 1024;
 // The most of a UTF-8 line decoded at once: a longer line is handed out in pieces.
-inline constexpr std::size_t kUtf8PieceBytes = 64 * 1024;
+inline constexpr std::size_t kUtf8PieceBytes = std::size_t{64} * 1024;
 
 enum class TextEncoding { Undecided, Utf16, Utf8 };
 

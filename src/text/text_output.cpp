@@ -201,7 +201,8 @@ void WriteOutOnInterrupt() {
     if (state == &gError && gErrorState == &gOutput) break;
     if (!state->lock.try_lock_until(deadline)) continue;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (state->used != 0 && platform::AwaitWritable(state->target, static_cast<int>(std::max<std::int64_t>(0, left.count())))) {
+    if (state->used != 0 &&
+        platform::AwaitWritable(state->target, static_cast<int>(std::max<std::int64_t>(0, left.count())))) {
       platform::WriteBytes(state->target, state->buffer, state->used);
     }
     state->used = 0;

@@ -132,6 +132,6 @@ TEST_P(HostileText, EndsWithTheRightMessagesOrSilence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, HostileText, ::testing::ValuesIn(Inputs()),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.what); });
 
 }  // namespace

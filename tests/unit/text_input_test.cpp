@@ -85,9 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         // ... unless it has no zero byte at all: then it needs its mark.
         LineCase{"UTF-16 without any zero byte reads as UTF-8", Utf16Bytes(u"\u4E2D\u6587"), 100,
                  {u"-N\xDC87" u"e"}}),
-    [](const auto& info) {
+    [](const auto& paramInfo) {
       std::string name;
-      for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      for (char c : std::string(paramInfo.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
 

@@ -1,6 +1,7 @@
 #include "platform/interrupt.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <ctime>
 #include <initializer_list>
 
@@ -49,7 +50,7 @@ void OnInterrupt(void (*writeOut)(), void (*tick)()) {
   if (::pthread_sigmask(SIG_BLOCK, &gTaken, nullptr) != 0) return;
   pthread_attr_t attributes;
   if (::pthread_attr_init(&attributes) != 0) return;
-  ::pthread_attr_setstacksize(&attributes, 64 * 1024);
+  ::pthread_attr_setstacksize(&attributes, std::size_t{64} * 1024);
   ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_t id;
   bool started = ::pthread_create(&id, &attributes, WaitForSignal, nullptr) == 0;

@@ -11,7 +11,7 @@ namespace {
 // an address-space limit (ulimit -v) a region that leaves less than this is
 // refused, so that the pool asks for a smaller one or reports the lack of
 // memory, rather than the run failing later where it has no way to say so.
-constexpr std::uint64_t kHeadroomBytes = 1024 * 1024;
+constexpr std::uint64_t kHeadroomBytes = std::uint64_t{1024} * 1024;
 
 bool HeadroomLeft() {
   // Inaccessible and never touched: it only tests that the mapping fits.

@@ -40,8 +40,10 @@ bool Thread::Start(std::function<void()> body, std::size_t stackBytes) {
   body_ = std::move(body);
   // Every thread allocates from the one heap. A heap of its own would reserve
   // 64 MiB of address space for each thread, and where a limit refuses that,
-  // glibc maps every allocation of the thread separately.
-  ::mallopt(M_ARENA_MAX, 1);
+  // glibc maps every allocation of the thread separately. Set once, by the
+  // first Start, before any worker runs: mallopt is not safe beside other
+  // threads' allocations.
+  [[maybe_unused]] static const int oneHeap = ::mallopt(M_ARENA_MAX, 1);  // NOLINT(concurrency-mt-unsafe)
   pthread_attr_t attributes;
   if (::pthread_attr_init(&attributes) != 0) return false;
   pthread_t id;
