@@ -144,8 +144,8 @@ void RunTool(const std::vector<std::u16string>& words) {
   // Lanes start as the work needs them (the schedule), up to what the cores
   // allow, with two blocks each at least. The first must start; the run goes
   // on with those that do.
-  LimitLanes(*pipeline, std::min<std::uint64_t>({platform::AvailableCores(), kMaxLanes,
-                                                 std::max<std::uint64_t>(1, pool->blockCount / 2)}));
+  LimitLanes(*pipeline, std::min<std::uint64_t>(
+                            {platform::AvailableCores(), kMaxLanes, std::max<std::uint64_t>(1, pool->blockCount / 2)}));
   LaneThreads lanes(*pipeline, *pool, platform::SystemFiles(), platform::SystemHashes());
   pipeline->lanes = &lanes;
   if (!StartFirstLane(*pipeline)) EndProcess(ExitStatus::Fatal);

@@ -42,7 +42,8 @@ namespace {
 // Free blocks among the first `below`; the pool's lock is held.
 std::uint64_t FreeBelow(const BlockPool& pool, std::uint64_t below) {
   if (below >= pool.blockCount) return pool.freeCount;
-  return static_cast<std::uint64_t>(std::count(pool.inUse.begin(), pool.inUse.begin() + below, 0));
+  return static_cast<std::uint64_t>(
+      std::count(pool.inUse.begin(), pool.inUse.begin() + static_cast<std::ptrdiff_t>(below), 0));
 }
 
 // How many of the first `below` blocks the reader of `lane` could take now;

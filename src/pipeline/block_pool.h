@@ -11,8 +11,8 @@
 #include "pipeline/schedule.h"
 #include "platform/memory.h"
 
-inline constexpr std::uint64_t kPoolRequestBytes = 32 * 1024 * 1024;
-inline constexpr std::uint64_t kPoolMinimumBytes = 4 * 1024 * 1024;
+inline constexpr std::uint64_t kPoolRequestBytes = std::uint64_t{32} * 1024 * 1024;
+inline constexpr std::uint64_t kPoolMinimumBytes = std::uint64_t{4} * 1024 * 1024;
 
 struct Block {
   std::uint64_t index = 0;

@@ -118,7 +118,7 @@ struct JobQueue {
   std::size_t readOffset = 0;  // in the front chunk
 };
 
-inline constexpr std::size_t kJobChunkBytes = 64 * 1024;
+inline constexpr std::size_t kJobChunkBytes = std::size_t{64} * 1024;
 
 // Starts the threads of a lane the schedule asks for: false when they
 // cannot start (the run goes on with the lanes it has).
@@ -181,7 +181,7 @@ void PostChunk(Pipeline& pipeline, std::size_t lane, ChunkMessage message);
 // Wakes the lane if it waits with chunks queued.
 void FlushChunks(Pipeline& pipeline, std::size_t lane);
 ChunkMessage TakeChunk(Pipeline& pipeline, std::size_t lane);  // waits as long as it takes
-bool HasChunk(Pipeline& pipeline, std::size_t lane);            // one can be taken without waiting
+bool HasChunk(Pipeline& pipeline, std::size_t lane);           // one can be taken without waiting
 // The intake's end wakes the collector at once; the others by the count.
 void PostResult(Pipeline& pipeline, ResultMessage message);
 // Wakes the collector if it waits with results queued.

@@ -12,7 +12,7 @@
 // Digest lanes: a reader thread and a digest thread each, hashing whole files.
 inline constexpr std::size_t kMaxLanes = 8;
 
-inline constexpr std::uint64_t kBlockBytes = 2 * 1024 * 1024;
+inline constexpr std::uint64_t kBlockBytes = std::uint64_t{2} * 1024 * 1024;
 
 // A file known at open to fit in one block is read into one of this many
 // lowest blocks. Such a read touches a page or so of its block, but the
@@ -27,7 +27,7 @@ inline constexpr std::uint64_t kSmallFileBlocks = 12;
 // its reader. Handing it over would cost a wake of the lane and the queue's
 // lock on both sides, several microseconds, for a hash of at most some tens
 // (64 KiB of SHA-1 takes about 40).
-inline constexpr std::uint64_t kReaderHashBytes = 64 * 1024;
+inline constexpr std::uint64_t kReaderHashBytes = std::uint64_t{64} * 1024;
 
 enum class NextJob : std::uint8_t {
   Take,  // a job is queued
@@ -75,8 +75,8 @@ class Schedule {
 
  private:
   struct Lane {
-    bool reading = false;     // its reader has a file open
-    std::uint64_t owed = 0;   // files handed to its digest thread, not yet hashed
+    bool reading = false;    // its reader has a file open
+    std::uint64_t owed = 0;  // files handed to its digest thread, not yet hashed
   };
   [[nodiscard]] bool Busy(const Lane& lane) const { return lane.reading || lane.owed != 0; }
 

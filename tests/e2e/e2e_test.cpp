@@ -615,7 +615,6 @@ std::vector<Row> LineLimitRows() {
                       run(T, {"-l", "L"}, files),
                       Out((windows ? digestLine(T, "abc", at) : "") + digestLine(T, "abc", ok)),
                       Out(tooLong("L") + tooLong("L") + (windows ? "" : noSuch(T, at))), 1, where});
-      const std::string h = Hex(T, "abc");
       const std::string fits = LongName(line - 42, 'f'), over = h + " *" + LongName(line - 41, 'x');
       files = {{"S", h + " *" + fits + "\n" + over + "\n" + h + " *" + far + "\n" + h + " *" + ok + "\n"}, {ok, "abc"}};
       if (windows) files.push_back({cut, "abc"});
@@ -711,9 +710,9 @@ TEST(Encoding, TheDecisionWindowIsExactly64KiB) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Cases, ::testing::ValuesIn(Rows()), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Table, Cases, ::testing::ValuesIn(Rows()), [](const auto& row) {
   std::string name;
-  for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  for (char c : row.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return name;
 });
 
