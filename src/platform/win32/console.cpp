@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/utf8.h"
 #include "platform/win32/windows_api.h"
 #include "platform/windows_reads.h"
 
@@ -77,7 +78,7 @@ void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t u
   while (units != 0) {
     std::size_t piece = std::min(units, kConsoleUnitsPiece);
     // Keep a surrogate pair within one call so the console sees a whole character.
-    if (piece < units && piece > 1 && p[piece - 1] >= 0xD800 && p[piece - 1] <= 0xDBFF) --piece;
+    if (piece < units && piece > 1 && IsHighSurrogate(p[piece - 1])) --piece;
     DWORD put = 0;
     if (!::WriteConsoleW(handle, p, static_cast<DWORD>(piece), &put, nullptr) || put == 0) return;
     p += put;
