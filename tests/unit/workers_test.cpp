@@ -342,7 +342,7 @@ TEST_F(Workers, TheCollectorWritesResultsInTheOrderNamed) {
   for (std::size_t i : {2, 0, 3, 1}) {
     ResultMessage result;
     result.kind = i == 3 ? ResultKind::OpenFailed : ResultKind::Digest;
-    result.openFailure = platform::OpenFailure::Missing;
+    result.openFailure = platform::ErrorKind::Missing;
     std::memcpy(result.digest, BytesOfHex(HexOf("abc")).data(), DigestBytes);
     result.job = std::move(jobs[i]);
     PostResult(pipeline, std::move(result));

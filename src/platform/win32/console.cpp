@@ -55,11 +55,10 @@ StreamTraits InspectStandardStream(StandardStream stream) {
 
 class SystemWriteCalls final : public WindowsWriteCalls {
  public:
-  std::uint32_t Write(std::intptr_t handle, const void* data, std::uint32_t size, std::uint32_t* put) override {
+  Result<std::uint32_t> Write(std::intptr_t handle, const void* data, std::uint32_t size) override {
     DWORD written = 0;
-    BOOL ok = ::WriteFile(HandleOf(handle), data, size, &written, nullptr);
-    *put = written;
-    return ok ? 0 : ::GetLastError();
+    if (!::WriteFile(HandleOf(handle), data, size, &written, nullptr)) return SystemError{::GetLastError()};
+    return static_cast<std::uint32_t>(written);
   }
   void Pause(std::uint32_t millis) override { ::Sleep(millis); }
 };
