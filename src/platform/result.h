@@ -23,7 +23,9 @@ enum class ErrorKind : std::uint8_t {
 };
 
 struct SystemError {
-  std::int64_t code = 0;  // errno on Linux, the Win32 error code on Windows; 0 when the system gave none
+  // errno on Linux, the Win32 error code on Windows; 0 when there is none
+  // (a check of our own, a library that keeps its errors elsewhere).
+  std::int64_t code = 0;
   ErrorKind kind = ErrorKind::Other;
 };
 
