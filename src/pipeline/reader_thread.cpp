@@ -30,7 +30,7 @@ class SecondReader {
   bool Available() {
     if (!tried_) {
       tried_ = true;
-      started_ = thread_.Start([this] { Serve(); }, platform::kWorkerStackBytes);
+      started_ = thread_.Start([this] { Serve(); }, platform::kWorkerStackBytes).ok();
     }
     return started_;
   }

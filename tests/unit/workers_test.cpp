@@ -449,7 +449,7 @@ TEST(WorkerThreads, RunAtOnceAndAreWaitedFor) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ++runs;
       },
-      platform::kWorkerStackBytes));
+      platform::kWorkerStackBytes).ok());
   thread.Join();
   EXPECT_EQ(runs, 1);
 }
@@ -457,7 +457,7 @@ TEST(WorkerThreads, RunAtOnceAndAreWaitedFor) {
 TEST(WorkerThreads, AStackTheSystemCannotGiveIsAStartFailure) {
   int runs = 0;
   platform::Thread thread;
-  EXPECT_FALSE(thread.Start([&runs] { ++runs; }, std::numeric_limits<std::size_t>::max() / 2));
+  EXPECT_FALSE(thread.Start([&runs] { ++runs; }, std::numeric_limits<std::size_t>::max() / 2).ok());
   thread.Join();  // nothing to wait for
   EXPECT_EQ(runs, 0);
 }
