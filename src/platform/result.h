@@ -42,7 +42,9 @@ concept ValueFor = std::is_constructible_v<T, U&&> && !std::is_same_v<std::remov
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  template <ValueFor<T> U = T>
+  // Never a Result: copies and moves stay the implicit ones (an enable_if, which
+  // clang-tidy tells apart from a constructor that hides them).
+  template <typename U = T, std::enable_if_t<ValueFor<U, T>, int> = 0>
   Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
   Result(SystemError error) : state_(std::in_place_index<1>, error) {}
 
