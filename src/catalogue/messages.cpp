@@ -113,13 +113,13 @@ void WriteMessage(MessageId id, std::initializer_list<FormatArg> args) {
   WriteFormatted(entry.stream, entry.format, args);
 }
 
-MessageId OpenFailureMessage(platform::OpenFailure failure) {
+MessageId OpenFailureMessage(platform::ErrorKind failure) {
   switch (failure) {
-    case platform::OpenFailure::PermissionDenied:
+    case platform::ErrorKind::AccessDenied:
       return MessageId::PermissionDenied;
-    case platform::OpenFailure::IsDirectory:
+    case platform::ErrorKind::IsDirectory:
       return MessageId::IsADirectory;
-    case platform::OpenFailure::InUse:
+    case platform::ErrorKind::InUse:
       return MessageId::FileInUse;
     default:
       return MessageId::NoSuchFile;

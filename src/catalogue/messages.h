@@ -51,7 +51,7 @@ std::u16string MessageText(MessageId id, std::initializer_list<FormatArg> args =
 void WriteMessage(MessageId id, std::initializer_list<FormatArg> args = {});
 
 // The message that says why a name did not open (NoSuchFile for a cause it has no word for).
-MessageId OpenFailureMessage(platform::OpenFailure failure);
+MessageId OpenFailureMessage(platform::ErrorKind failure);
 
 // Writes a fatal message and ends the process with status -1.
 [[noreturn]] void FatalError(MessageId id);

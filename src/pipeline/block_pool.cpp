@@ -14,8 +14,11 @@ std::unique_ptr<BlockPool> CreateBlockPool(std::uint64_t requestBytes, platform:
   void* base = nullptr;
   for (;;) {
     if (request < kPoolMinimumBytes) FatalError(MessageId::NotEnoughMemory);
-    base = regions.Reserve(request);
-    if (base != nullptr) break;
+    platform::Result<void*> region = regions.Reserve(request);
+    if (region) {
+      base = *region;
+      break;
+    }
     request >>= 1;
   }
   auto pool = std::make_unique<BlockPool>();

@@ -10,8 +10,9 @@ namespace {
 // gives the block back before the value is read, so the reader can refill it.
 void AddChunk(BlockPool& pool, platform::HashContext& context, FileHash& file, const ChunkMessage& chunk) {
   if (file.object == nullptr) {
-    file.object = context.CreateObject();
-    if (file.object == nullptr) FatalError(MessageId::CreateHashFailed);
+    platform::Result<std::unique_ptr<platform::HashObject>> object = context.CreateObject();
+    if (!object) FatalError(MessageId::CreateHashFailed);
+    file.object = std::move(*object);
   }
   if (chunk.byteCount != 0 && !file.object->AddData(chunk.block->data, static_cast<std::uint32_t>(chunk.byteCount))) {
     FatalError(MessageId::HashDataFailed);
@@ -22,7 +23,8 @@ void AddChunk(BlockPool& pool, platform::HashContext& context, FileHash& file, c
 // The file's result after its last chunk: the digest, compared for a check job.
 ResultMessage FinishFile(FileHash& file) {
   ResultMessage result;
-  if (file.object->GetValue(result.digest, DigestBytes) == DigestBytes) {
+  platform::Result<std::uint32_t> length = file.object->GetValue(result.digest, DigestBytes);
+  if (length && *length == DigestBytes) {
     if (file.job->isCheck) result.mismatch = std::memcmp(result.digest, file.job->expected, DigestBytes) != 0;
   } else {
     // A digest that could not be obtained is never printed or verified:
@@ -38,9 +40,9 @@ ResultMessage FinishFile(FileHash& file) {
 }  // namespace
 
 std::unique_ptr<platform::HashContext> AcquireHashContext(platform::HashService& hashes) {
-  std::unique_ptr<platform::HashContext> context = hashes.AcquireContext(HashAlgorithmId);
-  if (context == nullptr) FatalError(MessageId::AcquireContextFailed);
-  return context;
+  platform::Result<std::unique_ptr<platform::HashContext>> context = hashes.AcquireContext(HashAlgorithmId);
+  if (!context) FatalError(MessageId::AcquireContextFailed);
+  return std::move(*context);
 }
 
 bool HashChunk(Pipeline& pipeline, BlockPool& pool, platform::HashContext& context, FileHash& file,

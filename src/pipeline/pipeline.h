@@ -69,7 +69,7 @@ enum class ResultKind : std::uint8_t {
 
 struct ResultMessage {
   ResultKind kind = ResultKind::Digest;
-  platform::OpenFailure openFailure = platform::OpenFailure::None;  // why, when OpenFailed
+  platform::ErrorKind openFailure = platform::ErrorKind::Other;  // why, when OpenFailed
   bool mismatch = false;
   std::uint8_t digest[DigestBytes] = {};
   std::uint64_t jobCount = 0;  // IntakeEnded: every job posted

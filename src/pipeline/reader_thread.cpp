@@ -30,7 +30,7 @@ class SecondReader {
   bool Available() {
     if (!tried_) {
       tried_ = true;
-      started_ = thread_.Start([this] { Serve(); }, platform::kWorkerStackBytes);
+      started_ = thread_.Start([this] { Serve(); }, platform::kWorkerStackBytes).ok();
     }
     return started_;
   }
@@ -47,7 +47,7 @@ class SecondReader {
     asked_.notify_one();
   }
 
-  platform::ReadResult Wait() {
+  platform::Result<std::uint32_t> Wait() {
     std::unique_lock<std::mutex> hold(mutex_);
     done_.wait(hold, [this] { return state_ == State::Done; });
     state_ = State::Idle;
@@ -63,7 +63,7 @@ class SecondReader {
       asked_.wait(hold, [this] { return state_ == State::Asked || state_ == State::Stop; });
       if (state_ == State::Stop) return;
       hold.unlock();
-      platform::ReadResult result = files_.ReadAt(file_, offset_, buffer_, capacity_);
+      platform::Result<std::uint32_t> result = files_.ReadAt(file_, offset_, buffer_, capacity_);
       hold.lock();
       result_ = result;
       state_ = State::Done;
@@ -80,7 +80,7 @@ class SecondReader {
   std::uint64_t offset_ = 0;
   void* buffer_ = nullptr;
   std::uint32_t capacity_ = 0;
-  platform::ReadResult result_;
+  platform::Result<std::uint32_t> result_ = 0u;
   bool tried_ = false;
   bool started_ = false;
   platform::Thread thread_;
@@ -136,34 +136,40 @@ class Reader {
     FlushResults(pipeline_);
   }
 
-  // Opens the job's file; false when it cannot, its failure posted.
-  bool Open(std::unique_ptr<Job> job) {
+  // The job's file, opened for reading.
+  platform::Result<platform::FileHandle> OpenFileOf(const Job& job) {
     // "-" of a compute run is standard input, read as it comes and never
     // closed; a second one finds it used up and hashes nothing.
-    platform::OwnedFile file;
-    if (job->fromStandardInput) {
+    if (job.fromStandardInput) {
       RunDry();
-      AwaitStandardInput(pipeline_, *job);
-      file = platform::OwnedFile(platform::StandardInput());
-    } else if (job->listed && platform::RefusedWhenListed(job->name)) {
-      // Written elsewhere, it means a file that this platform cannot name.
-      file = platform::OwnedFile(platform::FailedOpen(platform::OpenFailure::Missing));
-    } else {
-      file = platform::OwnedFile(files_.Open(job->name, platform::FileCaching::Bypass), &files_);
+      AwaitStandardInput(pipeline_, job);
+      platform::FileHandle input = platform::StandardInput();
+      if (!input.IsValid()) return platform::SystemError{};  // the system gave no handle for it
+      return input;
     }
-    if (!file.IsValid()) {
+    if (job.listed && platform::RefusedWhenListed(job.name)) {
+      // Written elsewhere, it means a file that this platform cannot name.
+      return platform::SystemError{0, platform::ErrorKind::Missing};
+    }
+    return files_.Open(job.name, platform::FileCaching::Bypass);
+  }
+
+  // Opens the job's file; false when it cannot, its failure posted.
+  bool Open(std::unique_ptr<Job> job) {
+    platform::Result<platform::FileHandle> file = OpenFileOf(*job);
+    if (!file) {
       if (job->fromStandardInput) FinishStandardInput(pipeline_);  // none to read: the next "-" finds the same
       ResultMessage failed;
       failed.kind = ResultKind::OpenFailed;
-      failed.openFailure = file.Get().failure;
+      failed.openFailure = file.error().kind;
       failed.job = std::move(job);
       PostResult(pipeline_, std::move(failed));
       ReaderOpenFailed(pipeline_, lane_);
       return false;
     }
+    open_.file = platform::OwnedFile(*file, job->fromStandardInput ? nullptr : &files_);
     open_.standardInput = job->fromStandardInput;
     open_.job = std::move(job);
-    open_.file = std::move(file);
     return true;
   }
 
@@ -201,7 +207,7 @@ class Reader {
   ChunkMessage ReadInto(Block* block) {
     ChunkMessage chunk;
     platform::ReadResult read = files_.Read(open_.file.Get(), block->data, static_cast<std::uint32_t>(block->capacity));
-    if (read.failed) {
+    if (!read.status) {
       ReleaseBlock(pool_, block);
       chunk.kind = ChunkKind::ReadFailed;
       return chunk;
@@ -222,9 +228,10 @@ class Reader {
       return nullptr;
     }
     if (!open_.second.IsValid()) {
-      open_.second = files_.OpenSecond(file);
-      open_.noSecond = !open_.second.IsValid();
+      platform::Result<platform::FileHandle> second = files_.OpenSecond(file);
+      open_.noSecond = !second;
       if (open_.noSecond) return nullptr;
+      open_.second = *second;
     }
     // Never waited for: without one the reader reads alone.
     Block* ahead = TryAcquireBlock(pool_, BlockRequest{lane_});
@@ -240,9 +247,9 @@ class Reader {
   // read (the file has shrunk since it was opened) is left to the reader,
   // which reads on from where it is.
   std::optional<ChunkMessage> FinishReadAhead(Block* ahead, bool ended) {
-    platform::ReadResult next = second_.Wait();
+    platform::Result<std::uint32_t> next = second_.Wait();
     platform::FileHandle& file = open_.file.Get();
-    if (!ended && !next.failed && next.count == kBlockBytes && files_.Seek(file, open_.offset + kBlockBytes)) {
+    if (!ended && next && *next == kBlockBytes && files_.Seek(file, open_.offset + kBlockBytes)) {
       ChunkMessage more;
       more.block = ahead;
       more.byteCount = kBlockBytes;
@@ -251,7 +258,7 @@ class Reader {
       return more;
     }
     ReleaseBlock(pool_, ahead);
-    if (ended || !next.failed || next.refused) return std::nullopt;
+    if (ended || next || next.error().kind == platform::ErrorKind::Refused) return std::nullopt;
     ChunkMessage failed;
     failed.kind = ChunkKind::ReadFailed;
     return failed;

@@ -1,10 +1,12 @@
-// File reading by name. A directory is an open failure, as is any other error;
-// a handle that failed to open says why.
+// File reading by name. A directory is an open failure (IsDirectory), as is
+// any other error.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <utility>
+
+#include "platform/result.h"
 
 namespace platform {
 
@@ -17,22 +19,9 @@ enum class ReadMode {
   Unbuffered,  // Windows: FILE_FLAG_NO_BUFFERING
 };
 
-// Why a name did not open.
-enum class OpenFailure : std::uint8_t {
-  None,
-  // No such file or folder, or a name the platform cannot hold (refused
-  // before opening): what "--ignore-missing" passes over.
-  Missing,
-  PermissionDenied,
-  IsDirectory,
-  InUse,  // Windows: another program holds the file open without sharing it
-  Other,
-};
-
 struct FileHandle {
   std::intptr_t native = -1;  // a descriptor on Linux, a HANDLE on Windows
   ReadMode mode = ReadMode::Ordinary;
-  OpenFailure failure = OpenFailure::None;  // why it is not valid
   // A file opened to bypass the cache: the bytes of its size at open not yet
   // read, plus one (0: not known). A short read that reaches that size has
   // met the end, which spares the read that would only return nothing: one
@@ -41,8 +30,6 @@ struct FileHandle {
   std::uint64_t leftAtOpen = 0;
   bool IsValid() const { return native != -1; }
 };
-
-inline FileHandle FailedOpen(OpenFailure why) { return FileHandle{-1, ReadMode::Ordinary, why}; }
 
 // A name read from a name list or checksum file that this platform will not
 // open although it would open it from the command line: on Windows a ":"
@@ -55,21 +42,21 @@ enum class FileCaching {
   Normal,  // text inputs: name lists and checksum files
 };
 
-FileHandle OpenForReading(const std::u16string& name, FileCaching caching);
+Result<FileHandle> OpenForReading(const std::u16string& name, FileCaching caching);
 
-// What one read gave: the bytes read (short only at the end, or before a
-// failure) and whether it failed.
-struct ReadResult {
+// What one read gave: the bytes read, short only at the end or before a
+// failure, and that failure (ReadFailed). The bytes before a failure are
+// kept beside it, not dropped: a text input still hands out their lines.
+struct [[nodiscard]] ReadResult {
   std::uint32_t count = 0;
-  bool failed = false;
-  bool refused = false;  // ReadFullyAt only: the file's mode refused it (failed is set too)
+  Result<void> status;
 };
 
-// Reads until `capacity` bytes are in `buffer` or the file ends, so `*count`
-// is short only at end of file. Unless the mode is Ordinary, `buffer` and
-// `capacity` must be page-aligned. May change `file.mode` for the rest of the
-// file. Returns false on a read error.
-bool ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint32_t* count);
+// Reads until `capacity` bytes are in `buffer` or the file ends, so `count`
+// is short only at end of file or before a read error. Unless the mode is
+// Ordinary, `buffer` and `capacity` must be page-aligned. May change
+// `file.mode` for the rest of the file.
+ReadResult ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity);
 
 void CloseFile(FileHandle file);
 
@@ -81,20 +68,22 @@ inline bool WantsSecondReader(ReadMode mode) { return mode == ReadMode::Direct |
 
 // A handle for the second reader of `file`: on Windows one of its own (the
 // reads of one synchronous handle go one at a time), on Linux the same
-// descriptor. Invalid when the system gives none. Given back with
+// descriptor. An error when the system gives none. Given back with
 // CloseSecondHandle, before `file` is closed.
-FileHandle OpenSecondHandle(const FileHandle& file);
+Result<FileHandle> OpenSecondHandle(const FileHandle& file);
 void CloseSecondHandle(FileHandle second);
 
 // Reads from `offset` until `capacity` bytes are in `buffer` or a read gives
-// nothing. It never changes the handle or its mode: a read the mode refuses
-// is `refused`, for the caller to make again through ReadFully. Where
-// ReadFully goes on afterwards is not defined: SeekFile first. `buffer`,
-// `capacity` and `offset` must be aligned as for ReadFully.
-ReadResult ReadFullyAt(const FileHandle& file, std::uint64_t offset, void* buffer, std::uint32_t capacity);
+// nothing, and returns the count. It never changes the handle or its mode: a
+// read the mode refuses is an error of kind Refused, for the caller to make
+// again through ReadFully; any other is ReadFailed (the bytes before it are
+// not counted: the caller ends the file there). Where ReadFully goes on
+// afterwards is not defined: SeekFile first. `buffer`, `capacity` and
+// `offset` must be aligned as for ReadFully.
+Result<std::uint32_t> ReadFullyAt(const FileHandle& file, std::uint64_t offset, void* buffer, std::uint32_t capacity);
 
-// Where the next ReadFully starts; false on failure.
-bool SeekFile(FileHandle& file, std::uint64_t offset);
+// Where the next ReadFully starts.
+Result<void> SeekFile(FileHandle& file, std::uint64_t offset);
 
 // Standard input as a readable handle; never closed.
 FileHandle StandardInput();
@@ -114,30 +103,32 @@ class ByteSource {
 // Opening and closing as well, and the second reader's calls, for the reader thread.
 class FileService : public ByteSource {
  public:
-  virtual FileHandle Open(const std::u16string& name, FileCaching caching) = 0;
+  virtual Result<FileHandle> Open(const std::u16string& name, FileCaching caching) = 0;
   virtual void Close(FileHandle file) = 0;
-  virtual FileHandle OpenSecond(const FileHandle& file) = 0;  // as OpenSecondHandle
+  virtual Result<FileHandle> OpenSecond(const FileHandle& file) = 0;  // as OpenSecondHandle
   virtual void CloseSecond(FileHandle second) = 0;
-  virtual ReadResult ReadAt(const FileHandle& file, std::uint64_t offset, void* buffer, std::uint32_t capacity) = 0;
-  virtual bool Seek(FileHandle& file, std::uint64_t offset) = 0;
+  virtual Result<std::uint32_t> ReadAt(const FileHandle& file, std::uint64_t offset, void* buffer,
+                                       std::uint32_t capacity) = 0;
+  virtual Result<void> Seek(FileHandle& file, std::uint64_t offset) = 0;
 };
 
 // The system's: OpenForReading, ReadFully, CloseFile and the calls above.
 inline FileService& SystemFiles() {
   class System final : public FileService {
     ReadResult Read(FileHandle& file, void* buffer, std::uint32_t capacity) override {
-      ReadResult result;
-      result.failed = !ReadFully(file, buffer, capacity, &result.count);
-      return result;
+      return ReadFully(file, buffer, capacity);
     }
-    FileHandle Open(const std::u16string& name, FileCaching caching) override { return OpenForReading(name, caching); }
+    Result<FileHandle> Open(const std::u16string& name, FileCaching caching) override {
+      return OpenForReading(name, caching);
+    }
     void Close(FileHandle file) override { CloseFile(file); }
-    FileHandle OpenSecond(const FileHandle& file) override { return OpenSecondHandle(file); }
+    Result<FileHandle> OpenSecond(const FileHandle& file) override { return OpenSecondHandle(file); }
     void CloseSecond(FileHandle second) override { CloseSecondHandle(second); }
-    ReadResult ReadAt(const FileHandle& file, std::uint64_t offset, void* buffer, std::uint32_t capacity) override {
+    Result<std::uint32_t> ReadAt(const FileHandle& file, std::uint64_t offset, void* buffer,
+                                 std::uint32_t capacity) override {
       return ReadFullyAt(file, offset, buffer, capacity);
     }
-    bool Seek(FileHandle& file, std::uint64_t offset) override { return SeekFile(file, offset); }
+    Result<void> Seek(FileHandle& file, std::uint64_t offset) override { return SeekFile(file, offset); }
   };
   static System service;
   return service;

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
+
+#include "platform/result.h"
 
 namespace platform {
 
@@ -14,22 +15,22 @@ enum class HashAlgorithm { Sha1, Md5 };
 class HashObject {
  public:
   virtual ~HashObject() = default;
-  virtual bool AddData(const std::uint8_t* data, std::uint32_t length) = 0;
-  // Once all data is in: writes the value to `value` and returns its length,
-  // or nothing when it fails or needs more than `capacity` bytes.
-  virtual std::optional<std::uint32_t> GetValue(std::uint8_t* value, std::uint32_t capacity) = 0;
+  virtual Result<void> AddData(const std::uint8_t* data, std::uint32_t length) = 0;
+  // Once all data is in: writes the value to `value` and returns its length;
+  // an error when it fails or needs more than `capacity` bytes.
+  virtual Result<std::uint32_t> GetValue(std::uint8_t* value, std::uint32_t capacity) = 0;
 };
 
 class HashContext {
  public:
   virtual ~HashContext() = default;
-  virtual std::unique_ptr<HashObject> CreateObject() = 0;  // null on failure
+  virtual Result<std::unique_ptr<HashObject>> CreateObject() = 0;
 };
 
 class HashService {
  public:
   virtual ~HashService() = default;
-  virtual std::unique_ptr<HashContext> AcquireContext(HashAlgorithm algorithm) = 0;  // null on failure
+  virtual Result<std::unique_ptr<HashContext>> AcquireContext(HashAlgorithm algorithm) = 0;
 };
 
 // The platform's: OpenSSL on Linux, CryptoAPI on Windows.

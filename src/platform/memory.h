@@ -3,24 +3,26 @@
 
 #include <cstdint>
 
+#include "platform/result.h"
+
 namespace platform {
 
-// Returns null when the system refuses; never a partial region.
-void* ReserveRegion(std::uint64_t bytes);
+// The region's base, or an error when the system refuses; never a partial region.
+Result<void*> ReserveRegion(std::uint64_t bytes);
 void ReleaseRegion(void* base, std::uint64_t bytes);
 
 // Where the block pool's region comes from; a test may stand in for the system.
 class RegionService {
  public:
   virtual ~RegionService() = default;
-  virtual void* Reserve(std::uint64_t bytes) = 0;  // as ReserveRegion
+  virtual Result<void*> Reserve(std::uint64_t bytes) = 0;  // as ReserveRegion
   virtual void Release(void* base, std::uint64_t bytes) = 0;
 };
 
 // The system's: ReserveRegion and ReleaseRegion.
 inline RegionService& SystemRegions() {
   class System final : public RegionService {
-    void* Reserve(std::uint64_t bytes) override { return ReserveRegion(bytes); }
+    Result<void*> Reserve(std::uint64_t bytes) override { return ReserveRegion(bytes); }
     void Release(void* base, std::uint64_t bytes) override { ReleaseRegion(base, bytes); }
   };
   static System service;

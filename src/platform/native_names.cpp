@@ -40,7 +40,7 @@ std::size_t ValidSequence(const unsigned char* p, std::size_t left, char32_t* ou
     c = (c << 6) | (p[i] & 0x3F);
   }
   // Overlong forms, surrogates and values past U+10FFFF are not valid UTF-8.
-  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  if (c < minimum || c > 0x10FFFF || IsSurrogate(c)) return 0;
   *out = c;
   return length;
 }
@@ -81,7 +81,7 @@ std::optional<std::string> EncodeNativeName(std::u16string_view text) {
     char32_t c = NextCodePoint(text, i);
     if (IsEscapeUnit(c)) {
       out += static_cast<char>(c - kEscapeBase);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
+    } else if (IsSurrogate(c)) {
       return std::nullopt;  // a lone surrogate that stands for no byte
     } else {
       AppendUtf8(out, c);
@@ -102,7 +102,7 @@ void AppendTextBytes(std::string& out, std::u16string_view text) {
     if (IsEscapeUnit(c)) {
       out += static_cast<char>(c - kEscapeBase);
     } else {
-      AppendUtf8(out, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
+      AppendUtf8(out, IsSurrogate(c) ? 0xFFFD : c);
     }
   }
 }
@@ -116,12 +116,12 @@ std::string TextBytes(std::u16string_view text) {
 
 std::u16string WritableName(std::u16string_view name) {
   std::u16string out(name);
-  bool surrogates = std::any_of(name.begin(), name.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
+  bool surrogates = std::any_of(name.begin(), name.end(), [](char16_t c) { return IsSurrogate(c); });
   if (!surrogates || EncodeNativeName(name)) return out;
   for (std::size_t i = 0; i < out.size();) {
     std::size_t start = i;
     char32_t c = NextCodePoint(out, i);
-    if (c >= 0xD800 && c <= 0xDFFF) out[start] = 0xFFFD;
+    if (IsSurrogate(c)) out[start] = 0xFFFD;
   }
   return out;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/result.h"
+
 namespace platform {
 
 // Stack reserved for each worker thread. On Linux their deepest paths use
@@ -31,9 +33,9 @@ class Thread {
   ~Thread() { Join(); }
 
   // Runs `body` at once on a new thread whose stack holds at least
-  // `stackBytes`; false when the thread cannot be started. What the body
+  // `stackBytes`; an error when the thread cannot be started. What the body
   // works on comes with it (a lambda's captures).
-  bool Start(std::function<void()> body, std::size_t stackBytes);
+  Result<void> Start(std::function<void()> body, std::size_t stackBytes);
   // Waits until the thread has ended; nothing happens if it never started.
   void Join();
 

@@ -17,14 +17,14 @@ struct PipeWait {
 
 bool IsPipe(ObjectKind kind) { return kind == ObjectKind::NamedPipe || kind == ObjectKind::OtherPipe; }
 
-bool ReadFileObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& calls, unsigned char* out,
-                    std::uint32_t capacity, std::uint32_t* count) {
+ReadResult ReadFileObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& calls, unsigned char* out,
+                          std::uint32_t capacity) {
   std::uint32_t done = 0;
   PipeWait wait;
   while (done < capacity) {
-    std::uint32_t got = 0;
-    std::uint32_t error = calls.ReadBytes(file, out + done, capacity - done, &got);
-    if (error != 0) {
+    Result<std::uint32_t> read = calls.ReadBytes(file, out + done, capacity - done);
+    if (!read) {
+      const std::int64_t error = read.error().code;
       // A pipe whose writer has gone away, or whose server has flushed and
       // disconnected, has simply ended.
       if (error == kErrorBrokenPipe || error == kErrorPipeNotConnected || error == kErrorHandleEof) break;
@@ -40,9 +40,9 @@ bool ReadFileObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& calls, 
         file.mode = ReadMode::Ordinary;
         continue;
       }
-      *count = done;
-      return false;
+      return {done, SystemError{error, ErrorKind::ReadFailed}};
     }
+    const std::uint32_t got = *read;
     done += got;
     if (got == 0) {
       // On a true pipe a writer may send an empty message; its end comes as
@@ -60,8 +60,7 @@ bool ReadFileObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& calls, 
       if (file.leftAtOpen == 1) break;
     }
   }
-  *count = done;
-  return true;
+  return {done, {}};
 }
 
 // A console hands out what has been typed, a line at a time, as UTF-16
@@ -71,20 +70,16 @@ bool ReadFileObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& calls, 
 // one exception is Ctrl+Z: the piece that brings U+001A ends the reading,
 // since the text reader stops there anyway and another read would wait for
 // typing that nobody means to do. Nothing is read after that piece.
-bool ReadConsoleObject(FileHandle& file, WindowsReadCalls& calls, unsigned char* out, std::uint32_t capacity,
-                       std::uint32_t* count) {
+ReadResult ReadConsoleObject(FileHandle& file, WindowsReadCalls& calls, unsigned char* out, std::uint32_t capacity) {
   char16_t units[kConsolePieceUnits];
   std::uint32_t done = 0;
   // Whole characters only: a capacity with an odd last byte leaves it unfilled.
   while (capacity - done >= 2) {
     std::uint32_t want = (capacity - done) / 2;
     if (want > kConsolePieceUnits) want = kConsolePieceUnits;
-    std::uint32_t got = 0;
-    std::uint32_t error = calls.ReadUnits(file, units, want, &got);
-    if (error != 0) {
-      *count = done;
-      return false;
-    }
+    Result<std::uint32_t> read = calls.ReadUnits(file, units, want);
+    if (!read) return {done, SystemError{read.error().code, ErrorKind::ReadFailed}};
+    const std::uint32_t got = *read;
     if (got == 0) break;  // Ctrl+C, or a console that has closed
     bool ended = false;
     for (std::uint32_t i = 0; i < got; ++i) {
@@ -94,18 +89,16 @@ bool ReadConsoleObject(FileHandle& file, WindowsReadCalls& calls, unsigned char*
     }
     if (ended) break;
   }
-  *count = done;
-  return true;
+  return {done, {}};
 }
 
 }  // namespace
 
-bool ReadWindowsObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& calls, void* buffer, std::uint32_t capacity,
-                       std::uint32_t* count) {
-  *count = 0;
+ReadResult ReadWindowsObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& calls, void* buffer,
+                             std::uint32_t capacity) {
   auto* out = static_cast<unsigned char*>(buffer);
-  if (kind == ObjectKind::ConsoleInput) return ReadConsoleObject(file, calls, out, capacity, count);
-  return ReadFileObject(file, kind, calls, out, capacity, count);
+  if (kind == ObjectKind::ConsoleInput) return ReadConsoleObject(file, calls, out, capacity);
+  return ReadFileObject(file, kind, calls, out, capacity);
 }
 
 WriteOutcome WriteWindowsObject(std::intptr_t handle, bool isPipe, WindowsWriteCalls& calls, const void* data,
@@ -115,9 +108,9 @@ WriteOutcome WriteWindowsObject(std::intptr_t handle, bool isPipe, WindowsWriteC
   const auto* p = static_cast<const unsigned char*>(data);
   PipeWait wait;
   while (size != 0) {
-    std::uint32_t put = 0;
-    std::uint32_t error = calls.Write(handle, p, static_cast<std::uint32_t>(size < kPiece ? size : kPiece), &put);
-    if (error != 0) {
+    Result<std::uint32_t> written = calls.Write(handle, p, static_cast<std::uint32_t>(size < kPiece ? size : kPiece));
+    if (!written) {
+      const std::int64_t error = written.error().code;
       // A reader that went away: that text is lost, the run goes on. On a
       // pipe every failure but a bad handle means the reader is gone,
       // whichever code the system picks for it.
@@ -125,6 +118,7 @@ WriteOutcome WriteWindowsObject(std::intptr_t handle, bool isPipe, WindowsWriteC
                     (isPipe && error != kErrorInvalidHandle && error != kErrorAccessDenied);
       return closed ? WriteOutcome::Closed : WriteOutcome::Failed;
     }
+    const std::uint32_t put = *written;
     if (put == 0) {
       // A full non-blocking pipe takes nothing and says so with success.
       if (!isPipe) return WriteOutcome::Failed;

@@ -39,39 +39,40 @@ inline constexpr std::uint32_t kLongestPipeWaitMillis = 50;
 // console accepts.
 inline constexpr std::uint32_t kConsolePieceUnits = 4096;
 
-// The calls behind a handle. Each read or write returns 0 on success, with
-// the count in `*got` or `*put`, or the Win32 error code.
+// The calls behind a handle. Each read or write returns the count it read or
+// wrote, or an error holding the Win32 error code.
 class WindowsReadCalls {
  public:
   virtual ~WindowsReadCalls() = default;
-  virtual std::uint32_t ReadBytes(FileHandle& file, void* buffer, std::uint32_t size, std::uint32_t* got) = 0;
+  virtual Result<std::uint32_t> ReadBytes(FileHandle& file, void* buffer, std::uint32_t size) = 0;
   // A console's typed characters (ReadConsoleW).
-  virtual std::uint32_t ReadUnits(FileHandle& file, char16_t* units, std::uint32_t count, std::uint32_t* got) = 0;
+  virtual Result<std::uint32_t> ReadUnits(FileHandle& file, char16_t* units, std::uint32_t count) = 0;
   // Replaces `file.native` by a handle on the same file at the same position,
-  // opened without FILE_FLAG_NO_BUFFERING; false when that fails.
-  virtual bool ReopenCached(FileHandle& file) = 0;
+  // opened without FILE_FLAG_NO_BUFFERING.
+  virtual Result<void> ReopenCached(FileHandle& file) = 0;
   virtual void Pause(std::uint32_t millis) = 0;
 };
 
 class WindowsWriteCalls {
  public:
   virtual ~WindowsWriteCalls() = default;
-  virtual std::uint32_t Write(std::intptr_t handle, const void* data, std::uint32_t size, std::uint32_t* put) = 0;
+  virtual Result<std::uint32_t> Write(std::intptr_t handle, const void* data, std::uint32_t size) = 0;
   virtual void Pause(std::uint32_t millis) = 0;
 };
 
 // The volume refuses uncached reads: an open or read with
 // FILE_FLAG_NO_BUFFERING that failed with ERROR_INVALID_PARAMETER.
-inline bool RefusesUncached(ReadMode mode, std::uint32_t error) {
+inline bool RefusesUncached(ReadMode mode, std::int64_t error) {
   return mode == ReadMode::Unbuffered && error == kErrorInvalidParameter;
 }
 
 // ReadFully for an object of `kind`: reads until `capacity` bytes are in
-// `buffer` or the object ends; false on a read error.
-// A disk file reads on after a short read until a read returns nothing or the
-// size known at open is reached; a pipe with no data yet is waited for.
-bool ReadWindowsObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& calls, void* buffer, std::uint32_t capacity,
-                       std::uint32_t* count);
+// `buffer` or the object ends, or a read fails (ReadFailed, after the bytes
+// read before it). A disk file reads on after a short read until a read
+// returns nothing or the size known at open is reached; a pipe with no data
+// yet is waited for.
+ReadResult ReadWindowsObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& calls, void* buffer,
+                             std::uint32_t capacity);
 
 // WriteBytes for a handle: every byte, a pipe that takes none (full and
 // non-blocking) waited for. A reader that went away is Closed; a handle that

@@ -19,7 +19,7 @@ void ReportResult(const ResultMessage& result, const ReportOptions& options, Tal
   // With --status a listed file that failed says why on standard error, in place of its verdict.
   const bool verdicts = !job.isCheck || !options.statusOnly;
   if (result.kind == ResultKind::OpenFailed && job.isCheck && options.ignoreMissing &&
-      result.openFailure == platform::OpenFailure::Missing) {
+      result.openFailure == platform::ErrorKind::Missing) {
     return;  // as if it had never been listed
   }
   ++tally.resultCount;

@@ -23,8 +23,8 @@ void ReadOnce(TextInput* in) {
   platform::ReadResult read =
       in->source->Read(in->file.Get(), in->bytes.data() + in->available, static_cast<std::uint32_t>(in->readSize));
   in->available += read.count;
-  if (read.failed || read.count < in->readSize) in->sourceEnded = true;
-  if (read.failed) in->readFailed = true;
+  if (!read.status || read.count < in->readSize) in->sourceEnded = true;
+  if (!read.status) in->readFailed = true;
 }
 
 // Makes at least `needed` bytes available unless the source ends first.
@@ -155,13 +155,13 @@ TextSource OpenTextInput(const std::u16string& name) {
     return source;
   }
   platform::FileService& files = platform::SystemFiles();
-  platform::FileHandle file = files.Open(name, platform::FileCaching::Normal);
-  if (!file.IsValid()) {
-    source.failure = file.failure;
+  platform::Result<platform::FileHandle> file = files.Open(name, platform::FileCaching::Normal);
+  if (!file) {
+    source.failure = file.error().kind;
     return source;
   }
-  source.owned = OpenTextInputFrom(file, files, kTextReadBytes);
-  source.owned->file = platform::OwnedFile(file, &files);
+  source.owned = OpenTextInputFrom(*file, files, kTextReadBytes);
+  source.owned->file = platform::OwnedFile(*file, &files);
   source.input = source.owned.get();
   return source;
 }

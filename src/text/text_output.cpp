@@ -217,9 +217,7 @@ namespace {
 // a lone U+DC00-U+DCFF (an escape unit; NextCodePoint joins a valid pair).
 bool NeedsEscape(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xDC00 && c <= 0xDCFF); }
 
-bool HasSurrogate(std::u16string_view text) {
-  return std::any_of(text.begin(), text.end(), IsSurrogate);
-}
+bool HasSurrogate(std::u16string_view text) { return std::any_of(text.begin(), text.end(), IsSurrogate); }
 
 // Formats with each text argument replaced by `change(arg)`.
 template <typename Change>

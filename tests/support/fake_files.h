@@ -34,10 +34,10 @@ struct FakeFiles final : platform::FileService {
   int secondCount = 0;                       // second handles not yet closed
   std::mutex mutex;
 
-  platform::FileHandle Open(const std::u16string& name, platform::FileCaching) override {
+  platform::Result<platform::FileHandle> Open(const std::u16string& name, platform::FileCaching) override {
     std::lock_guard<std::mutex> hold(mutex);
     auto found = files.find(name);
-    if (found == files.end()) return platform::FailedOpen(platform::OpenFailure::Missing);
+    if (found == files.end()) return platform::SystemError{2, platform::ErrorKind::Missing};
     FakeFile& f = found->second;
     f.position = 0;  // every open reads from the start
     f.reads = 0;
@@ -52,12 +52,12 @@ struct FakeFiles final : platform::FileService {
   platform::ReadResult Read(platform::FileHandle& file, void* buffer, std::uint32_t capacity) override {
     std::lock_guard<std::mutex> hold(mutex);
     FakeFile& f = *opened[static_cast<std::size_t>(file.native)];
-    if (f.reads++ == f.failingRead) return {0, true};
+    if (f.reads++ == f.failingRead) return {0, ReadFailure()};
     std::size_t n = std::min<std::size_t>(capacity, f.content.size() - std::min(f.position, f.content.size()));
     std::memcpy(buffer, f.content.data() + f.position, n);
     f.position += n;
     if (file.leftAtOpen != 0) file.leftAtOpen = n < file.leftAtOpen ? file.leftAtOpen - n : 0;
-    return {static_cast<std::uint32_t>(n), false};
+    return {static_cast<std::uint32_t>(n), {}};
   }
 
   void Close(platform::FileHandle) override {
@@ -65,7 +65,7 @@ struct FakeFiles final : platform::FileService {
     --openCount;
   }
 
-  platform::FileHandle OpenSecond(const platform::FileHandle& file) override {
+  platform::Result<platform::FileHandle> OpenSecond(const platform::FileHandle& file) override {
     std::lock_guard<std::mutex> hold(mutex);
     ++secondCount;
     return file;
@@ -76,24 +76,26 @@ struct FakeFiles final : platform::FileService {
     --secondCount;
   }
 
-  platform::ReadResult ReadAt(const platform::FileHandle& file, std::uint64_t offset, void* buffer,
-                              std::uint32_t capacity) override {
+  platform::Result<std::uint32_t> ReadAt(const platform::FileHandle& file, std::uint64_t offset, void* buffer,
+                                         std::uint32_t capacity) override {
     std::lock_guard<std::mutex> hold(mutex);
     FakeFile& f = *opened[static_cast<std::size_t>(file.native)];
     const int index = f.readsAt++;
-    if (index == f.failingReadAt) return {0, true};
-    if (index == f.refusedReadAt) return {0, true, true};
+    if (index == f.failingReadAt) return ReadFailure();
+    if (index == f.refusedReadAt) return platform::SystemError{22, platform::ErrorKind::Refused};
     std::size_t from = std::min<std::size_t>(offset, f.content.size());
     std::size_t n = std::min<std::size_t>(capacity, f.content.size() - from);
     std::memcpy(buffer, f.content.data() + from, n);
-    return {static_cast<std::uint32_t>(n), false};
+    return static_cast<std::uint32_t>(n);
   }
 
-  bool Seek(platform::FileHandle& file, std::uint64_t offset) override {
+  platform::Result<void> Seek(platform::FileHandle& file, std::uint64_t offset) override {
     std::lock_guard<std::mutex> hold(mutex);
     opened[static_cast<std::size_t>(file.native)]->position = offset;
-    return true;
+    return {};
   }
+
+  static platform::SystemError ReadFailure() { return {5, platform::ErrorKind::ReadFailed}; }  // EIO
 };
 
 }  // namespace test_support

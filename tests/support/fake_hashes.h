@@ -22,11 +22,11 @@ class CountingHashes final : public platform::HashService {
   int liveObjects = 0;
   std::function<void()> beforeFault;  // runs just before a call fails, if set
 
-  std::unique_ptr<platform::HashContext> AcquireContext(platform::HashAlgorithm algorithm) override {
-    if (Fails(calls.acquire, failAt.acquire)) return nullptr;
-    std::unique_ptr<platform::HashContext> real = platform::SystemHashes().AcquireContext(algorithm);
-    if (real == nullptr) return nullptr;
-    return std::make_unique<Context>(*this, std::move(real));
+  platform::Result<std::unique_ptr<platform::HashContext>> AcquireContext(platform::HashAlgorithm algorithm) override {
+    if (Fails(calls.acquire, failAt.acquire)) return kInjected;
+    auto real = platform::SystemHashes().AcquireContext(algorithm);
+    if (!real) return real.error();
+    return std::make_unique<Context>(*this, std::move(*real));
   }
 
  private:
@@ -41,11 +41,12 @@ class CountingHashes final : public platform::HashService {
       std::lock_guard<std::mutex> hold(service_.mutex_);
       --service_.liveObjects;
     }
-    bool AddData(const std::uint8_t* data, std::uint32_t length) override {
-      return !service_.Fails(service_.calls.addData, service_.failAt.addData) && real_->AddData(data, length);
+    platform::Result<void> AddData(const std::uint8_t* data, std::uint32_t length) override {
+      if (service_.Fails(service_.calls.addData, service_.failAt.addData)) return kInjected;
+      return real_->AddData(data, length);
     }
-    std::optional<std::uint32_t> GetValue(std::uint8_t* value, std::uint32_t capacity) override {
-      if (service_.Fails(service_.calls.getValue, service_.failAt.getValue)) return std::nullopt;
+    platform::Result<std::uint32_t> GetValue(std::uint8_t* value, std::uint32_t capacity) override {
+      if (service_.Fails(service_.calls.getValue, service_.failAt.getValue)) return kInjected;
       return real_->GetValue(value, capacity);
     }
 
@@ -58,17 +59,19 @@ class CountingHashes final : public platform::HashService {
    public:
     Context(CountingHashes& service, std::unique_ptr<platform::HashContext> real)
         : service_(service), real_(std::move(real)) {}
-    std::unique_ptr<platform::HashObject> CreateObject() override {
-      if (service_.Fails(service_.calls.create, service_.failAt.create)) return nullptr;
-      std::unique_ptr<platform::HashObject> real = real_->CreateObject();
-      if (real == nullptr) return nullptr;
-      return std::make_unique<Object>(service_, std::move(real));
+    platform::Result<std::unique_ptr<platform::HashObject>> CreateObject() override {
+      if (service_.Fails(service_.calls.create, service_.failAt.create)) return kInjected;
+      auto real = real_->CreateObject();
+      if (!real) return real.error();
+      return std::make_unique<Object>(service_, std::move(*real));
     }
 
    private:
     CountingHashes& service_;
     std::unique_ptr<platform::HashContext> real_;
   };
+
+  static constexpr platform::SystemError kInjected{0, platform::ErrorKind::Other};
 
   std::mutex mutex_;  // guards the counts
 

@@ -14,10 +14,13 @@ struct LimitedRegions final : platform::RegionService {
   std::uint64_t limit = kPoolRequestBytes;  // the largest region granted
   std::vector<std::uint64_t> requests;
 
-  void* Reserve(std::uint64_t bytes) override {
+  platform::Result<void*> Reserve(std::uint64_t bytes) override {
     requests.push_back(bytes);
-    if (bytes > limit) return nullptr;
-    return std::aligned_alloc(4096, bytes);
+    constexpr platform::SystemError kNoMemory{12, platform::ErrorKind::Other};  // ENOMEM
+    if (bytes > limit) return kNoMemory;
+    void* base = std::aligned_alloc(4096, bytes);
+    if (base == nullptr) return kNoMemory;
+    return base;
   }
   void Release(void* base, std::uint64_t) override { std::free(base); }
 };

@@ -18,11 +18,11 @@ struct MemorySource final : platform::ByteSource {
   int failingRead = -1;
 
   platform::ReadResult Read(platform::FileHandle&, void* buffer, std::uint32_t capacity) override {
-    if (reads++ == failingRead) return {0, true};
+    if (reads++ == failingRead) return {0, platform::SystemError{5, platform::ErrorKind::ReadFailed}};  // EIO
     std::size_t n = std::min<std::size_t>(capacity, bytes.size() - position);
     std::memcpy(buffer, bytes.data() + position, n);
     position += n;
-    return {static_cast<std::uint32_t>(n), false};
+    return {static_cast<std::uint32_t>(n), {}};
   }
 };
 

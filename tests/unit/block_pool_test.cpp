@@ -214,11 +214,11 @@ int ReserveUnderLimits() {
   };
   std::uint64_t now = AddressSpaceInUse();
   if (now == 0 || !limitTo(now + kPoolMinimumBytes + MiB / 4)) return 2;
-  if (platform::ReserveRegion(kPoolMinimumBytes) != nullptr) return 3;
+  if (platform::ReserveRegion(kPoolMinimumBytes)) return 3;
   if (!limitTo(now + kPoolMinimumBytes + 3 * MiB)) return 2;
-  void* region = platform::ReserveRegion(kPoolMinimumBytes);
-  if (region == nullptr) return 4;
-  platform::ReleaseRegion(region, kPoolMinimumBytes);
+  platform::Result<void*> region = platform::ReserveRegion(kPoolMinimumBytes);
+  if (!region) return 4;
+  platform::ReleaseRegion(*region, kPoolMinimumBytes);
   return 0;
 }
 

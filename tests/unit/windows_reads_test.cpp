@@ -48,37 +48,38 @@ struct FakeObject final : platform::WindowsReadCalls {
     return true;
   }
 
-  std::uint32_t ReadBytes(FileHandle&, void* buffer, std::uint32_t size, std::uint32_t* got) override {
+  platform::Result<std::uint32_t> ReadBytes(FileHandle&, void* buffer, std::uint32_t size) override {
     Answer answer;
-    if (!NextAnswer(size, &answer)) return 6;
-    if (answer.error != 0) return answer.error;
+    if (!NextAnswer(size, &answer)) return Failure(platform::kErrorInvalidHandle);
+    if (answer.error != 0) return Failure(answer.error);
     if (answer.bytes.size() > size) {
       answers.push_front({0, {}, answer.bytes.substr(size)});
       answer.bytes.resize(size);
     }
     answer.bytes.copy(static_cast<char*>(buffer), answer.bytes.size());
-    *got = static_cast<std::uint32_t>(answer.bytes.size());
-    return 0;
+    return static_cast<std::uint32_t>(answer.bytes.size());
   }
 
-  std::uint32_t ReadUnits(FileHandle&, char16_t* units, std::uint32_t count, std::uint32_t* got) override {
+  platform::Result<std::uint32_t> ReadUnits(FileHandle&, char16_t* units, std::uint32_t count) override {
     Answer answer;
-    if (!NextAnswer(count, &answer)) return 6;
-    if (answer.error != 0) return answer.error;
+    if (!NextAnswer(count, &answer)) return Failure(platform::kErrorInvalidHandle);
+    if (answer.error != 0) return Failure(answer.error);
     if (answer.units.size() > count) {
       answers.push_front({0, answer.units.substr(count), {}});
       answer.units.resize(count);
     }
     answer.units.copy(units, answer.units.size());
-    *got = static_cast<std::uint32_t>(answer.units.size());
-    return 0;
+    return static_cast<std::uint32_t>(answer.units.size());
   }
 
-  bool ReopenCached(FileHandle& file) override {
+  platform::Result<void> ReopenCached(FileHandle& file) override {
     ++reopens;
-    if (reopenWorks) file.native = 99;
-    return reopenWorks;
+    if (!reopenWorks) return Failure(platform::kErrorAccessDenied);
+    file.native = 99;
+    return {};
   }
+
+  static platform::SystemError Failure(std::uint32_t code) { return {code, platform::ErrorKind::ReadFailed}; }
 
   void Pause(std::uint32_t millis) override { pauses.push_back(millis); }
 };
@@ -94,11 +95,11 @@ struct Outcome {
 
 Outcome ReadOnce(FakeObject& object, ObjectKind kind, FileHandle& file, std::uint32_t capacity) {
   std::string buffer(capacity, '\0');
-  std::uint32_t count = 12345;
+  platform::ReadResult read = platform::ReadWindowsObject(file, kind, object, buffer.data(), capacity);
+  EXPECT_LE(read.count, capacity);
   Outcome outcome;
-  outcome.ok = platform::ReadWindowsObject(file, kind, object, buffer.data(), capacity, &count);
-  EXPECT_LE(count, capacity);
-  outcome.bytes = buffer.substr(0, count);
+  outcome.ok = read.status.ok();
+  outcome.bytes = buffer.substr(0, read.count);
   return outcome;
 }
 
@@ -231,12 +232,13 @@ struct FakeWrites final : platform::WindowsWriteCalls {
   std::string written;
   std::vector<std::uint32_t> pauses;
 
-  std::uint32_t Write(std::intptr_t, const void* data, std::uint32_t size, std::uint32_t* put) override {
+  platform::Result<std::uint32_t> Write(std::intptr_t, const void* data, std::uint32_t size) override {
     auto [error, taken] = writes.empty() ? std::pair<std::uint32_t, std::uint32_t>{0, size} : writes.front();
     if (!writes.empty()) writes.pop_front();
-    *put = error == 0 ? std::min(taken, size) : 0;
-    written.append(static_cast<const char*>(data), *put);
-    return error;
+    if (error != 0) return platform::SystemError{error, platform::ErrorKind::Other};
+    const std::uint32_t put = std::min(taken, size);
+    written.append(static_cast<const char*>(data), put);
+    return put;
   }
   void Pause(std::uint32_t millis) override { pauses.push_back(millis); }
 };
@@ -324,9 +326,7 @@ struct ThroughLoop final : platform::ByteSource {
   ObjectKind kind;
   ThroughLoop(FakeObject& o, ObjectKind k) : object(o), kind(k) {}
   platform::ReadResult Read(FileHandle& file, void* buffer, std::uint32_t capacity) override {
-    platform::ReadResult result;
-    result.failed = !platform::ReadWindowsObject(file, kind, object, buffer, capacity, &result.count);
-    return result;
+    return platform::ReadWindowsObject(file, kind, object, buffer, capacity);
   }
 };
 

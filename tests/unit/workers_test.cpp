@@ -342,7 +342,7 @@ TEST_F(Workers, TheCollectorWritesResultsInTheOrderNamed) {
   for (std::size_t i : {2, 0, 3, 1}) {
     ResultMessage result;
     result.kind = i == 3 ? ResultKind::OpenFailed : ResultKind::Digest;
-    result.openFailure = platform::OpenFailure::Missing;
+    result.openFailure = platform::ErrorKind::Missing;
     std::memcpy(result.digest, BytesOfHex(HexOf("abc")).data(), DigestBytes);
     result.job = std::move(jobs[i]);
     PostResult(pipeline, std::move(result));
@@ -449,7 +449,7 @@ TEST(WorkerThreads, RunAtOnceAndAreWaitedFor) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ++runs;
       },
-      platform::kWorkerStackBytes));
+      platform::kWorkerStackBytes).ok());
   thread.Join();
   EXPECT_EQ(runs, 1);
 }
@@ -457,7 +457,7 @@ TEST(WorkerThreads, RunAtOnceAndAreWaitedFor) {
 TEST(WorkerThreads, AStackTheSystemCannotGiveIsAStartFailure) {
   int runs = 0;
   platform::Thread thread;
-  EXPECT_FALSE(thread.Start([&runs] { ++runs; }, std::numeric_limits<std::size_t>::max() / 2));
+  EXPECT_FALSE(thread.Start([&runs] { ++runs; }, std::numeric_limits<std::size_t>::max() / 2).ok());
   thread.Join();  // nothing to wait for
   EXPECT_EQ(runs, 0);
 }

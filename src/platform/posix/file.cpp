@@ -53,39 +53,39 @@ void FallBack(FileHandle& file) {
 
 namespace {
 
-OpenFailure FailureOf(int error) {
+SystemError OpenError(int error) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:  // a name Linux cannot hold
-      return OpenFailure::Missing;
+      return {error, ErrorKind::Missing};
     case EACCES:
     case EPERM:
-      return OpenFailure::PermissionDenied;
+      return {error, ErrorKind::AccessDenied};
     case EISDIR:
-      return OpenFailure::IsDirectory;
+      return {error, ErrorKind::IsDirectory};
     default:
-      return OpenFailure::Other;
+      return {error, ErrorKind::Other};
   }
 }
 
 }  // namespace
 
-FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
+Result<FileHandle> OpenForReading(const std::u16string& name, FileCaching caching) {
   // A name that spells no Linux name names no file.
   std::optional<std::string> encoded = EncodeNativeName(name);
-  if (!encoded || encoded->empty()) return FailedOpen(OpenFailure::Missing);
+  if (!encoded || encoded->empty()) return SystemError{0, ErrorKind::Missing};
   const std::string& path = *encoded;
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return FailedOpen(FailureOf(errno));
+  if (fd < 0) return OpenError(errno);
   struct stat info;
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    OpenFailure why = S_ISDIR(info.st_mode) ? OpenFailure::IsDirectory : FailureOf(errno);
+    SystemError why = S_ISDIR(info.st_mode) ? SystemError{0, ErrorKind::IsDirectory} : OpenError(errno);
     ::close(fd);
-    return FailedOpen(why);
+    return why;
   }
   FileHandle file{fd, ReadMode::Ordinary};
   // Pipes and devices are read as they come; only regular files can skip the cache.
@@ -97,13 +97,12 @@ FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
   return file;
 }
 
-bool ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint32_t* count) {
+ReadResult ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity) {
   int fd = DescriptorOf(file);
   auto* out = static_cast<char*>(buffer);
   std::uint32_t done = 0;
-  *count = 0;
   // Standard input closed at start has nothing to give: a read error, not an empty input.
-  if (fd == STDIN_FILENO && StandardDescriptorMissing(fd)) return false;
+  if (fd == STDIN_FILENO && StandardDescriptorMissing(fd)) return {0, SystemError{0, ErrorKind::ReadFailed}};
   std::uint64_t& left = file.leftAtOpen;
   while (done < capacity) {
     ssize_t got;
@@ -137,11 +136,9 @@ bool ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint
       FallBack(file);
       continue;
     }
-    *count = done;
-    return false;
+    return {done, SystemError{errno, ErrorKind::ReadFailed}};
   }
-  *count = done;
-  return true;
+  return {done, {}};
 }
 
 void CloseFile(FileHandle file) {
@@ -150,34 +147,35 @@ void CloseFile(FileHandle file) {
 }
 
 // Positional reads of one descriptor from two threads go side by side.
-FileHandle OpenSecondHandle(const FileHandle& file) { return file; }
+Result<FileHandle> OpenSecondHandle(const FileHandle& file) { return file; }
 
 void CloseSecondHandle(FileHandle) {}
 
-ReadResult ReadFullyAt(const FileHandle& file, std::uint64_t offset, void* buffer, std::uint32_t capacity) {
+Result<std::uint32_t> ReadFullyAt(const FileHandle& file, std::uint64_t offset, void* buffer, std::uint32_t capacity) {
   int fd = DescriptorOf(file);
   auto* out = static_cast<char*>(buffer);
-  ReadResult result;
+  std::uint32_t count = 0;
   // Direct I/O reads with no flag; the descriptor carries O_DIRECT.
   const int flags = file.mode == ReadMode::DropBehind ? RWF_DONTCACHE : 0;
-  while (result.count < capacity) {
-    iovec span{out + result.count, capacity - result.count};
-    ssize_t got = ::preadv2(fd, &span, 1, static_cast<off_t>(offset + result.count), flags);
+  while (count < capacity) {
+    iovec span{out + count, capacity - count};
+    ssize_t got = ::preadv2(fd, &span, 1, static_cast<off_t>(offset + count), flags);
     if (got > 0) {
-      result.count += static_cast<std::uint32_t>(got);
+      count += static_cast<std::uint32_t>(got);
       continue;
     }
     if (got == 0) break;
     if (errno == EINTR) continue;
-    result.failed = true;
-    result.refused = Refused(file.mode, errno);
-    break;
+    return SystemError{errno, Refused(file.mode, errno) ? ErrorKind::Refused : ErrorKind::ReadFailed};
   }
-  return result;
+  return count;
 }
 
-bool SeekFile(FileHandle& file, std::uint64_t offset) {
-  return ::lseek(DescriptorOf(file), static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
+Result<void> SeekFile(FileHandle& file, std::uint64_t offset) {
+  if (::lseek(DescriptorOf(file), static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(-1)) {
+    return SystemError{errno, ErrorKind::Other};
+  }
+  return {};
 }
 
 // Linux names may hold any ":" as they are.

@@ -17,19 +17,23 @@ struct OpenSslFree {
 
 void UnloadProvider(OSSL_PROVIDER* provider) { OSSL_PROVIDER_unload(provider); }
 
+// OpenSSL keeps its own error queue; errno says nothing about its calls.
+constexpr SystemError kFailed{0, ErrorKind::Other};
+
 class OpenSslObject final : public HashObject {
  public:
   explicit OpenSslObject(EVP_MD_CTX* context) : context_(context) {}
 
-  bool AddData(const std::uint8_t* data, std::uint32_t length) override {
-    return EVP_DigestUpdate(context_.get(), data, length) == 1;
+  Result<void> AddData(const std::uint8_t* data, std::uint32_t length) override {
+    if (EVP_DigestUpdate(context_.get(), data, length) != 1) return kFailed;
+    return {};
   }
 
-  std::optional<std::uint32_t> GetValue(std::uint8_t* value, std::uint32_t capacity) override {
-    if (capacity < static_cast<std::uint32_t>(EVP_MD_CTX_get_size(context_.get()))) return std::nullopt;
+  Result<std::uint32_t> GetValue(std::uint8_t* value, std::uint32_t capacity) override {
+    if (capacity < static_cast<std::uint32_t>(EVP_MD_CTX_get_size(context_.get()))) return kFailed;
     unsigned int written = 0;
-    if (EVP_DigestFinal_ex(context_.get(), value, &written) != 1) return std::nullopt;
-    return written;
+    if (EVP_DigestFinal_ex(context_.get(), value, &written) != 1) return kFailed;
+    return std::uint32_t{written};
   }
 
  private:
@@ -41,11 +45,11 @@ class OpenSslObject final : public HashObject {
 // Members are released in reverse order: the digest, the provider, the library.
 class OpenSslContext final : public HashContext {
  public:
-  std::unique_ptr<HashObject> CreateObject() override {
+  Result<std::unique_ptr<HashObject>> CreateObject() override {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
-    if (context == nullptr) return nullptr;
+    if (context == nullptr) return kFailed;
     auto object = std::make_unique<OpenSslObject>(context);
-    if (EVP_DigestInit_ex2(context, digest.get(), nullptr) != 1) return nullptr;
+    if (EVP_DigestInit_ex2(context, digest.get(), nullptr) != 1) return kFailed;
     return object;
   }
 
@@ -56,21 +60,21 @@ class OpenSslContext final : public HashContext {
 
 class OpenSslService final : public HashService {
  public:
-  std::unique_ptr<HashContext> AcquireContext(HashAlgorithm algorithm) override {
+  Result<std::unique_ptr<HashContext>> AcquireContext(HashAlgorithm algorithm) override {
     // Neither the configuration file nor the tables of every cipher and digest
     // by name, which the first fetch would otherwise build (about 0.6 ms of
     // every start); the digest is fetched from our own context by name.
     constexpr std::uint64_t kInit =
         OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS;
-    if (OPENSSL_init_crypto(kInit, nullptr) != 1) return nullptr;
+    if (OPENSSL_init_crypto(kInit, nullptr) != 1) return kFailed;
     auto context = std::make_unique<OpenSslContext>();
     context->library.reset(OSSL_LIB_CTX_new());
-    if (context->library == nullptr) return nullptr;
+    if (context->library == nullptr) return kFailed;
     context->provider.reset(OSSL_PROVIDER_load(context->library.get(), "default"));
-    if (context->provider == nullptr) return nullptr;
+    if (context->provider == nullptr) return kFailed;
     context->digest.reset(
         EVP_MD_fetch(context->library.get(), algorithm == HashAlgorithm::Sha1 ? "SHA1" : "MD5", nullptr));
-    if (context->digest == nullptr) return nullptr;
+    if (context->digest == nullptr) return kFailed;
     return context;
   }
 };

@@ -1,6 +1,7 @@
 #include "platform/memory.h"
 
 #include <sys/mman.h>
+#include <cerrno>
 #include <cstdint>
 
 namespace platform {
@@ -23,16 +24,17 @@ bool HeadroomLeft() {
 
 }  // namespace
 
-void* ReserveRegion(std::uint64_t bytes) {
+Result<void*> ReserveRegion(std::uint64_t bytes) {
   // Exactly the size asked for. Linux places an anonymous mapping of a whole
   // number of 2 MiB on a 2 MiB boundary when it can, and then transparent huge
   // pages can back it; where it does not, the region still works with small
   // pages. Pages are not touched here.
   void* base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (base == MAP_FAILED) return nullptr;
+  if (base == MAP_FAILED) return SystemError{errno, ErrorKind::Other};
   if (!HeadroomLeft()) {
+    const int error = errno;
     ::munmap(base, bytes);
-    return nullptr;
+    return SystemError{error, ErrorKind::Other};
   }
   ::madvise(base, bytes, MADV_HUGEPAGE);
   return base;

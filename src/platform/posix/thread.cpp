@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -35,8 +36,8 @@ unsigned AvailableCores() {
   return cores == 0 ? 1 : cores;
 }
 
-bool Thread::Start(std::function<void()> body, std::size_t stackBytes) {
-  if (running_) return false;
+Result<void> Thread::Start(std::function<void()> body, std::size_t stackBytes) {
+  if (running_) return SystemError{EBUSY, ErrorKind::Other};
   body_ = std::move(body);
   // Every thread allocates from the one heap. A heap of its own would reserve
   // 64 MiB of address space for each thread, and where a limit refuses that,
@@ -45,15 +46,16 @@ bool Thread::Start(std::function<void()> body, std::size_t stackBytes) {
   // threads' allocations.
   [[maybe_unused]] static const int oneHeap = ::mallopt(M_ARENA_MAX, 1);  // NOLINT(concurrency-mt-unsafe)
   pthread_attr_t attributes;
-  if (::pthread_attr_init(&attributes) != 0) return false;
+  int error = ::pthread_attr_init(&attributes);
+  if (error != 0) return SystemError{error, ErrorKind::Other};
   pthread_t id;
-  bool started = ::pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
-                 ::pthread_create(&id, &attributes, ThreadEntry::Run, this) == 0;
+  error = ::pthread_attr_setstacksize(&attributes, stackBytes);
+  if (error == 0) error = ::pthread_create(&id, &attributes, ThreadEntry::Run, this);
   ::pthread_attr_destroy(&attributes);
-  if (!started) return false;
+  if (error != 0) return SystemError{error, ErrorKind::Other};
   native_ = static_cast<std::uintptr_t>(id);
   running_ = true;
-  return true;
+  return {};
 }
 
 void Thread::Join() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/utf8.h"
 #include "platform/win32/windows_api.h"
 #include "platform/windows_reads.h"
 
@@ -54,11 +55,10 @@ StreamTraits InspectStandardStream(StandardStream stream) {
 
 class SystemWriteCalls final : public WindowsWriteCalls {
  public:
-  std::uint32_t Write(std::intptr_t handle, const void* data, std::uint32_t size, std::uint32_t* put) override {
+  Result<std::uint32_t> Write(std::intptr_t handle, const void* data, std::uint32_t size) override {
     DWORD written = 0;
-    BOOL ok = ::WriteFile(HandleOf(handle), data, size, &written, nullptr);
-    *put = written;
-    return ok ? 0 : ::GetLastError();
+    if (!::WriteFile(HandleOf(handle), data, size, &written, nullptr)) return SystemError{::GetLastError()};
+    return static_cast<std::uint32_t>(written);
   }
   void Pause(std::uint32_t millis) override { ::Sleep(millis); }
 };
@@ -77,7 +77,7 @@ void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t u
   while (units != 0) {
     std::size_t piece = std::min(units, kConsoleUnitsPiece);
     // Keep a surrogate pair within one call so the console sees a whole character.
-    if (piece < units && piece > 1 && p[piece - 1] >= 0xD800 && p[piece - 1] <= 0xDBFF) --piece;
+    if (piece < units && piece > 1 && IsHighSurrogate(p[piece - 1])) --piece;
     DWORD put = 0;
     if (!::WriteConsoleW(handle, p, static_cast<DWORD>(piece), &put, nullptr) || put == 0) return;
     p += put;

@@ -28,39 +28,40 @@ ObjectKind KindOf(HANDLE handle) {
   }
 }
 
+SystemError LastError(ErrorKind kind) { return {::GetLastError(), kind}; }
+
 class SystemReadCalls final : public WindowsReadCalls {
  public:
-  std::uint32_t ReadBytes(FileHandle& file, void* buffer, std::uint32_t size, std::uint32_t* got) override {
+  Result<std::uint32_t> ReadBytes(FileHandle& file, void* buffer, std::uint32_t size) override {
     DWORD read = 0;
-    BOOL ok = ::ReadFile(HandleOf(file.native), buffer, size, &read, nullptr);
-    *got = read;
-    return ok ? 0 : ::GetLastError();
+    if (!::ReadFile(HandleOf(file.native), buffer, size, &read, nullptr)) return LastError(ErrorKind::ReadFailed);
+    return static_cast<std::uint32_t>(read);
   }
 
-  std::uint32_t ReadUnits(FileHandle& file, char16_t* units, std::uint32_t count, std::uint32_t* got) override {
+  Result<std::uint32_t> ReadUnits(FileHandle& file, char16_t* units, std::uint32_t count) override {
     DWORD read = 0;
-    BOOL ok = ::ReadConsoleW(HandleOf(file.native), units, count, &read, nullptr);
-    *got = read;
-    return ok ? 0 : ::GetLastError();
+    if (!::ReadConsoleW(HandleOf(file.native), units, count, &read, nullptr)) return LastError(ErrorKind::ReadFailed);
+    return static_cast<std::uint32_t>(read);
   }
 
   // ReOpenFile gives a second handle on the very file already open (no new
   // lookup by name, which might find another file by now), with a position of
   // its own: it is moved to where the first one stood.
-  bool ReopenCached(FileHandle& file) override {
+  Result<void> ReopenCached(FileHandle& file) override {
     HANDLE old = HandleOf(file.native);
     LARGE_INTEGER position{};
     LARGE_INTEGER zero{};
-    if (!::SetFilePointerEx(old, zero, &position, FILE_CURRENT)) return false;
+    if (!::SetFilePointerEx(old, zero, &position, FILE_CURRENT)) return LastError(ErrorKind::Other);
     HANDLE cached = ::ReOpenFile(old, GENERIC_READ, FILE_SHARE_READ, 0);
-    if (cached == INVALID_HANDLE_VALUE) return false;
+    if (cached == INVALID_HANDLE_VALUE) return LastError(ErrorKind::Other);
     if (!::SetFilePointerEx(cached, position, nullptr, FILE_BEGIN)) {
+      SystemError error = LastError(ErrorKind::Other);
       ::CloseHandle(cached);
-      return false;
+      return error;
     }
     ::CloseHandle(old);
     file.native = ValueOf(cached);
-    return true;
+    return {};
   }
 
   void Pause(std::uint32_t millis) override { ::Sleep(millis); }
@@ -68,25 +69,25 @@ class SystemReadCalls final : public WindowsReadCalls {
 
 const wchar_t* Wide(const std::u16string& name) { return reinterpret_cast<const wchar_t*>(name.c_str()); }
 
-OpenFailure FailureOf(const std::u16string& name, DWORD error) {
+SystemError OpenError(const std::u16string& name, DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:  // a name Windows cannot hold
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_BAD_NETPATH:
-      return OpenFailure::Missing;
+      return {error, ErrorKind::Missing};
     case ERROR_ACCESS_DENIED: {
       // Opening a folder fails this way; its attributes tell.
       DWORD attributes = ::GetFileAttributesW(Wide(name));
-      return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                 ? OpenFailure::IsDirectory
-                 : OpenFailure::PermissionDenied;
+      return {error, attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                         ? ErrorKind::IsDirectory
+                         : ErrorKind::AccessDenied};
     }
     case ERROR_SHARING_VIOLATION:
-      return OpenFailure::InUse;
+      return {error, ErrorKind::InUse};
     default:
-      return OpenFailure::Other;
+      return {error, ErrorKind::Other};
   }
 }
 
@@ -112,12 +113,12 @@ HANDLE Open(const std::u16string& name, DWORD share, DWORD flags) {
 
 }  // namespace
 
-FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
-  if (name.empty()) return FailedOpen(OpenFailure::Missing);  // an empty name names no file
+Result<FileHandle> OpenForReading(const std::u16string& name, FileCaching caching) {
+  if (name.empty()) return SystemError{0, ErrorKind::Missing};  // an empty name names no file
   // Device names are never opened (opening a port has effects of its own),
   // nor names that Win32 would trim into another file's name. What is a
   // device the running system says: its full path of the name.
-  if (RefusedOnWindows(name, FullPathOf(name))) return FailedOpen(OpenFailure::Missing);
+  if (RefusedOnWindows(name, FullPathOf(name))) return SystemError{0, ErrorKind::Missing};
   ReadMode mode = caching == FileCaching::Bypass ? ReadMode::Unbuffered : ReadMode::Ordinary;
   // Data files let other readers in and keep writers out (and are kept out by
   // one); name lists and checksum files lock out neither.
@@ -128,7 +129,7 @@ FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
     mode = ReadMode::Ordinary;
     handle = Open(name, share, flags);
   }
-  if (handle == INVALID_HANDLE_VALUE) return FailedOpen(FailureOf(name, ::GetLastError()));
+  if (handle == INVALID_HANDLE_VALUE) return OpenError(name, ::GetLastError());
   switch (::GetFileType(handle)) {
     case FILE_TYPE_DISK: {
       // Without FILE_FLAG_BACKUP_SEMANTICS a directory should not open at all;
@@ -136,7 +137,7 @@ FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
       BY_HANDLE_FILE_INFORMATION info;
       if (::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         ::CloseHandle(handle);
-        return FailedOpen(OpenFailure::IsDirectory);
+        return SystemError{0, ErrorKind::IsDirectory};
       }
       LARGE_INTEGER size{};
       if (::GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
@@ -150,7 +151,7 @@ FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
       // A device under a name the rules above did not catch: a console, a
       // port, NUL. Not a file; its reads might never end.
       ::CloseHandle(handle);
-      return FailedOpen(OpenFailure::Missing);
+      return SystemError{0, ErrorKind::Missing};
     default:
       // Pipes hand out what they have; only files are read uncached.
       mode = ReadMode::Ordinary;
@@ -159,18 +160,18 @@ FileHandle OpenForReading(const std::u16string& name, FileCaching caching) {
   return FileHandle{ValueOf(handle), mode};
 }
 
-bool ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity, std::uint32_t* count) {
+ReadResult ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity) {
   static SystemReadCalls calls;
-  return ReadWindowsObject(file, KindOf(HandleOf(file.native)), calls, buffer, capacity, count);
+  return ReadWindowsObject(file, KindOf(HandleOf(file.native)), calls, buffer, capacity);
 }
 
 // Reads on one synchronous handle are made one at a time, so the second
 // reader has a handle of its own on the very file open (no new lookup by name),
 // read the same way.
-FileHandle OpenSecondHandle(const FileHandle& file) {
+Result<FileHandle> OpenSecondHandle(const FileHandle& file) {
   DWORD flags = file.mode == ReadMode::Unbuffered ? FILE_FLAG_NO_BUFFERING : 0;
   HANDLE second = ::ReOpenFile(HandleOf(file.native), GENERIC_READ, FILE_SHARE_READ, flags);
-  if (second == INVALID_HANDLE_VALUE) return FailedOpen(OpenFailure::Other);
+  if (second == INVALID_HANDLE_VALUE) return LastError(ErrorKind::Other);
   return FileHandle{ValueOf(second), file.mode};
 }
 
@@ -178,34 +179,33 @@ void CloseSecondHandle(FileHandle second) {
   if (second.IsValid()) ::CloseHandle(HandleOf(second.native));
 }
 
-ReadResult ReadFullyAt(const FileHandle& file, std::uint64_t offset, void* buffer, std::uint32_t capacity) {
+Result<std::uint32_t> ReadFullyAt(const FileHandle& file, std::uint64_t offset, void* buffer, std::uint32_t capacity) {
   auto* out = static_cast<unsigned char*>(buffer);
-  ReadResult result;
-  while (result.count < capacity) {
+  std::uint32_t count = 0;
+  while (count < capacity) {
     // On a synchronous handle the read waits, at the offset given here.
     OVERLAPPED at{};
-    const std::uint64_t from = offset + result.count;
+    const std::uint64_t from = offset + count;
     at.Offset = static_cast<DWORD>(from);
     at.OffsetHigh = static_cast<DWORD>(from >> 32);
     DWORD read = 0;
-    if (!::ReadFile(HandleOf(file.native), out + result.count, capacity - result.count, &read, &at)) {
+    if (!::ReadFile(HandleOf(file.native), out + count, capacity - count, &read, &at)) {
       DWORD error = ::GetLastError();
       if (error == ERROR_HANDLE_EOF) break;
-      result.failed = true;
       // Also an uncached read where a short one left the offset unaligned.
-      result.refused = RefusesUncached(file.mode, error);
-      break;
+      return SystemError{error, RefusesUncached(file.mode, error) ? ErrorKind::Refused : ErrorKind::ReadFailed};
     }
     if (read == 0) break;
-    result.count += read;
+    count += read;
   }
-  return result;
+  return count;
 }
 
-bool SeekFile(FileHandle& file, std::uint64_t offset) {
+Result<void> SeekFile(FileHandle& file, std::uint64_t offset) {
   LARGE_INTEGER to{};
   to.QuadPart = static_cast<LONGLONG>(offset);
-  return ::SetFilePointerEx(HandleOf(file.native), to, nullptr, FILE_BEGIN) != 0;
+  if (!::SetFilePointerEx(HandleOf(file.native), to, nullptr, FILE_BEGIN)) return LastError(ErrorKind::Other);
+  return {};
 }
 
 bool IsConsoleInput(FileHandle file) {

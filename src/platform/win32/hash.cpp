@@ -5,6 +5,8 @@
 namespace platform {
 namespace {
 
+SystemError LastError() { return {::GetLastError(), ErrorKind::Other}; }
+
 // Each CryptoAPI handle is given back when its owner goes.
 class CryptoApiObject final : public HashObject {
  public:
@@ -13,14 +15,15 @@ class CryptoApiObject final : public HashObject {
   CryptoApiObject& operator=(const CryptoApiObject&) = delete;
   ~CryptoApiObject() override { ::CryptDestroyHash(handle_); }
 
-  bool AddData(const std::uint8_t* data, std::uint32_t length) override {
-    return ::CryptHashData(handle_, data, length, 0) != FALSE;
+  Result<void> AddData(const std::uint8_t* data, std::uint32_t length) override {
+    if (!::CryptHashData(handle_, data, length, 0)) return LastError();
+    return {};
   }
 
-  std::optional<std::uint32_t> GetValue(std::uint8_t* value, std::uint32_t capacity) override {
+  Result<std::uint32_t> GetValue(std::uint8_t* value, std::uint32_t capacity) override {
     DWORD size = capacity;
-    if (!::CryptGetHashParam(handle_, HP_HASHVAL, value, &size, 0)) return std::nullopt;
-    return size;
+    if (!::CryptGetHashParam(handle_, HP_HASHVAL, value, &size, 0)) return LastError();
+    return static_cast<std::uint32_t>(size);
   }
 
  private:
@@ -34,9 +37,9 @@ class CryptoApiContext final : public HashContext {
   CryptoApiContext& operator=(const CryptoApiContext&) = delete;
   ~CryptoApiContext() override { ::CryptReleaseContext(handle_, 0); }
 
-  std::unique_ptr<HashObject> CreateObject() override {
+  Result<std::unique_ptr<HashObject>> CreateObject() override {
     HCRYPTHASH handle = 0;
-    if (!::CryptCreateHash(handle_, algorithm_, 0, 0, &handle)) return nullptr;
+    if (!::CryptCreateHash(handle_, algorithm_, 0, 0, &handle)) return LastError();
     return std::make_unique<CryptoApiObject>(handle);
   }
 
@@ -47,13 +50,11 @@ class CryptoApiContext final : public HashContext {
 
 class CryptoApiService final : public HashService {
  public:
-  std::unique_ptr<HashContext> AcquireContext(HashAlgorithm algorithm) override {
+  Result<std::unique_ptr<HashContext>> AcquireContext(HashAlgorithm algorithm) override {
     // A verify-only context: no key container is opened or created, and the
     // default RSA_FULL provider does both SHA-1 and MD5.
     HCRYPTPROV handle = 0;
-    if (!::CryptAcquireContextW(&handle, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
-      return nullptr;
-    }
+    if (!::CryptAcquireContextW(&handle, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) return LastError();
     return std::make_unique<CryptoApiContext>(handle, algorithm == HashAlgorithm::Sha1 ? CALG_SHA1 : CALG_MD5);
   }
 };

@@ -4,11 +4,13 @@
 
 namespace platform {
 
-void* ReserveRegion(std::uint64_t bytes) {
+Result<void*> ReserveRegion(std::uint64_t bytes) {
   // VirtualAlloc hands out whole, allocation-granularity-aligned regions, so
   // the blocks carved from it meet the alignment that unbuffered reads need.
-  if (bytes > static_cast<std::uint64_t>(static_cast<SIZE_T>(-1))) return nullptr;
-  return ::VirtualAlloc(nullptr, static_cast<SIZE_T>(bytes), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (bytes > static_cast<std::uint64_t>(static_cast<SIZE_T>(-1))) return SystemError{ERROR_NOT_ENOUGH_MEMORY};
+  void* base = ::VirtualAlloc(nullptr, static_cast<SIZE_T>(bytes), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (base == nullptr) return SystemError{::GetLastError()};
+  return base;
 }
 
 void ReleaseRegion(void* base, std::uint64_t) {

@@ -1,5 +1,6 @@
 #include "platform/thread.h"
 
+#include <cerrno>
 #include <utility>
 
 #include <process.h>
@@ -24,16 +25,17 @@ unsigned AvailableCores() {
   return cores == 0 ? 1 : cores;
 }
 
-bool Thread::Start(std::function<void()> body, std::size_t stackBytes) {
-  if (running_ || stackBytes > 0xFFFFFFFFu) return false;
+Result<void> Thread::Start(std::function<void()> body, std::size_t stackBytes) {
+  if (running_) return SystemError{ERROR_BUSY};
+  if (stackBytes > 0xFFFFFFFFu) return SystemError{ERROR_NOT_ENOUGH_MEMORY};
   body_ = std::move(body);
   // The size reserves the stack's address space; pages are committed as it grows.
   std::uintptr_t handle = ::_beginthreadex(nullptr, static_cast<unsigned>(stackBytes), ThreadEntry::Run, this,
                                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (handle == 0) return false;
+  if (handle == 0) return SystemError{errno};  // the C runtime's, not GetLastError's
   native_ = handle;
   running_ = true;
-  return true;
+  return {};
 }
 
 void Thread::Join() {
