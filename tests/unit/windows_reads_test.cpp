@@ -258,6 +258,8 @@ TEST(WindowsWrites, AFullNonBlockingPipeIsWaitedFor) {
       {"a broken pipe", true, {{platform::kErrorBrokenPipe, 0}}, platform::WriteOutcome::Closed, "", {}},
       {"an invalid handle", true, {{platform::kErrorInvalidHandle, 0}}, platform::WriteOutcome::Failed, "", {}},
       {"not open for writing", false, {{platform::kErrorAccessDenied, 0}}, platform::WriteOutcome::Failed, "", {}},
+      // A pipe's read end handed over as output: refused, with the reader still there.
+      {"a pipe not open for writing", true, {{platform::kErrorAccessDenied, 0}}, platform::WriteOutcome::Failed, "", {}},
       {"a file that takes nothing", false, {{0, 0}}, platform::WriteOutcome::Failed, "", {}},
   };
   for (Case& c : cases) {
