@@ -163,6 +163,17 @@ std::vector<Row> StreamRows() {
              "old\n" + digestLine(T, "abc", "abc"), Marked(""), 0, LinuxOnly};
     data.run.out = Sink::Append;
     rows.push_back(data);
+    // Positioned at the end of a file with data, as cmd's >> leaves it: no mark,
+    // asked for or by default, in the middle of the file. Linux marks only when asked.
+    for (bool asked : {true, false}) {
+      Row end{asked ? "-wbom at the end of a file with data: no mark" : "at the end of a file with data: no mark",
+              run(T, asked ? std::vector<std::string>{"-wbom", "abc"} : std::vector<std::string>{"abc"},
+                  {{"abc", "abc"}, {".stdout", "old\n"}}),
+              "old\n" + Out(digestLine(T, "abc", "abc"), false), asked ? Marked("") : Mark(), 0,
+              asked ? Both : WindowsOnly};
+      end.run.out = Sink::AtEnd;
+      rows.push_back(end);
+    }
   }
   {
     Row r{"a character device gets no mark", run(T, {"abc", "nope"}, {{"abc", "abc"}}), "",

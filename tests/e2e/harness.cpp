@@ -61,6 +61,11 @@ int OpenSink(Sink sink, const std::string& file) {
     return ::open(file.c_str(), O_RDONLY);
   }
   if (sink == Sink::Append) return ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (sink == Sink::AtEnd) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd >= 0) ::lseek(fd, 0, SEEK_END);
+    return fd;
+  }
   return ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 }
 
@@ -153,7 +158,9 @@ Outcome Run(const Invocation& inv) {
   Outcome outcome;
   outcome.status = end.status;
   outcome.signal = end.signal;
-  if (inv.out == Sink::File || inv.out == Sink::Append) outcome.out = test_support::ReadWholeFile(outPath);
+  if (inv.out == Sink::File || inv.out == Sink::Append || inv.out == Sink::AtEnd) {
+    outcome.out = test_support::ReadWholeFile(outPath);
+  }
   if (inv.err == Sink::File) outcome.err = test_support::ReadWholeFile(errPath);
   return outcome;
 }

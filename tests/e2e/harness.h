@@ -12,9 +12,10 @@ enum class Tool { Tolvane, Vintor };
 // BrokenPipe: a pipe whose reading end is already closed, as in `tolvane * | head -1`.
 // Full: /dev/full, where every write fails with ENOSPC, as on a full disk.
 // Append: the file, opened as a shell's >> does (O_APPEND, not truncated).
+// AtEnd: the file, not truncated, its position moved to the end, as cmd's >> does.
 // ReadOnly: the file, opened for reading only, as with 1<file.
 // SameAsOutput (standard error only): standard output's own open file, as with 2>&1.
-enum class Sink { File, DevNull, Closed, BrokenPipe, Full, Append, ReadOnly, SameAsOutput };
+enum class Sink { File, DevNull, Closed, BrokenPipe, Full, Append, AtEnd, ReadOnly, SameAsOutput };
 
 struct FileSpec {
   std::string path;     // relative to the scratch directory; parents are made
