@@ -409,6 +409,38 @@ TEST(WindowsPipes, LinuxPipeOnStandardInput) {
   ExpectRun(RunTimed(dir, Tolvane({"-c", "-"}), Console::Piped, Utf16(kAbcSha1 + " *abc\n")), "abc: OK\n", "", 0);
 }
 
+// A long run into a log shows its lines as files finish, not at the end: the
+// line of "abc" reaches the file while the run still waits on a standard input
+// that never ends. Of the 5 s allowed, Wine's start-up takes a part (a few
+// tenths of a second here, more on a busy machine).
+TEST(WindowsTimedWriteOut, HeldLinesGoOutWhileTheRunWaits) {
+  if (!UnderWine()) GTEST_SKIP() << "streams_test.cpp covers Linux";
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/abc", "abc");
+  int input[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  test_support::ChildSetup setup;
+  setup.directory = dir;
+  setup.ownGroup = true;
+  setup.in = input[0];
+  setup.out = ::open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  setup.err = ::open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = test_support::StartChild(Tolvane({"abc", "-"}), setup);
+  for (int fd : {setup.in, setup.out, setup.err}) ::close(fd);
+  const std::string line = Wide(kAbcSha1 + " *abc\n");
+  std::string seen;
+  bool running = true;
+  for (int waited = 0; waited < 50 && seen != line && running; ++waited) {
+    ::usleep(100000);
+    seen = test_support::ReadWholeFile(dir + "/out");
+    running = !test_support::EndedChild(child).has_value();
+  }
+  if (running) test_support::KillChild(child);
+  ::close(input[1]);
+  EXPECT_TRUE(running) << "the run ended while its input was still open";
+  EXPECT_EQ(seen, line);
+}
+
 // cmd's "> CON" hands the program a console handle open for writing only.
 TEST(WindowsConsole, WriteOnlyHandleGetsText) {
   if (!UnderWine()) GTEST_SKIP() << "read_paths_test.cpp covers a Linux terminal";
