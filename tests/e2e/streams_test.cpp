@@ -153,19 +153,22 @@ TEST(Interrupts, ASignalIgnoredAtStartStaysIgnored) {
   }
 }
 
-// A long run into a log shows its lines as files finish, not at the end.
+// A long run into a log shows its lines as files finish, not at the end, on
+// both streams.
 TEST(Interrupts, HeldLinesGoOutWithinASecond) {
   if (UnderWine()) GTEST_SKIP() << "a FIFO";
   std::string dir;
-  pid_t child = StartBeforeAFifo({"a", "fifo"}, &dir);
+  pid_t child = StartBeforeAFifo({"a", "missing", "fifo"}, &dir);
   ASSERT_GT(child, 0);
-  std::string seen;
-  for (int waited = 0; waited < 40 && seen.empty(); ++waited) {
+  std::string out, err;
+  for (int waited = 0; waited < 40 && (out.empty() || err.empty()); ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    seen = test_support::ReadWholeFile(dir + "/out");
+    out = test_support::ReadWholeFile(dir + "/out");
+    err = test_support::ReadWholeFile(dir + "/err");
   }
   test_support::KillChild(child);
-  EXPECT_EQ(seen, kAbcSha1 + " *a\n");
+  EXPECT_EQ(out, kAbcSha1 + " *a\n");
+  EXPECT_EQ(err, "tolvane: missing: No such file or directory\n");
 }
 
 // Standard output and error on one file (> log 2>&1): 600 lines and 300
