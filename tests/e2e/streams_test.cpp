@@ -171,6 +171,36 @@ TEST(Interrupts, HeldLinesGoOutWithinASecond) {
   EXPECT_EQ(err, "tolvane: missing: No such file or directory\n");
 }
 
+// The hold counts from the oldest line held: a line every half second does
+// not keep the first ones back for as long as lines keep coming.
+TEST(Interrupts, LinesThatKeepComingDoNotPutOffTheFirst) {
+  if (UnderWine()) GTEST_SKIP() << "FIFOs";
+  const std::vector<std::string> fifos = {"f1", "f2", "f3", "f4", "f5", "f6"};
+  std::vector<std::string> args = {"a"};
+  args.insert(args.end(), fifos.begin(), fifos.end());
+  std::string dir;
+  pid_t child = StartBeforeAFifo(args, &dir, fifos);
+  ASSERT_GT(child, 0);
+  std::string expected = kAbcSha1 + " *a\n", seen;
+  for (const std::string& fifo : fifos) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int writer = WriterOnceOpened(dir + "/" + fifo);
+    if (writer < 0) {
+      test_support::KillChild(child);
+      FAIL() << "the run never came to " << fifo;
+    }
+    // Before the last line: 2.5 s after the first, the lines have kept coming.
+    if (fifo == fifos.back()) seen = test_support::ReadWholeFile(dir + "/out");
+    EXPECT_EQ(::write(writer, "abc", 3), 3);
+    ::close(writer);
+    expected += kAbcSha1 + " *" + fifo + "\n";
+  }
+  test_support::ChildEnd end = test_support::WaitChild(child, std::chrono::seconds(10));
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(seen.rfind(kAbcSha1 + " *a\n", 0), 0u) << "held: " << seen;
+  EXPECT_EQ(test_support::ReadWholeFile(dir + "/out"), expected);
+}
+
 // Standard output and error on one file (> log 2>&1): 600 lines and 300
 // messages, each whole, in the order written, one byte-order mark at most.
 TEST(SharedLog, EveryLineWholeAndOneMark) {
