@@ -462,4 +462,28 @@ TEST(WorkerThreads, AStackTheSystemCannotGiveIsAStartFailure) {
   EXPECT_EQ(runs, 0);
 }
 
+// Lanes for the cores a cgroup's cpu.max leaves: a part of a core counts as one.
+TEST(WorkerThreads, ACpuQuotaGivesItsCoresRoundedUp) {
+  struct Case {
+    unsigned affinity;
+    std::string_view cpuMax;
+    unsigned cores;
+  };
+  for (const Case& c : {Case{4, "max 100000\n", 4},
+                        Case{4, "150000 100000\n", 2},
+                        Case{4, "100000 100000\n", 1},
+                        Case{4, "50000 100000\n", 1},
+                        Case{8, "250000 50000", 5},
+                        Case{1, "150000 100000\n", 1},   // the affinity mask allows less
+                        Case{3, "800000 100000\n", 3},
+                        Case{4, "", 4},                   // no cgroup file
+                        Case{4, "150000\n", 4},          // malformed: no limit
+                        Case{4, "x 100000\n", 4},
+                        Case{4, "150000 0\n", 4},
+                        Case{4, "-150000 100000\n", 4},
+                        Case{0, "max 100000\n", 1}}) {
+    EXPECT_EQ(platform::CoresAllowed(c.affinity, c.cpuMax), c.cores) << c.affinity << " cores, " << c.cpuMax;
+  }
+}
+
 }  // namespace
