@@ -267,6 +267,19 @@ TEST_F(Workers, TwentyThousandFilesThroughTwoBlocks) {
 
 // Three lanes over files of every shape, some failing to read and some
 // missing: each file hashed whole by one lane, every lane at work, nothing lost.
+// Files known at open to fit one block are read into the lowest
+// kSmallFileBlocks blocks, however far the reader runs ahead of its lane.
+TEST_F(Workers, SmallFilesStayInTheLowestBlocks) {
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back(AddNumbered(i, 1024 * 1024, -1));  // too large for the reader to hash
+    files_.files[names.back()].mode = platform::ReadMode::DropBehind;  // its size known at open
+  }
+  ExpectEachAsAdded(Run(names, kPoolRequestBytes));
+  EXPECT_GT(regions_.blocksWritten, 0u);
+  EXPECT_LE(regions_.blocksWritten, kSmallFileBlocks);
+}
+
 TEST_F(Workers, SeveralLanesHashEachFileWhole) {
   std::vector<std::u16string> names;
   for (int i = 0; i < 300; ++i) {
