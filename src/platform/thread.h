@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "platform/result.h"
 
@@ -23,6 +24,11 @@ inline constexpr std::size_t kWorkerStackBytes = std::size_t{64} * 1024;
 // The cores this process may run on: those of its affinity mask, fewer if a
 // CPU quota (a Linux cgroup's cpu.max) allows less; at least 1.
 unsigned AvailableCores();
+
+// Linux: the cores allowed by `affinityCores` and the text of a cgroup v2
+// cpu.max, "max PERIOD" (no quota) or "QUOTA PERIOD": the quota's share of a
+// core rounded up, so that 1.5 CPUs give 2; text it cannot read sets no limit.
+unsigned CoresAllowed(unsigned affinityCores, std::string_view cpuMax);
 
 // One thread, joined when it goes out of scope.
 class Thread {

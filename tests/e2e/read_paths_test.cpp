@@ -198,6 +198,30 @@ TEST_F(ReadPaths, NonBlockingStandardStreamsGiveTheBytesOfBlockingOnes) {
   EXPECT_TRUE(nonBlocking.output == blocking.output);
 }
 
+// "No data yet" from a non-blocking input is waited on, not asked again at
+// once: a second's pause in the input costs next to no processor time.
+TEST_F(ReadPaths, APauseInANonBlockingInputIsWaitedOn) {
+  int in[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ::fcntl(in[0], F_SETFL, ::fcntl(in[0], F_GETFL) | O_NONBLOCK);
+  std::thread feeder([&] {
+    EXPECT_EQ(::write(in[1], "ab", 2), 2);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(::write(in[1], "c", 1), 1);
+    ::close(in[1]);
+  });
+  test_support::ChildSetup setup;
+  setup.in = in[0];
+  test_support::ChildEnd end;
+  std::string out = test_support::OutputOf({TOLVANE_PATH, "-"}, setup, &end);
+  feeder.join();
+  ::close(in[0]);
+  EXPECT_EQ(out, "a9993e364706816aba3e25717850c26c9cd0d89d *-\n");
+  EXPECT_EQ(end.status, 0);
+  // A read asked again at once costs most of the second.
+  EXPECT_LT(end.cpu, std::chrono::milliseconds(300));
+}
+
 // A GNU-style UTF-8 checksum file fed to standard input in small, slow pieces:
 // the encoding is decided on the first 64 KiB, or all of it when shorter.
 TEST_F(ReadPaths, AUtf8ChecksumFileFedSlowlyOnStandardInput) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "harness.h"
@@ -18,14 +19,19 @@ namespace {
 
 const std::string kAbcSha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
 
-// Starts tolvane on `args` in a fresh directory that holds "a" ("abc") and a
-// FIFO named "fifo", its standard output and error to "out" and "err" there.
-pid_t StartBeforeAFifo(const std::vector<std::string>& args, std::string* dir) {
+// Starts tolvane on `args` in a fresh directory that holds "a" ("abc") and
+// the FIFOs `fifos`, its standard output and error to "out" and "err" there,
+// the signals `ignored` ignored from its start.
+pid_t StartBeforeAFifo(const std::vector<std::string>& args, std::string* dir,
+                       const std::vector<std::string>& fifos = {"fifo"}, const std::vector<int>& ignored = {}) {
   *dir = ScratchDirectory();
   WriteFile(*dir + "/a", "abc");
-  if (::mkfifo((*dir + "/fifo").c_str(), 0600) != 0) return -1;
+  for (const std::string& fifo : fifos) {
+    if (::mkfifo((*dir + "/" + fifo).c_str(), 0600) != 0) return -1;
+  }
   test_support::ChildSetup setup;
   setup.directory = *dir;
+  setup.ignored = ignored;
   setup.out = ::open((*dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   setup.err = ::open((*dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> words = {TOLVANE_PATH};
@@ -34,6 +40,17 @@ pid_t StartBeforeAFifo(const std::vector<std::string>& args, std::string* dir) {
   ::close(setup.out);
   ::close(setup.err);
   return child;
+}
+
+// The writing end of a FIFO, opened once the run has come to it and opened it
+// for reading (up to 10 s); -1 if it never does.
+int WriterOnceOpened(const std::string& fifo) {
+  int writer = -1;
+  for (int tries = 0; writer < 0 && tries < 2000; ++tries) {
+    writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return writer;
 }
 
 // SIGINT or SIGTERM while the run waits on a FIFO that nobody writes, after a
@@ -48,11 +65,7 @@ TEST(Interrupts, KeepEveryFinishedLineAndEndByTheSignal) {
     ASSERT_GT(child, 0);
     // The FIFO opens for writing once the run has come to it, "a" and
     // "missing" done; the open end, never written, keeps it waiting there.
-    int writer = -1;
-    for (int tries = 0; writer < 0 && tries < 2000; ++tries) {
-      writer = ::open((dir + "/fifo").c_str(), O_WRONLY | O_NONBLOCK);
-      if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    int writer = WriterOnceOpened(dir + "/fifo");
     ASSERT_GE(writer, 0) << "the run never came to the FIFO";
     // Time for the line of "a" to be written into the held output, well
     // under the second after which it would go out anyway.
@@ -110,19 +123,82 @@ TEST(Interrupts, EndTheRunWhileTheOutputIsFull) {
   }
 }
 
-// A long run into a log shows its lines as files finish, not at the end.
+// A signal ignored when the run started (nohup, a script's background job)
+// stays ignored: sent while the run waits on a FIFO, it changes nothing.
+TEST(Interrupts, ASignalIgnoredAtStartStaysIgnored) {
+  if (UnderWine()) GTEST_SKIP() << "Linux signals";
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    std::string dir;
+    pid_t child = StartBeforeAFifo({"a", "fifo"}, &dir, {"fifo"}, {signal});
+    ASSERT_GT(child, 0);
+    int writer = WriterOnceOpened(dir + "/fifo");
+    if (writer < 0) {
+      test_support::KillChild(child);
+      FAIL() << "the run never came to the FIFO";
+    }
+    ::kill(child, signal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Written only to a run still there: a FIFO without its reader would
+    // send this test SIGPIPE.
+    std::optional<test_support::ChildEnd> early = test_support::EndedChild(child);
+    if (!early) {
+      EXPECT_EQ(::write(writer, "abc", 3), 3);
+    }
+    ::close(writer);
+    test_support::ChildEnd end = early ? *early : test_support::WaitChild(child, std::chrono::seconds(10));
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(test_support::ReadWholeFile(dir + "/out"), kAbcSha1 + " *a\n" + kAbcSha1 + " *fifo\n");
+  }
+}
+
+// A long run into a log shows its lines as files finish, not at the end, on
+// both streams.
 TEST(Interrupts, HeldLinesGoOutWithinASecond) {
   if (UnderWine()) GTEST_SKIP() << "a FIFO";
   std::string dir;
-  pid_t child = StartBeforeAFifo({"a", "fifo"}, &dir);
+  pid_t child = StartBeforeAFifo({"a", "missing", "fifo"}, &dir);
   ASSERT_GT(child, 0);
-  std::string seen;
-  for (int waited = 0; waited < 40 && seen.empty(); ++waited) {
+  std::string out, err;
+  for (int waited = 0; waited < 40 && (out.empty() || err.empty()); ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    seen = test_support::ReadWholeFile(dir + "/out");
+    out = test_support::ReadWholeFile(dir + "/out");
+    err = test_support::ReadWholeFile(dir + "/err");
   }
   test_support::KillChild(child);
-  EXPECT_EQ(seen, kAbcSha1 + " *a\n");
+  EXPECT_EQ(out, kAbcSha1 + " *a\n");
+  EXPECT_EQ(err, "tolvane: missing: No such file or directory\n");
+}
+
+// The hold counts from the oldest line held: a line every half second does
+// not keep the first ones back for as long as lines keep coming.
+TEST(Interrupts, LinesThatKeepComingDoNotPutOffTheFirst) {
+  if (UnderWine()) GTEST_SKIP() << "FIFOs";
+  const std::vector<std::string> fifos = {"f1", "f2", "f3", "f4", "f5", "f6"};
+  std::vector<std::string> args = {"a"};
+  args.insert(args.end(), fifos.begin(), fifos.end());
+  std::string dir;
+  pid_t child = StartBeforeAFifo(args, &dir, fifos);
+  ASSERT_GT(child, 0);
+  std::string expected = kAbcSha1 + " *a\n", seen;
+  for (const std::string& fifo : fifos) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int writer = WriterOnceOpened(dir + "/" + fifo);
+    if (writer < 0) {
+      test_support::KillChild(child);
+      FAIL() << "the run never came to " << fifo;
+    }
+    // Before the last line: 2.5 s after the first, the lines have kept coming.
+    if (fifo == fifos.back()) seen = test_support::ReadWholeFile(dir + "/out");
+    EXPECT_EQ(::write(writer, "abc", 3), 3);
+    ::close(writer);
+    expected += kAbcSha1 + " *" + fifo + "\n";
+  }
+  test_support::ChildEnd end = test_support::WaitChild(child, std::chrono::seconds(10));
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(seen.rfind(kAbcSha1 + " *a\n", 0), 0u) << "held: " << seen;
+  EXPECT_EQ(test_support::ReadWholeFile(dir + "/out"), expected);
 }
 
 // Standard output and error on one file (> log 2>&1): 600 lines and 300

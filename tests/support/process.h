@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,12 +34,14 @@ struct ChildSetup {
   int terminal = -1;
   bool ownGroup = false;      // a process group of its own: a kill reaches all it started
   bool unprivileged = false;  // as the user "nobody" when the tests run as root
+  std::vector<int> ignored;   // signals it starts with ignored, as under nohup
 };
 
 struct ChildEnd {
   int status = -1;  // the exit status, 0 to 255; -1 when ended by a signal
   int signal = 0;   // the signal that ended it
   bool timedOut = false;  // killed at the deadline
+  std::chrono::microseconds cpu{0};  // the processor time it used, user and system
 };
 
 // Every wait ends by then at the latest.
@@ -59,6 +62,7 @@ inline pid_t StartChild(const std::vector<std::string>& argv, const ChildSetup& 
   } else if (setup.ownGroup) {
     ::setpgid(0, 0);
   }
+  for (int signal : setup.ignored) ::signal(signal, SIG_IGN);
   if (!setup.directory.empty() && ::chdir(setup.directory.c_str()) != 0) ::_exit(120);
   for (const std::string& setting : setup.environment) ::putenv(const_cast<char*>(setting.c_str()));
   // Copies above 2 first, so that no later dup2 overwrites a source.
@@ -78,18 +82,21 @@ inline pid_t StartChild(const std::vector<std::string>& argv, const ChildSetup& 
   ::_exit(121);
 }
 
-inline ChildEnd EndOf(int status) {
+inline ChildEnd EndOf(int status, const rusage& usage) {
   ChildEnd end;
   if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+  using std::chrono::seconds, std::chrono::microseconds;
+  for (const timeval& t : {usage.ru_utime, usage.ru_stime}) end.cpu += seconds(t.tv_sec) + microseconds(t.tv_usec);
   return end;
 }
 
 // The child's end if it has ended, without waiting.
 inline std::optional<ChildEnd> EndedChild(pid_t child) {
   int status = 0;
-  if (::waitpid(child, &status, WNOHANG) != child) return std::nullopt;
-  return EndOf(status);
+  rusage usage{};
+  if (::wait4(child, &status, WNOHANG, &usage) != child) return std::nullopt;
+  return EndOf(status, usage);
 }
 
 // Kills the child (and its group, when it has one of its own) and reaps it.
@@ -97,8 +104,9 @@ inline ChildEnd KillChild(pid_t child) {
   ::kill(-child, SIGKILL);
   ::kill(child, SIGKILL);
   int status = 0;
-  ::waitpid(child, &status, 0);
-  ChildEnd end = EndOf(status);
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
+  ChildEnd end = EndOf(status, usage);
   end.timedOut = true;
   return end;
 }

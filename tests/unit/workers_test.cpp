@@ -267,6 +267,19 @@ TEST_F(Workers, TwentyThousandFilesThroughTwoBlocks) {
 
 // Three lanes over files of every shape, some failing to read and some
 // missing: each file hashed whole by one lane, every lane at work, nothing lost.
+// Files known at open to fit one block are read into the lowest
+// kSmallFileBlocks blocks, however far the reader runs ahead of its lane.
+TEST_F(Workers, SmallFilesStayInTheLowestBlocks) {
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back(AddNumbered(i, 1024 * 1024, -1));  // too large for the reader to hash
+    files_.files[names.back()].mode = platform::ReadMode::DropBehind;  // its size known at open
+  }
+  ExpectEachAsAdded(Run(names, kPoolRequestBytes));
+  EXPECT_GT(regions_.blocksWritten, 0u);
+  EXPECT_LE(regions_.blocksWritten, kSmallFileBlocks);
+}
+
 TEST_F(Workers, SeveralLanesHashEachFileWhole) {
   std::vector<std::u16string> names;
   for (int i = 0; i < 300; ++i) {
@@ -460,6 +473,30 @@ TEST(WorkerThreads, AStackTheSystemCannotGiveIsAStartFailure) {
   EXPECT_FALSE(thread.Start([&runs] { ++runs; }, std::numeric_limits<std::size_t>::max() / 2).ok());
   thread.Join();  // nothing to wait for
   EXPECT_EQ(runs, 0);
+}
+
+// Lanes for the cores a cgroup's cpu.max leaves: a part of a core counts as one.
+TEST(WorkerThreads, ACpuQuotaGivesItsCoresRoundedUp) {
+  struct Case {
+    unsigned affinity;
+    std::string_view cpuMax;
+    unsigned cores;
+  };
+  for (const Case& c : {Case{4, "max 100000\n", 4},
+                        Case{4, "150000 100000\n", 2},
+                        Case{4, "100000 100000\n", 1},
+                        Case{4, "50000 100000\n", 1},
+                        Case{8, "250000 50000", 5},
+                        Case{1, "150000 100000\n", 1},   // the affinity mask allows less
+                        Case{3, "800000 100000\n", 3},
+                        Case{4, "", 4},                   // no cgroup file
+                        Case{4, "150000\n", 4},          // malformed: no limit
+                        Case{4, "x 100000\n", 4},
+                        Case{4, "150000 0\n", 4},
+                        Case{4, "-150000 100000\n", 4},
+                        Case{0, "max 100000\n", 1}}) {
+    EXPECT_EQ(platform::CoresAllowed(c.affinity, c.cpuMax), c.cores) << c.affinity << " cores, " << c.cpuMax;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <utility>
 
@@ -17,6 +19,19 @@ struct ThreadEntry {
   }
 };
 
+unsigned CoresAllowed(unsigned affinityCores, std::string_view cpuMax) {
+  const unsigned cores = std::max(affinityCores, 1u);
+  const char* const end = cpuMax.data() + cpuMax.size();
+  long long quota = 0, period = 0;
+  const std::from_chars_result first = std::from_chars(cpuMax.data(), end, quota);
+  if (first.ec != std::errc() || first.ptr == end || *first.ptr != ' ') return cores;
+  const std::from_chars_result second = std::from_chars(first.ptr + 1, end, period);
+  if (second.ec != std::errc() || quota <= 0 || period <= 0) return cores;
+  // Rounded up: a part of a core is still worth a lane.
+  const long long allowed = quota / period + (quota % period != 0 ? 1 : 0);
+  return allowed < static_cast<long long>(cores) ? static_cast<unsigned>(allowed) : cores;
+}
+
 unsigned AvailableCores() {
   unsigned cores = 1;
   cpu_set_t set;
@@ -24,16 +39,13 @@ unsigned AvailableCores() {
   if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
     cores = static_cast<unsigned>(CPU_COUNT(&set));
   }
-  // cgroup v2: "max 100000", or a quota and its period in microseconds.
+  char text[64] = {};
+  std::size_t size = 0;
   if (std::FILE* limit = std::fopen("/sys/fs/cgroup/cpu.max", "r")) {
-    long long quota = 0, period = 0;
-    if (std::fscanf(limit, "%lld %lld", &quota, &period) == 2 && quota > 0 && period > 0) {
-      long long allowed = (quota + period - 1) / period;
-      if (allowed < static_cast<long long>(cores)) cores = static_cast<unsigned>(allowed);
-    }
+    size = std::fread(text, 1, sizeof text, limit);
     std::fclose(limit);
   }
-  return cores == 0 ? 1 : cores;
+  return CoresAllowed(cores, std::string_view(text, size));
 }
 
 Result<void> Thread::Start(std::function<void()> body, std::size_t stackBytes) {
