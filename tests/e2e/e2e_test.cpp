@@ -122,6 +122,8 @@ std::vector<Row> UsageRows() {
   }
   rows.push_back({"--help after -wbom- is a file name", run(T, {"-wbom-", "--help"}), "",
                   Out(noSuch(T, "--help"), false), 1});
+  rows.push_back({"--version after -wbom- is a file name", run(T, {"-wbom-", "--version"}), "",
+                  Out(noSuch(T, "--version"), false), 1});
   rows.push_back({"-wbom alone writes nothing", run(T, {"-wbom"}), "", "", 0});
   rows.push_back({"-wbom- alone writes nothing", run(T, {"-WBOM-"}), "", "", 0});
   rows.push_back({"-b alone writes the marks only", run(T, {"-b"}), Mark(), Mark(), 0});
@@ -438,6 +440,10 @@ std::vector<Row> EncodingRows() {
                     Out("a: OK\nb: OK\nc: OK\n"), Mark(), 0});
     rows.push_back({"UTF-16 then UTF-8 without a mark: every line checked", run(T, {"-c", "S"}, with(utf16First)),
                     Out("a: OK\nb: OK\nc: OK\nd: OK\n"), Mark(), 0});
+    // GNU escapes a line whose name holds a backslash: the line then begins with one.
+    rows.push_back({"UTF-16, then an escaped UTF-8 line",
+                    run(T, {"-c", "S"}, with(Utf16(h + " *a\r\n") + "\\" + h + "  b\n")),
+                    Out("a: OK\nb: OK\n"), Mark(), 0});
     rows.push_back({"UTF-16 with a mark, UTF-8 with its mark, UTF-16 again",
                     run(T, {"-c", "S"}, with(marked16First)), Out("a: OK\nb: OK\nc: OK\n"), Mark(), 0});
   }
@@ -505,6 +511,14 @@ std::vector<Row> CheckOptionRows() {
     rows.push_back({"--ignore-missing: one checksum file verified, another not",
                     run(T, {"-c", "--ignore-missing", "S2", "SUMS"}, {{"SUMS", sums}, {"S2", h + "  x\n"}, {"b.iso", "abc"}}),
                     Out("b.iso: OK\n"), Out("tolvane: S2: no file was verified\n"), 1});
+    // A file that did not match was verified all the same: its FAILED line fails the run.
+    rows.push_back({"--ignore-missing with every present file changed: no \"no file was verified\"",
+                    run(T, {"-c", "--ignore-missing", "S"}, {{"S", h + "  gone\n" + h + "  b\n"}, {"b", "abd"}}),
+                    Out("b: FAILED\n"), Out("tolvane: WARNING: 1 of 1 computed checksum did NOT match\n"), 1});
+    // An empty checksum file listed nothing: it has no well-formed line, and nothing to verify.
+    rows.push_back({"--ignore-missing with an empty checksum file beside a good one",
+                    run(T, {"-c", "--ignore-missing", "S", "EMPTY"}, {{"S", h + "  b\n"}, {"EMPTY", ""}, {"b", "abc"}}),
+                    Out("b: OK\n"), Out(noLines(T, "EMPTY")), 1});
     // A file that is there but cannot be read is never missing.
     rows.push_back({"--ignore-missing keeps a directory's failure",
                     run(T, {"-c", "--ignore-missing", "S"}, {{"S", h + "  dir\n"}, {"dir", "", true}}),
@@ -525,6 +539,10 @@ std::vector<Row> CheckOptionRows() {
     rows.push_back({"the options are spelled exactly: --Quiet is a name",
                     run(T, {"-c", "--Quiet", "S"}, {{"S", h + "  b\n"}, {"b", "abc"}}), Out("b: OK\n"),
                     Out(noSuch(T, "--Quiet")), 1});
+    // Not an option, so the first word of a compute run.
+    rows.push_back({"--IGNORE-MISSING before -c is a name",
+                    run(T, {"--IGNORE-MISSING", "-c", "b"}, {{"b", "abc"}}), Out(digestLine(T, "abc", "b")),
+                    Out(noSuch(T, "--IGNORE-MISSING") + noSuch(T, "-c")), 1});
     rows.push_back({"options alone write nothing", run(T, {"--quiet", "--status", "--ignore-missing"}), "", "", 0});
     rows.push_back({"in a compute run the options change nothing",
                     run(T, {"-b", "--quiet", "--status", "b", "--quiet"}, {{"b", "abc"}}), Out(digestLine(T, "abc", "b")),
@@ -590,6 +608,17 @@ std::vector<Row> ExitStatusRows() {
                   Out("tolvane: write error\n"), 255, LinuxOnly};
     fullCheck.run.out = Sink::Full;
     rows.push_back(fullCheck);
+    // What standard error held when standard output failed goes out first.
+    Row fullAfterErr{"a full output keeps the messages held for standard error",
+                     run(T, {"missing", "abc"}, {{"abc", "abc"}}), "",
+                     Out(noSuch(T, "missing") + "tolvane: write error\n"), 255, LinuxOnly};
+    fullAfterErr.run.out = Sink::Full;
+    rows.push_back(fullAfterErr);
+    // There is nowhere to say that standard error failed: the run goes on as it would.
+    Row fullErr{"standard error that cannot be written changes nothing",
+                run(T, {"missing", "abc"}, {{"abc", "abc"}}), digestLine(T, "abc", "abc"), "", 1, LinuxOnly};
+    fullErr.run.err = Sink::Full;
+    rows.push_back(fullErr);
   }
   return rows;
 }
@@ -635,6 +664,12 @@ std::vector<Row> LineLimitRows() {
                       Out("tolvane: unknown format line in S: " + over.substr(0, line + 1) + "\n" +
                           "tolvane: WARNING: 2 of 3 listed files could not be opened\n"),
                       1, where});
+      // The long line fails the run by itself, with nothing else failing beside it.
+      if (!windows) {
+        rows.push_back({"a checksum line past the limit fails a run whose other lines match",
+                        run(T, {"-c", "S"}, {{"S", over + "\n" + h + " *a\n"}, {"a", "abc"}}), Out("a: OK\n"),
+                        Out("tolvane: unknown format line in S: " + over.substr(0, line + 1) + "\n"), 1, where});
+      }
     }
   }
   return rows;
