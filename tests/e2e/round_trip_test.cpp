@@ -94,17 +94,11 @@ TEST_F(RoundTrip, OnlyTheCanonicalSpellingOpens) {
                      Utf16(h + " *") + "\x00\xD8\n\0"s;
   WriteFile(dir + "/SUMS", sums);
   Outcome checked = e2e::Run(Tolvane({"-c", "SUMS"}, dir));
-  // The open failures may come first (they skip the hash queue): each line
-  // is looked for, and nothing else is there.
-  // Names that name no file are written with U+FFFD for each lone surrogate.
-  const std::string lines[] = {"c\xC3\xA9: OK\n", "c\xEF\xBF\xBD\xEF\xBF\xBD: FAILED open\n",
-                               "\xEF\xBF\xBD: FAILED open\n"};
-  std::size_t total = 0;
-  for (const std::string& line : lines) {
-    EXPECT_NE(checked.out.find(line), std::string::npos);
-    total += line.size();
-  }
-  EXPECT_EQ(checked.out.size(), total);
+  // Names that name no file are written with U+FFFD for each lone surrogate;
+  // every line in the order of the checksum file.
+  EXPECT_EQ(checked.out, "c\xC3\xA9: OK\n"
+                         "c\xEF\xBF\xBD\xEF\xBF\xBD: FAILED open\n"
+                         "\xEF\xBF\xBD: FAILED open\n");
   EXPECT_EQ(checked.err, "tolvane: WARNING: 2 of 3 listed files could not be opened\n");
   EXPECT_EQ(checked.status, 1);
 }
