@@ -60,7 +60,7 @@ Intake TakeIn(Pipeline& pipeline, const CommandLine& line) {
     }
     IntakeResult one;
     if (line.action == Action::Check) {
-      one = LoadCheckFile(pipeline, operand, static_cast<std::uint32_t>(intake.sources.size()));
+      one = LoadCheckFile(pipeline, operand, static_cast<std::uint32_t>(intake.sources.size()), line.statusOnly);
       intake.sources.push_back({std::u16string(InputLabel(operand)), one.jobs});
     } else {
       one = LoadNameList(pipeline, operand);

@@ -122,7 +122,8 @@ const LineOpenings& CheckLineOpenings() {
   return openings;
 }
 
-QueuedLines QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label, std::uint32_t source) {
+QueuedLines QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label, std::uint32_t source,
+                                bool silent) {
   char16_t buffer[CheckLineChars];
   QueuedLines queued;
   std::u16string_view line;
@@ -137,10 +138,11 @@ QueuedLines QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16st
       // The message always ends its line, also after a last line without a
       // break; a line too long shows its first units. Such a line named a file
       // that cannot be checked: the run fails.
+      queued.rejected |= next == NextLine::TooLong;
+      if (silent) continue;
       std::u16string shown(next == NextLine::TooLong ? line : piece);
       if (shown.empty() || shown.back() != u'\n') shown += u'\n';
       WriteMessage(MessageId::UnknownFormatLine, {label, FormatArg::EchoedLine(shown)});
-      queued.rejected |= next == NextLine::TooLong;
       continue;
     }
     auto job = std::make_unique<Job>();
@@ -155,9 +157,10 @@ QueuedLines QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16st
   return queued;
 }
 
-IntakeResult LoadCheckFile(Pipeline& pipeline, const std::u16string& fileName, std::uint32_t source) {
-  IntakeResult result = ReadIntakeFile(
-      fileName, [&](TextInput* input) { return QueueCheckFileLines(pipeline, input, InputLabel(fileName), source); });
+IntakeResult LoadCheckFile(Pipeline& pipeline, const std::u16string& fileName, std::uint32_t source, bool silent) {
+  IntakeResult result = ReadIntakeFile(fileName, [&](TextInput* input) {
+    return QueueCheckFileLines(pipeline, input, InputLabel(fileName), source, silent);
+  });
   if (result.readToEnd && result.jobs == 0) {
     WriteMessage(MessageId::NoChecksumLines, {InputLabel(fileName)});
     result.failed = true;

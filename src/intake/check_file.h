@@ -32,9 +32,11 @@ const LineOpenings& CheckLineOpenings();
 // labelled with `label`; a line longer than CheckLineChars - 2 units besides
 // its break is reported whole and fails the run. A line cut short by a read
 // error is dropped. `source` tells the collector which checksum file listed each job.
+// With `silent` (--status) no line is reported; a line too long still fails.
 QueuedLines QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label,
-                                std::uint32_t source = 0);
+                                std::uint32_t source = 0, bool silent = false);
 
 // Reads the named checksum file ("-" is standard input) to its end; a file
 // read whole without one well-formed line is reported, and fails.
-IntakeResult LoadCheckFile(Pipeline& pipeline, const std::u16string& fileName, std::uint32_t source = 0);
+IntakeResult LoadCheckFile(Pipeline& pipeline, const std::u16string& fileName, std::uint32_t source = 0,
+                           bool silent = false);

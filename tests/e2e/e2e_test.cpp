@@ -533,6 +533,14 @@ std::vector<Row> CheckOptionRows() {
                     Out(noSuch(T, "a.iso") + noSuch(T, "c.iso") + noSuch(T, "e.iso")), 1});
     rows.push_back({"--status with every file matching", run(T, {"-c", "--status", "S"}, {{"S", h + "  b\n"}, {"b", "abc"}}),
                     Mark(), Mark(), 0});
+    // A signed file's header and signature lines are not checksum lines:
+    // --status says nothing of them, and its status follows the files.
+    const std::string sig = "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\n" + h + "  b\n" +
+                            "-----BEGIN PGP SIGNATURE-----\n\niQEzBAEBCAAdFiEE\n-----END PGP SIGNATURE-----\n";
+    rows.push_back({"--status on a signed file: nothing written", run(T, {"-c", "--status", "S"}, {{"S", sig}, {"b", "abc"}}),
+                    Mark(), Mark(), 0});
+    rows.push_back({"--status on a signed file whose file changed: the status alone",
+                    run(T, {"--status", "-c", "S"}, {{"S", sig}, {"b", "abd"}}), Mark(), Mark(), 1});
     rows.push_back({"the options after the first checksum file are names",
                     run(T, {"-c", "S", "--quiet"}, {{"S", h + "  b\n"}, {"b", "abc"}}), Out("b: OK\n"),
                     Out(noSuch(T, "--quiet")), 1});
@@ -669,6 +677,9 @@ std::vector<Row> LineLimitRows() {
         rows.push_back({"a checksum line past the limit fails a run whose other lines match",
                         run(T, {"-c", "S"}, {{"S", over + "\n" + h + " *a\n"}, {"a", "abc"}}), Out("a: OK\n"),
                         Out("tolvane: unknown format line in S: " + over.substr(0, line + 1) + "\n"), 1, where});
+        rows.push_back({"--status: a checksum line past the limit fails the run without a word",
+                        run(T, {"-c", "--status", "S"}, {{"S", over + "\n" + h + " *a\n"}, {"a", "abc"}}), "", "", 1,
+                        where});
       }
     }
   }
