@@ -148,7 +148,10 @@ void RunTool(const std::vector<std::u16string>& words) {
                             {platform::AvailableCores(), kMaxLanes, std::max<std::uint64_t>(1, pool->blockCount / 2)}));
   LaneThreads lanes(*pipeline, *pool, platform::SystemFiles(), platform::SystemHashes());
   pipeline->lanes = &lanes;
-  if (!StartFirstLane(*pipeline)) EndProcess(ExitStatus::Fatal);
+  if (!StartFirstLane(*pipeline)) {
+    WriteMessage(MessageId::CannotStartThread, {platform::DescribeError(lanes.StartFailure())});
+    EndProcess(ExitStatus::Fatal);
+  }
   ReportOptions options;
   options.ignoreMissing = line.ignoreMissing;
   options.quiet = line.quiet;

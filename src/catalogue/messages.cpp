@@ -76,6 +76,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {MessageId::BufferAllocError, OutStream::Error, TOOL u": internal buffer allocation error.\n"},
     {MessageId::BufferFreeError, OutStream::Error, TOOL u": internal buffer free error.\n"},
     {MessageId::AcquireContextFailed, OutStream::Error, TOOL u": CryptAcquireContext() failed\n"},
+    {MessageId::CannotStartThread, OutStream::Error, TOOL u": cannot start a thread: %s\n"},
     {MessageId::CreateHashFailed, OutStream::Error, TOOL u": CryptCreateHash() failed\n"},
     {MessageId::HashDataFailed, OutStream::Error, TOOL u": CryptHashData() failed\n"},
     {MessageId::GetHashParamFailed, OutStream::Error, TOOL u": CryptGetHashParam() failed\n"},

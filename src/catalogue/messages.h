@@ -22,6 +22,7 @@ enum class MessageId {
   BufferAllocError,
   BufferFreeError,
   AcquireContextFailed,
+  CannotStartThread,
   CreateHashFailed,
   HashDataFailed,
   GetHashParamFailed,

@@ -7,15 +7,17 @@ bool LaneThreads::StartLane(std::size_t lane) {
   std::lock_guard<std::mutex> hold(mutex_);
   tried_ = lane + 1;
   ShareBlocks(pool_, lane + 1);
-  if (!digests_[lane].Start([this, lane] { RunDigest(pipeline_, lane, pool_, hashes_); },
-                            platform::kWorkerStackBytes)) {
+  platform::Result<void> started =
+      digests_[lane].Start([this, lane] { RunDigest(pipeline_, lane, pool_, hashes_); }, platform::kWorkerStackBytes);
+  if (!started) {
+    failure_ = started.error();
     ShareBlocks(pool_, lane);
     return false;
   }
-  if (readers_[lane].Start([this, lane] { RunReader(pipeline_, lane, pool_, files_, hashes_); },
-                           platform::kWorkerStackBytes)) {
-    return true;
-  }
+  started = readers_[lane].Start([this, lane] { RunReader(pipeline_, lane, pool_, files_, hashes_); },
+                                 platform::kWorkerStackBytes);
+  if (started) return true;
+  failure_ = started.error();
   ChunkMessage end;
   end.kind = ChunkKind::End;
   PostChunk(pipeline_, lane, std::move(end));
@@ -35,4 +37,9 @@ void LaneThreads::JoinAll() {
     readers_[lane].Join();
     digests_[lane].Join();
   }
+}
+
+platform::SystemError LaneThreads::StartFailure() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return failure_;
 }

@@ -25,14 +25,17 @@ class LaneThreads final : public LaneStarter {
   // Waits for every thread started, those started meanwhile included. Once
   // the collector has every result: then no more start.
   void JoinAll();
+  // Why the last lane that could not start did not.
+  platform::SystemError StartFailure();
 
  private:
   Pipeline& pipeline_;
   BlockPool& pool_;
   platform::FileService& files_;
   platform::HashService& hashes_;
-  std::mutex mutex_;       // held while a lane starts
-  std::size_t tried_ = 0;  // lanes asked to start; guarded by mutex_
+  std::mutex mutex_;               // held while a lane starts
+  std::size_t tried_ = 0;          // lanes asked to start; guarded by mutex_
+  platform::SystemError failure_;  // guarded by mutex_
   std::array<platform::Thread, kMaxLanes> digests_;
   std::array<platform::Thread, kMaxLanes> readers_;
 };

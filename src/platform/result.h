@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -28,6 +29,10 @@ struct SystemError {
   std::int64_t code = 0;
   ErrorKind kind = ErrorKind::Other;
 };
+
+// The system's own words for an error, as a message shows them: without a
+// final period or line break ("Resource temporarily unavailable").
+std::u16string DescribeError(const SystemError& error);
 
 template <typename T>
 class Result;

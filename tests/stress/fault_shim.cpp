@@ -11,12 +11,16 @@
 //   FAULT_WRITE=FD:I      write I (0 = first) to descriptor FD fails with EIO
 //   FAULT_NO_DROP_BEHIND=1  cache-dropping reads (RWF_DONTCACHE) are refused as
 //                         by a kernel without them, so files are read with direct I/O
+//   FAULT_THREAD=I        thread start I (0 = first) fails with EAGAIN; I+: every
+//                         start from I on
+//   FAULT_CORES=N         the programs see N cores (1 unless set)
 // The programs under it see one core, so they hash with one digest lane:
 // with several, the order of the counted hash calls would not be fixed.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <pthread.h>
 #include <sched.h>
 #include <stdarg.h>
 #include <sys/mman.h>
@@ -40,6 +44,9 @@ struct Settings {
   long writeAt = -1;
   std::string readLog;
   bool noDropBehind = false;
+  long threadAt = -1;
+  bool threadsFromThere = false;
+  long cores = 1;
 };
 
 const Settings& Config() {
@@ -58,6 +65,11 @@ const Settings& Config() {
     split(std::getenv("FAULT_WRITE"), s.writeFd, s.writeAt);
     if (const char* v = std::getenv("FAULT_READ_LOG")) s.readLog = v;
     if (const char* v = std::getenv("FAULT_NO_DROP_BEHIND")) s.noDropBehind = std::strcmp(v, "1") == 0;
+    if (const char* v = std::getenv("FAULT_THREAD")) {
+      s.threadAt = std::atol(v);
+      s.threadsFromThere = std::strchr(v, '+') != nullptr;
+    }
+    if (const char* v = std::getenv("FAULT_CORES")) s.cores = std::atol(v);
     return s;
   }();
   return settings;
@@ -180,8 +192,17 @@ ssize_t preadv2(int fd, const struct iovec* spans, int count, off_t offset, int 
 
 int sched_getaffinity(pid_t, size_t size, cpu_set_t* set) {
   CPU_ZERO_S(size, set);
-  CPU_SET_S(0, size, set);
+  for (long cpu = 0; cpu < Config().cores; ++cpu) CPU_SET_S(static_cast<size_t>(cpu), size, set);
   return 0;
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument) {
+  static auto real = Next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+  static std::atomic<long> starts{0};
+  const Settings& s = Config();
+  const long at = starts.fetch_add(1);
+  if (s.threadAt >= 0 && (at == s.threadAt || (s.threadsFromThere && at > s.threadAt))) return EAGAIN;
+  return real(thread, attributes, start, argument);
 }
 
 EVP_MD* EVP_MD_fetch(OSSL_LIB_CTX* context, const char* algorithm, const char* properties) {

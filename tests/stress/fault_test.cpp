@@ -107,6 +107,31 @@ TEST_F(Faults, FatalFaultsEndWithTheirMessageAndKeepWholeLines) {
   EXPECT_EQ(ReadWholeFile(r.outPath), "");
 }
 
+// Threads that cannot start, with two cores to use. The starts, in order: the
+// signal thread (0), the first lane's digest thread (1) and reader (2), the
+// second lane's (3, 4). Without the signal thread the run goes on, without
+// its timed write-out; a second lane that cannot start leaves the run to the
+// first; a first lane that cannot start says why and ends with -1.
+TEST_F(Faults, ThreadsThatCannotStart) {
+  const std::string hashed = Out(kAbc + " *a\r\n" + kAbc + " *c\r\n" + kAbc + " *a\r\n");
+  const std::string cannot = Out("tolvane: cannot start a thread: Resource temporarily unavailable\r\n");
+  const struct {
+    std::string fault;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"FAULT_THREAD=0", 0, hashed, ""}, {"FAULT_THREAD=3", 0, hashed, ""}, {"FAULT_THREAD=4", 0, hashed, ""},
+      {"FAULT_THREAD=3+", 0, hashed, ""}, {"FAULT_THREAD=1+", 255, "", cannot}, {"FAULT_THREAD=2", 255, "", cannot},
+  };
+  for (const auto& c : cases) {
+    Result r = Tolvane({"a", "c", "a"}, {c.fault, "FAULT_CORES=2"});
+    ASSERT_FALSE(r.timedOut) << c.fault;
+    EXPECT_EQ(r.status, c.status) << c.fault;
+    EXPECT_EQ(ReadWholeFile(r.outPath), c.out) << c.fault;
+    EXPECT_EQ(ReadWholeFile(r.errPath), c.err) << c.fault;
+  }
+}
+
 TEST_F(Faults, AFailedDigestReadIsReportedAsAReadFailure) {
   Result r = Tolvane({"a", "p5M", "c"}, {"FAULT_HASH=final:1"});
   EXPECT_EQ(r.status, 1);

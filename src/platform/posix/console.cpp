@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/native_names.h"
 #include "platform/posix/descriptors.h"
+#include "platform/result.h"
 
 namespace platform {
 namespace {
@@ -76,6 +79,13 @@ bool AwaitWritable(StandardStream stream, int millis) {
     if (found >= 0) return found > 0;
     if (errno != EINTR) return true;  // not a descriptor poll knows: write as before
   }
+}
+
+std::u16string DescribeError(const SystemError& error) {
+  // strerrordesc_np, unlike strerror, is safe from any thread; its texts are ASCII.
+  const char* text = error.code > 0 ? ::strerrordesc_np(static_cast<int>(error.code)) : nullptr;
+  if (text == nullptr) text = "Unknown error";
+  return std::u16string(text, text + std::strlen(text));
 }
 
 void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t units) {

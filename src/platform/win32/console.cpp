@@ -71,6 +71,19 @@ WriteOutcome WriteBytes(StandardStream stream, const void* data, std::size_t siz
 
 bool AwaitWritable(StandardStream, int) { return true; }
 
+std::u16string DescribeError(const SystemError& error) {
+  wchar_t text[512];
+  DWORD units = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                 static_cast<DWORD>(error.code), 0, text, static_cast<DWORD>(std::size(text)), nullptr);
+  // Its texts end with a period and CR LF.
+  while (units > 0 &&
+         (text[units - 1] == L'\r' || text[units - 1] == L'\n' || text[units - 1] == L' ' || text[units - 1] == L'.')) {
+    --units;
+  }
+  if (units == 0) return u"Unknown error";
+  return std::u16string(reinterpret_cast<const char16_t*>(text), units);
+}
+
 void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t units) {
   HANDLE handle = HandleFor(stream);
   const auto* p = reinterpret_cast<const wchar_t*>(text);

@@ -32,7 +32,8 @@ Result<void> Thread::Start(std::function<void()> body, std::size_t stackBytes) {
   // The size reserves the stack's address space; pages are committed as it grows.
   std::uintptr_t handle = ::_beginthreadex(nullptr, static_cast<unsigned>(stackBytes), ThreadEntry::Run, this,
                                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (handle == 0) return SystemError{errno};  // the C runtime's, not GetLastError's
+  // The C runtime keeps the system's code of the failure in _doserrno.
+  if (handle == 0) return SystemError{_doserrno != 0 ? static_cast<std::int64_t>(_doserrno) : ERROR_NOT_ENOUGH_MEMORY};
   native_ = handle;
   running_ = true;
   return {};
