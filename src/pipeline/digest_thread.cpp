@@ -67,8 +67,7 @@ void RunDigest(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::
   FileHash file;
   for (;;) {
     // Results wait for company (kResultWakeCount) while this lane has work;
-    // once it runs dry, the collector gets what is queued.
-    if (!HasChunk(pipeline, lane)) FlushResults(pipeline);
+    // once it runs dry, TakeChunk gives the collector what is queued.
     ChunkMessage chunk = TakeChunk(pipeline, lane);
     if (chunk.kind == ChunkKind::End) break;
     if (HashChunk(pipeline, pool, *context, file, chunk)) FileHashed(pipeline, lane);

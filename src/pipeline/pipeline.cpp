@@ -30,13 +30,19 @@ void Flush(Queue& queue) {
   WakeIfWaiting(queue, hold, !queue.items.empty());
 }
 
-// Moves everything queued to the consumer's side, waiting for it if need be.
-// Both lists keep their storage, so a steady run allocates nothing here.
-template <typename Queue>
-void Refill(Queue& queue) {
+// Moves everything queued to the consumer's side, waiting for it if need be;
+// `runsDry` is called once, without the lock, before the first wait. Both
+// lists keep their storage, so a steady run allocates nothing here.
+template <typename Queue, typename RunsDry>
+void Refill(Queue& queue, RunsDry runsDry) {
   queue.taken.clear();
   queue.next = 0;
   std::unique_lock<std::mutex> hold(queue.mutex);
+  if (queue.items.empty()) {
+    hold.unlock();
+    runsDry();
+    hold.lock();
+  }
   while (queue.items.empty()) {
     queue.consumerWaits = true;
     queue.wake.wait_for(hold, std::chrono::milliseconds(kPollMillis));
@@ -45,17 +51,10 @@ void Refill(Queue& queue) {
   queue.items.swap(queue.taken);
 }
 
-template <typename Queue>
-auto Take(Queue& queue) {
-  if (queue.next == queue.taken.size()) Refill(queue);
+template <typename Queue, typename RunsDry>
+auto Take(Queue& queue, RunsDry runsDry) {
+  if (queue.next == queue.taken.size()) Refill(queue, runsDry);
   return std::move(queue.taken[queue.next++]);
-}
-
-template <typename Queue>
-bool HasMessage(Queue& queue) {
-  if (queue.next != queue.taken.size()) return true;
-  std::lock_guard<std::mutex> hold(queue.mutex);
-  return !queue.items.empty();
 }
 
 // Runs outside jobMutex: a lane's threads start while the others go on.
@@ -257,14 +256,18 @@ void PostChunk(Pipeline& pipeline, std::size_t lane, ChunkMessage message) {
   Post(pipeline.hashQueues[lane], std::move(message), now);
 }
 void FlushChunks(Pipeline& pipeline, std::size_t lane) { Flush(pipeline.hashQueues[lane]); }
-ChunkMessage TakeChunk(Pipeline& pipeline, std::size_t lane) { return Take(pipeline.hashQueues[lane]); }
-bool HasChunk(Pipeline& pipeline, std::size_t lane) { return HasMessage(pipeline.hashQueues[lane]); }
+ChunkMessage TakeChunk(Pipeline& pipeline, std::size_t lane) {
+  // A lane with nothing to hash gives the collector the results it left queued.
+  return Take(pipeline.hashQueues[lane], [&pipeline] { FlushResults(pipeline); });
+}
 
 void PostResult(Pipeline& pipeline, ResultMessage message) {
   const bool now = message.kind == ResultKind::IntakeEnded;
   Post(pipeline.resultQueue, std::move(message), now);
 }
 void FlushResults(Pipeline& pipeline) { Flush(pipeline.resultQueue); }
-ResultMessage TakeResult(Pipeline& pipeline) { return Take(pipeline.resultQueue); }
+ResultMessage TakeResult(Pipeline& pipeline) {
+  return Take(pipeline.resultQueue, [] {});
+}
 
 void DestroyPipeline(std::unique_ptr<Pipeline> pipeline) { pipeline.reset(); }

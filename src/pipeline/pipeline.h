@@ -180,8 +180,9 @@ void FinishStandardInput(Pipeline& pipeline);
 void PostChunk(Pipeline& pipeline, std::size_t lane, ChunkMessage message);
 // Wakes the lane if it waits with chunks queued.
 void FlushChunks(Pipeline& pipeline, std::size_t lane);
-ChunkMessage TakeChunk(Pipeline& pipeline, std::size_t lane);  // waits as long as it takes
-bool HasChunk(Pipeline& pipeline, std::size_t lane);           // one can be taken without waiting
+// Waits as long as it takes; before it waits, the results queued go to the
+// collector (FlushResults): the lane has run dry.
+ChunkMessage TakeChunk(Pipeline& pipeline, std::size_t lane);
 // The intake's end wakes the collector at once; the others by the count.
 void PostResult(Pipeline& pipeline, ResultMessage message);
 // Wakes the collector if it waits with results queued.

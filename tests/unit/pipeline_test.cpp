@@ -155,3 +155,26 @@ TEST(PolledQueue, AMessageThatWakesNobodyIsTakenOnceItsProducerRunsDry) {
   EXPECT_EQ(TakeResult(pipeline).job->sequence, 7u);
   producer.join();
 }
+
+// A lane about to wait for chunks has run dry: the collector, asleep with
+// fewer results queued than wake it, is woken for them.
+TEST(PolledQueue, ALaneThatRunsDryWakesTheCollector) {
+  Pipeline pipeline;
+  {
+    std::lock_guard<std::mutex> hold(pipeline.resultQueue.mutex);
+    pipeline.resultQueue.consumerWaits = true;
+  }
+  PostResult(pipeline, ResultMessage());
+  auto collectorWaits = [&] {
+    std::lock_guard<std::mutex> hold(pipeline.resultQueue.mutex);
+    return pipeline.resultQueue.consumerWaits;
+  };
+  ASSERT_TRUE(collectorWaits()) << "one result woke the collector";
+  std::thread lane([&] { EXPECT_EQ(TakeChunk(pipeline, 0).kind, ChunkKind::End); });
+  for (int i = 0; i < 2000 && collectorWaits(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(collectorWaits()) << "the lane ran dry without waking the collector";
+  ChunkMessage end;
+  end.kind = ChunkKind::End;
+  PostChunk(pipeline, 0, std::move(end));
+  lane.join();
+}

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "platform/native_names.h"
@@ -85,7 +84,7 @@ std::u16string DescribeError(const SystemError& error) {
   // strerrordesc_np, unlike strerror, is safe from any thread; its texts are ASCII.
   const char* text = error.code > 0 ? ::strerrordesc_np(static_cast<int>(error.code)) : nullptr;
   if (text == nullptr) text = "Unknown error";
-  return std::u16string(text, text + std::strlen(text));
+  return std::u16string(text, text + ::strlen(text));
 }
 
 void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t units) {
