@@ -90,6 +90,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {MessageId::NoFileVerified, OutStream::Error, TOOL u": %s: no file was verified\n"},
     {MessageId::VersionLine, OutStream::Output, TOOL u" " TOOLS_VERSION u"\n"},
     {MessageId::NameTooLong, OutStream::Error, TOOL u": %s: name too long\n"},
+    {MessageId::TextAfterEndMark, OutStream::Error, TOOL u": %s: text after the end mark was not read\n"},
 };
 
 #undef TOOL

@@ -35,7 +35,8 @@ enum class MessageId {
   FileInUse,       // Windows only: held open by another program without sharing
   NoFileVerified,  // --ignore-missing: a checksum file none of whose files was there
   VersionLine,
-  NameTooLong,  // a name-list line longer than any name the platform opens
+  NameTooLong,       // a name-list line longer than any name the platform opens
+  TextAfterEndMark,  // a UTF-16 input went on after its U+001A
 };
 
 // The one message written without the heap (see PrepareForMemoryFailure).

@@ -1,7 +1,5 @@
 #include "intake/check_file.h"
 
-#include <array>
-
 #include "catalogue/messages.h"
 #include "platform/text_form.h"
 
@@ -116,12 +114,6 @@ std::optional<CheckLine> ParseCheckLine(std::u16string_view piece) {
   return out;
 }
 
-const LineOpenings& CheckLineOpenings() {
-  static constexpr std::array<std::string_view, 4> kTags = {"SHA1 (", "SHA1(", "MD5 (", "MD5("};
-  static const LineOpenings openings{DigestHexChars, kTags};
-  return openings;
-}
-
 QueuedLines QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label, std::uint32_t source,
                                 bool silent) {
   char16_t buffer[CheckLineChars];
@@ -129,7 +121,7 @@ QueuedLines QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16st
   std::u16string_view line;
   for (;;) {
     // Joined and appended files: each line may start another encoding, or a mark.
-    BeginLine(input, CheckLineOpenings());
+    BeginLine(input);
     NextLine next = ReadNextLine(input, buffer, static_cast<int>(std::size(buffer)), &line);
     if (next == NextLine::End) break;
     std::u16string_view piece = line.substr(0, line.find(u'\0'));

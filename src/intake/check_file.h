@@ -25,9 +25,6 @@ struct CheckLine {
 // The name is never empty.
 std::optional<CheckLine> ParseCheckLine(std::u16string_view piece);
 
-// The openings that tell a checksum line of single bytes inside UTF-16 text.
-const LineOpenings& CheckLineOpenings();
-
 // Queues a check job for every well-formed line and reports every other line,
 // labelled with `label`; a line longer than CheckLineChars - 2 units besides
 // its break is reported whole and fails the run. A line cut short by a read

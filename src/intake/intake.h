@@ -92,6 +92,11 @@ IntakeResult ReadIntakeFile(const std::u16string& name, QueueLines queueLines) {
   QueuedLines queued = queueLines(input);
   result.jobs = queued.jobs;
   result.failed = queued.rejected;
+  // Text after U+001A was never read: whatever it listed went unchecked.
+  if (TextAfterEndMark(input)) {
+    WriteMessage(MessageId::TextAfterEndMark, {InputLabel(name)});
+    result.failed = true;
+  }
   if (input->readFailed) {
     WriteMessage(MessageId::ListReadError, {InputLabel(name)});
     result.failed = true;

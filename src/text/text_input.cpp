@@ -173,6 +173,7 @@ int ReadUnit(TextInput* in) {
   if (unit == kEndOfInput || unit == kEndOfText) {
     // U+001A ends the text for good; nothing after it is delivered.
     in->atEnd = true;
+    in->endMarkMet = unit == kEndOfText;
     return kEndOfInput;
   }
   if (unit == kCarriageReturn && PeekRawUnit(in) == kLineFeed) {
@@ -197,29 +198,14 @@ bool StartsWith(const std::uint8_t* p, std::size_t n, std::string_view text) {
                                         [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
-bool IsHexDigit(std::uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// No UTF-16LE text begins with these bytes: each of its ASCII characters holds a zero byte.
-bool OpensSingleByteLine(const std::uint8_t* p, std::size_t n, const LineOpenings& openings) {
-  if (n != 0 && p[0] == '\\') {
-    ++p;
-    --n;
-  }
-  if (openings.hexDigits != 0 && n >= openings.hexDigits && std::all_of(p, p + openings.hexDigits, IsHexDigit)) {
-    return true;
-  }
-  return std::any_of(openings.tags.begin(), openings.tags.end(),
-                     [&](std::string_view tag) { return StartsWith(p, n, tag); });
-}
+// Line breaks and blanks in either encoding; zero bytes are the high halves of UTF-16 ones.
+bool IsBlankOrBreakByte(std::uint8_t b) { return b == 0 || b == ' ' || b == '\t' || b == '\n' || b == '\r'; }
 
 }  // namespace
 
-void BeginLine(TextInput* input, const LineOpenings& openings) {
+void BeginLine(TextInput* input) {
   if (input->atEnd) return;
-  // The longest opening, after a backslash.
-  std::size_t longest = openings.hexDigits;
-  for (std::string_view tag : openings.tags) longest = std::max(longest, tag.size());
-  Fill(input, longest + 1);
+  Fill(input, 3);
   const std::uint8_t* p = input->bytes.data() + input->position;
   std::size_t n = input->available - input->position;
   if (StartsWith(p, n, "\xFF\xFE")) {
@@ -229,11 +215,40 @@ void BeginLine(TextInput* input, const LineOpenings& openings) {
     input->position += 3;
     input->encoding = TextEncoding::Utf8;
   } else if (input->encoding == TextEncoding::Utf8) {
-    // UTF-8 text holds no zero byte; a line of one byte keeps the encoding.
-    if (n >= 2 && p[0] != '\n' && p[1] == 0) input->encoding = TextEncoding::Utf16;
-  } else if (OpensSingleByteLine(p, n, openings)) {
+    // UTF-8 text holds no zero byte. A line that would start on one starts
+    // inside a UTF-16 unit: the LF that ended the line before was its low
+    // byte. A line whose second byte is zero opens with a UTF-16 unit.
+    if (n >= 1 && p[0] == 0) {
+      input->position += 1;
+      input->encoding = TextEncoding::Utf16;
+    } else if (n >= 2 && p[1] == 0) {
+      input->encoding = TextEncoding::Utf16;
+    }
+  } else if (n >= 2 && UnitAt(p) > 0xFF) {
+    // A checksum line opens with a unit below U+0100 (a digit, a tag's letter,
+    // a blank or a backslash); any two bytes of UTF-8 text make a unit above
+    // it, whatever line opens a joined UTF-8 file.
     input->encoding = TextEncoding::Utf8;
   }
+}
+
+bool TextAfterEndMark(TextInput* input) {
+  if (!input->endMarkMet) return false;
+  input->endMarkMet = false;
+  // A console would wait for more typing.
+  if (platform::IsConsoleInput(input->file.Get())) return false;
+  const std::uint8_t* held = input->bytes.data();
+  if (!std::all_of(held + input->position, held + input->available, IsBlankOrBreakByte)) return true;
+  // Read on without touching the input's state: a failure here is not the input's.
+  std::vector<std::uint8_t> rest(input->readSize);
+  bool more = !input->sourceEnded;
+  while (more) {
+    platform::ReadResult read =
+        input->source->Read(input->file.Get(), rest.data(), static_cast<std::uint32_t>(rest.size()));
+    if (!std::all_of(rest.data(), rest.data() + read.count, IsBlankOrBreakByte)) return true;
+    more = read.status && read.count == rest.size();
+  }
+  return false;
 }
 
 int ReadLinePiece(TextInput* input, char16_t* buffer, int count) {

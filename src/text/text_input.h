@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +35,7 @@ struct TextInput {
   std::size_t position = 0;         // next undecoded byte in `bytes`
   std::size_t available = 0;        // bytes in `bytes` that hold data
   bool atEnd = false;               // U+001A was met, or the bytes ran out
+  bool endMarkMet = false;          // ... and it was U+001A, not yet looked past
   bool sourceEnded = false;         // the source reported its end or an error
   bool readFailed = false;          // ... and it was an error
   // Decided before the first line; a checksum file may change it at a line start.
@@ -71,19 +71,18 @@ std::unique_ptr<TextInput> OpenTextInputFrom(platform::FileHandle file, platform
 // and no zero byte in its first kDetectBytes.
 void SkipByteOrderMark(TextInput* input);
 
-// What a checksum line written in single bytes begins with, at a line start
-// of UTF-16LE text: the digest's count of hexadecimal digits, or a tag; each
-// also after a backslash.
-struct LineOpenings {
-  std::size_t hexDigits = 0;
-  std::span<const std::string_view> tags;
-};
-
 // At a line start of a checksum file, where joined files may change the
 // encoding: a mark (FF FE or EF BB BF) is taken off and sets the encoding it
-// marks; without one, UTF-8 turns to UTF-16LE when the line's second byte is
-// zero, and UTF-16LE to UTF-8 when the line begins with one of `openings`.
-void BeginLine(TextInput* input, const LineOpenings& openings);
+// marks. Without one, UTF-8 turns to UTF-16LE at a line that would start on a
+// zero byte (which is skipped: it is the high half of the LF before it) or
+// whose second byte is zero; UTF-16LE turns to UTF-8 at a line whose first
+// unit is above U+00FF, which no checksum line opens with.
+void BeginLine(TextInput* input);
+
+// Once, after the input ended at U+001A: whether anything but blanks and line
+// breaks follows the mark. Reads the rest of the input (to its first other
+// byte) unless it is a console.
+bool TextAfterEndMark(TextInput* input);
 
 // The next unit, or kEndOfInput.
 int ReadUnit(TextInput* input);

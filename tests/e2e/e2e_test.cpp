@@ -446,6 +446,16 @@ std::vector<Row> EncodingRows() {
                     Out("a: OK\nb: OK\n"), Mark(), 0});
     rows.push_back({"UTF-16 with a mark, UTF-8 with its mark, UTF-16 again",
                     run(T, {"-c", "S"}, with(marked16First)), Out("a: OK\nb: OK\nc: OK\n"), Mark(), 0});
+    // U+001A ends a UTF-16 input; what follows it unread fails the run, unless it is blank.
+    const std::string ended = Utf16Mark(h + " *a\r\n") + Utf16("\x1A");
+    rows.push_back({"text after the end mark: a checksum file",
+                    run(T, {"-c", "S"}, with(ended + h + "  b\n")), Out("a: OK\n"),
+                    Out("tolvane: S: text after the end mark was not read\n"), 1});
+    rows.push_back({"text after the end mark: a name list",
+                    run(T, {"-l", "S"}, with(Utf16Mark("a\r\n") + Utf16("\x1A") + Utf16("b\r\n"))),
+                    Out(digestLine(T, "abc", "a")), Out("tolvane: S: text after the end mark was not read\n"), 1});
+    rows.push_back({"only blanks and line breaks after the end mark",
+                    run(T, {"-c", "S"}, with(ended + Utf16(" \r\n\t") + "\n\r\n ")), Out("a: OK\n"), Mark(), 0});
   }
   return rows;
 }
@@ -764,6 +774,86 @@ TEST(Encoding, TheDecisionWindowIsExactly64KiB) {
     } else {
       EXPECT_EQ(got.out, Out(Hex(Tool::Tolvane, "abc") + " *abc\n"));  // "yyy..." is too long a name
     }
+  }
+}
+
+// Checksum files joined from parts of both encodings, each part opening with
+// any kind of line: every checksum line of every part gets its verdict, in
+// order, and the status follows them. A part: its encoding and mark, its line
+// breaks, the lines before its checksum lines, and two files (the second
+// listed with a wrong digest in every third part).
+TEST(Encoding, JoinedPartsAreReadWhateverOpensThem) {
+  struct Opening {
+    const char* what;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Opening> openings = {
+      {"a checksum line", {}},
+      {"an empty line", {""}},
+      {"a comment", {"# made on the build machine"}},
+      {"a PGP header", {"-----BEGIN PGP SIGNED MESSAGE-----", "Hash: SHA256", ""}},
+      {"text in another script", {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE4\xB8\xAD\xE6\x96\x87"}},
+  };
+  struct Part {
+    bool utf16;
+    std::size_t opening;
+    bool mark;
+    bool crlf;
+  };
+  const std::string good = Hex(Tool::Tolvane, "abc"), wrong = Hex(Tool::Tolvane, "empty");
+  auto check = [&](const std::vector<Part>& parts) {
+    Invocation inv;
+    inv.args = {"-c", "S"};
+    std::string sums, out, trace;
+    std::size_t rejected = 0;
+    bool failed = false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const Part& part = parts[i];
+      const std::string a = "p" + std::to_string(i) + "a", b = "p" + std::to_string(i) + "b";
+      const bool mismatch = (i + part.opening) % 3 == 2;
+      std::string text;
+      for (const std::string& line : openings[part.opening].lines) text += line + "\n";
+      text += good + "  " + a + "\n" + (mismatch ? wrong : good) + " *" + b + "\n";
+      if (part.crlf) {
+        std::string withCr;
+        for (char c : text) withCr += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        text = withCr;
+      }
+      sums += part.utf16 ? (part.mark ? Utf16Mark(text) : Utf16(text)) : (part.mark ? "\xEF\xBB\xBF" + text : text);
+      inv.files.push_back({a, "abc"});
+      inv.files.push_back({b, "abc"});
+      out += a + ": OK\n" + b + (mismatch ? ": FAILED\n" : ": OK\n");
+      rejected += openings[part.opening].lines.size();
+      failed |= mismatch;
+      trace += std::string(part.utf16 ? " UTF-16" : " UTF-8") + (part.mark ? " with its mark" : "") +
+               (part.crlf ? ", CR LF, " : ", LF, ") + "opening with " + openings[part.opening].what + ";";
+    }
+    inv.files.push_back({"S", sums});
+    SCOPED_TRACE(trace);
+    Outcome got = e2e::Run(inv);
+    EXPECT_EQ(got.out, Out(out));
+    // Each line that is not a checksum line is reported, on a line of its own.
+    const std::string needle = UnderWine() ? Utf16("unknown format line") : "unknown format line";
+    std::size_t messages = 0;
+    for (std::size_t at = got.err.find(needle); at != std::string::npos; at = got.err.find(needle, at + 1)) {
+      ++messages;
+    }
+    EXPECT_EQ(messages, rejected) << got.err;
+    EXPECT_EQ(got.status, failed ? 1 : 0);
+  };
+  // Every opening of a part in one encoding after a part in the other.
+  for (bool utf16First : {false, true}) {
+    for (std::size_t first = 0; first < openings.size(); ++first) {
+      for (std::size_t second = 0; second < openings.size(); ++second) {
+        const bool odd = (first + second) % 2 == 1;
+        check({{utf16First, first, odd, !odd}, {!utf16First, second, !odd, odd}});
+      }
+    }
+  }
+  // Three parts, back and forth.
+  for (std::size_t opening = 0; opening < openings.size(); ++opening) {
+    check({{true, opening, false, true}, {false, opening, false, false}, {true, (opening + 1) % 5, false, true}});
+    check({{false, opening, false, true}, {true, (opening + 2) % 5, false, false}, {false, opening, true, false}});
   }
 }
 

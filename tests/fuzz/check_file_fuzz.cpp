@@ -3,12 +3,14 @@
 //   check jobs are exactly those of the line rules applied to the model's pieces;
 // - records of digest and name written as a compute run writes them (UTF-16LE,
 //   CR LF, a mark first) and read back: every record returns whole.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "intake/check_file.h"
+#include "platform/native_names.h"
 #include "platform/text_form.h"
 #include "text/text_output.h"
 
@@ -89,39 +91,56 @@ bool ApplyLineRules(std::u16string line, Expected* out) {
   return !name.empty();
 }
 
-// Whether a line of the UTF-16 text starts with bytes that turn the reader to
-// UTF-8 (the UTF-8 mark, or the opening of a single-byte checksum line); such
-// inputs are read, but the UTF-16 model does not hold for them.
-bool TurnsToUtf8(const std::uint8_t* data, std::size_t size) {
-  auto opens = [&](std::size_t at) {
-    std::size_t n = size - at;
-    const std::uint8_t* p = data + at;
-    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return true;
-    if (n != 0 && p[0] == '\\') ++p, --n;
-    std::size_t hex = 0;
-    while (hex < n && hex < DigestHexChars && Hex(p[hex]) >= 0) ++hex;
-    if (hex == DigestHexChars) return true;
-    for (const char* tag : {"SHA1 (", "SHA1(", "MD5 (", "MD5("}) {
-      if (n >= std::strlen(tag) && std::memcmp(p, tag, std::strlen(tag)) == 0) return true;
+// The lines of a checksum file read plainly, a line at a time: at each line
+// start a mark sets the encoding; UTF-8 turns to UTF-16LE at a zero byte
+// (skipped) or a zero second byte; UTF-16LE turns to UTF-8 at a first unit
+// above U+00FF. A UTF-16LE line folds CR LF, and U+001A ends the text; a UTF-8
+// line ends at LF, a CR before it dropped. Without the last line when a read
+// failed while it was in progress.
+std::vector<std::u16string> ModelLines(const std::uint8_t* data, std::size_t size, bool utf16, bool readFailed) {
+  std::vector<std::u16string> lines;
+  std::size_t at = utf16 && size >= 2 && data[0] == 0xFF && data[1] == 0xFE ? 2 : 0;
+  auto unitAt = [&](std::size_t i) { return static_cast<char16_t>(data[i] | data[i + 1] << 8); };
+  for (;;) {
+    const std::size_t left = size - at;
+    if (left >= 2 && data[at] == 0xFF && data[at + 1] == 0xFE) {
+      at += 2, utf16 = true;
+    } else if (left >= 3 && data[at] == 0xEF && data[at + 1] == 0xBB && data[at + 2] == 0xBF) {
+      at += 3, utf16 = false;
+    } else if (!utf16 && left >= 1 && data[at] == 0) {
+      at += 1, utf16 = true;
+    } else if (!utf16 && left >= 2 && data[at + 1] == 0) {
+      utf16 = true;
+    } else if (utf16 && left >= 2 && unitAt(at) > 0xFF) {
+      utf16 = false;
     }
-    return false;
-  };
-  std::size_t at = size >= 2 && data[0] == 0xFF && data[1] == 0xFE ? 2 : 0;
-  bool lineStart = true;
-  while (at + 1 < size) {
-    if (lineStart && data[at] == 0xFF && data[at + 1] == 0xFE) {
-      // The mark decides this line: UTF-16LE, whatever follows.
-      at += 2;
-      lineStart = false;
-      continue;
+    std::u16string line;
+    bool lineFeed = false, endMark = false;
+    if (utf16) {
+      while (at + 1 < size) {
+        char16_t unit = unitAt(at);
+        at += 2;
+        if (unit == 0x1A) {
+          endMark = true;
+          break;
+        }
+        if (unit == u'\r' && at + 1 < size && unitAt(at) == u'\n') unit = u'\n', at += 2;
+        line += unit;
+        if (unit == u'\n') break;
+      }
+      lineFeed = !line.empty() && line.back() == u'\n';
+    } else {
+      const std::uint8_t* end = std::find(data + at, data + size, '\n');
+      lineFeed = end != data + size;
+      std::string raw(data + at, end);
+      at = static_cast<std::size_t>(end - data) + (lineFeed ? 1 : 0);
+      if (lineFeed && !raw.empty() && raw.back() == '\r') raw.pop_back();
+      line = platform::DecodeNativeName(raw);
+      if (lineFeed) line += u'\n';
     }
-    if (lineStart && opens(at)) return true;
-    char16_t unit = static_cast<char16_t>(data[at] | data[at + 1] << 8);
-    if (unit == 0x1A) return false;
-    lineStart = unit == u'\n';
-    at += 2;
+    if (!line.empty() && (lineFeed || !readFailed)) lines.push_back(line);
+    if (!lineFeed || endMark) return lines;
   }
-  return false;
 }
 
 std::vector<Expected> ReadBack(test_support::MemoryText owned, bool* readFailed = nullptr) {
@@ -140,22 +159,6 @@ std::vector<Expected> ReadBack(test_support::MemoryText owned, bool* readFailed 
   return jobs;
 }
 
-// The reader takes one U+FEFF off the start of every line (the mark of a
-// joined file) before it reads the line.
-std::u16string WithoutLineMarks(const std::u16string& units) {
-  std::u16string out;
-  bool lineStart = true;
-  for (char16_t unit : units) {
-    if (lineStart && unit == 0xFEFF) {
-      lineStart = false;
-      continue;
-    }
-    lineStart = unit == u'\n';
-    out += unit;
-  }
-  return out;
-}
-
 bool Same(const std::vector<Expected>& a, const std::vector<Expected>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -167,17 +170,18 @@ bool Same(const std::vector<Expected>& a, const std::vector<Expected>& b) {
 void AnyBytes(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return;
   const std::size_t readSize = fuzz::ReadSizeFrom(data[0]);
+  const bool utf16 = (data[0] >> 4) % 2 == 0;  // the encoding the input starts in
   const int failingRead = data[1] < 0xC0 ? -1 : data[1] - 0xC0;
   data += 2;
   size -= 2;
   bool readFailed = false;
-  std::vector<Expected> jobs = ReadBack(fuzz::OpenSource(data, size, readSize, failingRead), &readFailed);
+  test_support::MemoryText source = fuzz::OpenSource(data, size, readSize, failingRead);
+  source.input->encoding = utf16 ? TextEncoding::Utf16 : TextEncoding::Utf8;
+  std::vector<Expected> jobs = ReadBack(std::move(source), &readFailed);
 
-  if (TurnsToUtf8(data, fuzz::BytesBeforeFailure(size, readSize, failingRead))) return;
   std::vector<Expected> expected;
-  std::u16string units =
-      WithoutLineMarks(fuzz::ModelUnits(data, fuzz::BytesBeforeFailure(size, readSize, failingRead)));
-  for (const std::u16string& line : fuzz::ModelKeptLines(units, readFailed)) {
+  const std::size_t seen = fuzz::BytesBeforeFailure(size, readSize, failingRead);
+  for (const std::u16string& line : ModelLines(data, seen, utf16, readFailed)) {
     Expected e;
     if (!fuzz::TooLong(line, CheckLineChars - 2) && ApplyLineRules(fuzz::UpToZero(line), &e)) expected.push_back(e);
   }

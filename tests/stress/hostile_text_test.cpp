@@ -95,9 +95,14 @@ TEST_P(HostileText, EndsWithTheRightMessagesOrSilence) {
         const std::string ending = ": No such file or directory\n";
         std::size_t messages = 0;
         const std::string tooLong = tool.name + ": F: name too long\n";
+        const std::string afterMark = tool.name + ": F: text after the end mark was not read\n";
         for (std::size_t at = 0; at < err.size(); ++messages) {
           if (err.compare(at, tooLong.size(), tooLong) == 0) {
             at += tooLong.size();
+            continue;
+          }
+          if (err.compare(at, afterMark.size(), afterMark) == 0) {
+            at += afterMark.size();
             continue;
           }
           std::size_t end = err.find(ending, at);
@@ -121,6 +126,7 @@ TEST_P(HostileText, EndsWithTheRightMessagesOrSilence) {
       for (const auto& line : Lines(ReadWholeFile(r.errPath))) {
         bool echo = StartsWith(line, tool.name + ": unknown format line in F: ");
         bool message = echo || line == tool.name + ": F: no well-formed checksum line found\n" ||
+                       line == tool.name + ": F: text after the end mark was not read\n" ||
                        StartsWith(line, tool.name + ": WARNING: ");
         EXPECT_TRUE(message || afterEcho) << line;
         EXPECT_TRUE(EndsWith(line, "\n"));
