@@ -44,6 +44,9 @@ bool TakeCheckOption(const std::u16string& word, CommandLine& line) {
   return true;
 }
 
+// The intake thread's stack: a line buffer, the text decoders and the messages.
+constexpr std::size_t kIntakeStackBytes = std::max<std::size_t>(platform::kWorkerStackBytes, std::size_t{256} * 1024);
+
 // What the intake of a whole run came to.
 struct Intake {
   bool failed = false;               // a list or checksum file could not be opened or read, or gave nothing
@@ -138,9 +141,19 @@ void RunTool(const std::vector<std::u16string>& words) {
   if (line.writeMarks) WriteByteOrderMarks();
   if (line.action == Action::Usage) WriteAndExit(MessageId::UsageText);
   if (line.action == Action::Version) WriteAndExit(MessageId::VersionLine);
-  Intake intake = TakeIn(*pipeline, line);
-  EndIntake(*pipeline);
-
+  // Lists and checksum files are read on a thread of their own while the
+  // files they name are hashed and written out, never more than a bound ahead
+  // of the output. Names from the command line are all here already: they
+  // are queued at once, ahead of the lanes. So is everything when that thread
+  // cannot start.
+  Intake intake;
+  platform::Thread intakeThread;
+  const auto takeIn = [&] {
+    intake = TakeIn(*pipeline, line);
+    EndIntake(*pipeline);
+  };
+  const bool streams = line.action != Action::Compute;
+  if (!streams) takeIn();
   // Lanes start as the work needs them (the schedule), up to what the cores
   // allow, with two blocks each at least. The first must start; the run goes
   // on with those that do.
@@ -152,12 +165,22 @@ void RunTool(const std::vector<std::u16string>& words) {
     WriteMessage(MessageId::CannotStartThread, {platform::DescribeError(lanes.StartFailure())});
     EndProcess(ExitStatus::Fatal);
   }
+  if (streams) {
+    BoundJobsInFlight(*pipeline);
+    if (!intakeThread.Start(takeIn, kIntakeStackBytes)) {
+      pipeline->flightBounded = false;  // nothing would give it room before it ends
+      takeIn();
+    }
+  }
   ReportOptions options;
   options.ignoreMissing = line.ignoreMissing;
   options.quiet = line.quiet;
   options.statusOnly = line.statusOnly;
+  Tally tally = CollectResults(*pipeline, options);
+  // Intake ended before the last result could be taken.
+  intakeThread.Join();
   options.sources = std::move(intake.sources);
-  ExitStatus status = RunCollector(*pipeline, options);
+  ExitStatus status = WriteSummary(tally, options);
   if (intake.failed) status = Worse(status, ExitStatus::Failure);
   lanes.JoinAll();
   DestroyPipeline(std::move(pipeline));

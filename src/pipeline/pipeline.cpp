@@ -119,8 +119,39 @@ std::size_t UnpackCount(const std::uint8_t*& in) {
 
 }  // namespace
 
+void BoundJobsInFlight(Pipeline& pipeline) { pipeline.flightBounded = true; }
+
+namespace {
+
+// Waits while the jobs in flight fill the bound, then counts one more. One job
+// always fits, so a name longer than the bound still goes through.
+void AwaitRoomInFlight(Pipeline& pipeline, std::uint64_t units) {
+  std::unique_lock<std::mutex> hold(pipeline.flightMutex);
+  while (pipeline.jobsInFlight != 0 &&
+         (pipeline.jobsInFlight >= kJobsInFlight || pipeline.unitsInFlight + units > kNameUnitsInFlight)) {
+    pipeline.intakeWaitsForRoom = true;
+    pipeline.flightRoom.wait_for(hold, std::chrono::milliseconds(kPollMillis));
+  }
+  pipeline.intakeWaitsForRoom = false;
+  ++pipeline.jobsInFlight;
+  pipeline.unitsInFlight += units;
+}
+
+}  // namespace
+
+void JobsWrittenOut(Pipeline& pipeline, std::uint64_t jobs, std::uint64_t units) {
+  if (!pipeline.flightBounded || jobs == 0) return;
+  std::unique_lock<std::mutex> hold(pipeline.flightMutex);
+  pipeline.jobsInFlight -= jobs;
+  pipeline.unitsInFlight -= units;
+  const bool wake = pipeline.intakeWaitsForRoom;
+  hold.unlock();
+  if (wake) pipeline.flightRoom.notify_one();
+}
+
 void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job) {
   const std::u16string& name = job->name;
+  if (pipeline.flightBounded) AwaitRoomInFlight(pipeline, name.size());
   const bool narrow = std::all_of(name.begin(), name.end(), [](char16_t unit) { return unit < 0x100; });
   std::uint8_t length[10];  // the unit count
   const std::size_t lengthBytes = PackCount(name.size(), length);
@@ -269,5 +300,6 @@ void FlushResults(Pipeline& pipeline) { Flush(pipeline.resultQueue); }
 ResultMessage TakeResult(Pipeline& pipeline) {
   return Take(pipeline.resultQueue, [] {});
 }
+bool ResultAtHand(const Pipeline& pipeline) { return pipeline.resultQueue.next != pipeline.resultQueue.taken.size(); }
 
 void DestroyPipeline(std::unique_ptr<Pipeline> pipeline) { pipeline.reset(); }

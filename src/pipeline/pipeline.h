@@ -122,6 +122,17 @@ inline constexpr std::size_t kJobChunkBytes = std::size_t{64} * 1024;
 
 // Starts the threads of a lane the schedule asks for: false when they
 // cannot start (the run goes on with the lanes it has).
+// Intake runs ahead of the output by at most this many jobs, or this many
+// units of their names, posted and not yet written out (queued, being read or
+// hashed, or held by the collector behind an earlier file): what a run holds
+// stays bounded however long its lists are.
+inline constexpr std::uint64_t kJobsInFlight = 16384;
+inline constexpr std::uint64_t kNameUnitsInFlight = std::uint64_t{4} * 1024 * 1024;
+
+// What the collector has written out and not yet handed back to intake: it
+// hands it back in batches, and always before it may wait.
+inline constexpr std::uint64_t kWrittenOutBatch = 1024;
+
 class LaneStarter {
  public:
   virtual ~LaneStarter() = default;
@@ -145,13 +156,28 @@ struct Pipeline {
   std::uint64_t inputTurnNow = 0;  // guarded by inputMutex
   std::array<HashQueue, kMaxLanes> hashQueues;
   ResultQueue resultQueue;
+  // The jobs in flight, when intake runs beside the collector: intake waits
+  // for room, which the collector gives back as it writes results out.
+  std::mutex flightMutex;
+  std::condition_variable flightRoom;
+  bool flightBounded = false;         // set before the first job is posted
+  bool intakeWaitsForRoom = false;    // guarded by flightMutex
+  std::uint64_t jobsInFlight = 0;     // guarded by flightMutex
+  std::uint64_t unitsInFlight = 0;    // guarded by flightMutex
 };
 
 std::unique_ptr<Pipeline> CreatePipeline();
 // At most `lanes` lanes (one at least); before the first starts.
 void LimitLanes(Pipeline& pipeline, std::size_t lanes);
-// Queues the job; starts a lane when the schedule asks for one.
+// Intake will run beside the collector: from now on PostJob waits while
+// kJobsInFlight jobs or kNameUnitsInFlight units of names are in flight.
+// Without it (intake done before the collector starts) nothing waits.
+void BoundJobsInFlight(Pipeline& pipeline);
+// Queues the job; starts a lane when the schedule asks for one. Waits first
+// for room when jobs in flight are bounded.
 void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job);
+// The collector has written out `jobs` results, whose names held `units`.
+void JobsWrittenOut(Pipeline& pipeline, std::uint64_t jobs, std::uint64_t units);
 // No more jobs: readers stop once the queue is empty, and the collector
 // learns how many results to wait for.
 void EndIntake(Pipeline& pipeline);
@@ -188,5 +214,7 @@ void PostResult(Pipeline& pipeline, ResultMessage message);
 // Wakes the collector if it waits with results queued.
 void FlushResults(Pipeline& pipeline);
 ResultMessage TakeResult(Pipeline& pipeline);  // waits as long as it takes
+// Whether TakeResult has a result at hand, one it takes without a lock or a wait.
+bool ResultAtHand(const Pipeline& pipeline);
 // Frees the pipeline with any job still queued.
 void DestroyPipeline(std::unique_ptr<Pipeline> pipeline);

@@ -58,6 +58,12 @@ struct [[nodiscard]] ReadResult {
 // `file.mode` for the rest of the file.
 ReadResult ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity);
 
+// Reads what the file has for now: waits for the first byte, then returns
+// what is there, up to `capacity`; 0 only at its end (or with a failure). A
+// pipe or a console gives its bytes as they arrive, so text read through it
+// can be acted on line by line. For text inputs (ReadMode::Ordinary).
+ReadResult ReadSome(FileHandle& file, void* buffer, std::uint32_t capacity);
+
 void CloseFile(FileHandle file);
 
 // A second read in flight. The system reads ahead of cached reads, but not of
@@ -98,6 +104,10 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual ReadResult Read(FileHandle& file, void* buffer, std::uint32_t capacity) = 0;  // as ReadFully
+  // As ReadSome; a full read is one answer it may give.
+  virtual ReadResult ReadSome(FileHandle& file, void* buffer, std::uint32_t capacity) {
+    return Read(file, buffer, capacity);
+  }
 };
 
 // Opening and closing as well, and the second reader's calls, for the reader thread.
@@ -117,6 +127,9 @@ inline FileService& SystemFiles() {
   class System final : public FileService {
     ReadResult Read(FileHandle& file, void* buffer, std::uint32_t capacity) override {
       return ReadFully(file, buffer, capacity);
+    }
+    ReadResult ReadSome(FileHandle& file, void* buffer, std::uint32_t capacity) override {
+      return platform::ReadSome(file, buffer, capacity);
     }
     Result<FileHandle> Open(const std::u16string& name, FileCaching caching) override {
       return OpenForReading(name, caching);

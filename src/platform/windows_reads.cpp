@@ -18,7 +18,7 @@ struct PipeWait {
 bool IsPipe(ObjectKind kind) { return kind == ObjectKind::NamedPipe || kind == ObjectKind::OtherPipe; }
 
 ReadResult ReadFileObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& calls, unsigned char* out,
-                          std::uint32_t capacity) {
+                          std::uint32_t capacity, bool untilFull) {
   std::uint32_t done = 0;
   PipeWait wait;
   while (done < capacity) {
@@ -51,6 +51,7 @@ ReadResult ReadFileObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& c
       break;
     }
     wait = PipeWait{};
+    if (!untilFull) break;
     if (kind == ObjectKind::Disk && file.leftAtOpen != 0) {
       // A read past the size at open (the file has grown) leaves the end to
       // the read that returns nothing.
@@ -65,12 +66,13 @@ ReadResult ReadFileObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& c
 
 // A console hands out what has been typed, a line at a time, as UTF-16
 // characters; they are passed on as UTF-16LE bytes, so the text reader
-// treats them exactly as a file's. Reading goes on until the buffer is full,
-// since the text reader takes a short read for the end of its source; the
-// one exception is Ctrl+Z: the piece that brings U+001A ends the reading,
-// since the text reader stops there anyway and another read would wait for
-// typing that nobody means to do. Nothing is read after that piece.
-ReadResult ReadConsoleObject(FileHandle& file, WindowsReadCalls& calls, unsigned char* out, std::uint32_t capacity) {
+// treats them exactly as a file's. A full read goes on until the buffer is
+// full, and ReadSome's ends after the first line; either ends at Ctrl+Z: the
+// piece that brings U+001A ends the reading, since the text reader stops
+// there anyway and another read would wait for typing that nobody means to
+// do. Nothing is read after that piece.
+ReadResult ReadConsoleObject(FileHandle& file, WindowsReadCalls& calls, unsigned char* out, std::uint32_t capacity,
+                             bool untilFull) {
   char16_t units[kConsolePieceUnits];
   std::uint32_t done = 0;
   // Whole characters only: a capacity with an odd last byte leaves it unfilled.
@@ -87,7 +89,7 @@ ReadResult ReadConsoleObject(FileHandle& file, WindowsReadCalls& calls, unsigned
       out[done++] = static_cast<unsigned char>(units[i] >> 8);
       if (units[i] == kEndOfText) ended = true;
     }
-    if (ended) break;
+    if (ended || !untilFull) break;
   }
   return {done, {}};
 }
@@ -95,10 +97,10 @@ ReadResult ReadConsoleObject(FileHandle& file, WindowsReadCalls& calls, unsigned
 }  // namespace
 
 ReadResult ReadWindowsObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& calls, void* buffer,
-                             std::uint32_t capacity) {
+                             std::uint32_t capacity, bool untilFull) {
   auto* out = static_cast<unsigned char*>(buffer);
-  if (kind == ObjectKind::ConsoleInput) return ReadConsoleObject(file, calls, out, capacity);
-  return ReadFileObject(file, kind, calls, out, capacity);
+  if (kind == ObjectKind::ConsoleInput) return ReadConsoleObject(file, calls, out, capacity, untilFull);
+  return ReadFileObject(file, kind, calls, out, capacity, untilFull);
 }
 
 WriteOutcome WriteWindowsObject(std::intptr_t handle, bool isPipe, WindowsWriteCalls& calls, const void* data,

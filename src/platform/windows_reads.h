@@ -71,8 +71,10 @@ inline bool RefusesUncached(ReadMode mode, std::int64_t error) {
 // read before it). A disk file reads on after a short read until a read
 // returns nothing or the size known at open is reached; a pipe with no data
 // yet is waited for.
+// With `untilFull` false, ReadSome's: it returns after the first read that
+// gives anything (a console's line, what a pipe holds).
 ReadResult ReadWindowsObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& calls, void* buffer,
-                             std::uint32_t capacity);
+                             std::uint32_t capacity, bool untilFull = true);
 
 // WriteBytes for a handle: every byte, a pipe that takes none (full and
 // non-blocking) waited for. A reader that went away is Closed; a handle that

@@ -43,7 +43,9 @@ void ReportResult(const ResultMessage& result, const ReportOptions& options, Tal
     if (shown) WriteMessage(MessageId::CheckLine, {verdictName, result.mismatch ? kVerdictFailed : kVerdictOk});
     ++tally.computedCount;
     if (result.mismatch) ++tally.mismatchCount;
-    if (job.source < tally.verified.size()) ++tally.verified[job.source];
+    // Checksum files may still be read as results come in.
+    if (job.source >= tally.verified.size()) tally.verified.resize(job.source + std::size_t{1}, 0);
+    ++tally.verified[job.source];
   } else {
     char16_t text[DigestHexChars + 1];
     FormatDigest(result.digest, text);
@@ -80,7 +82,25 @@ ExitStatus WriteSummary(const Tally& tally, const ReportOptions& options) {
   return status;
 }
 
-ExitStatus RunCollector(Pipeline& pipeline, const ReportOptions& options) {
+namespace {
+
+// What the collector has written out since it last gave intake room.
+struct WrittenOut {
+  std::uint64_t jobs = 0;
+  std::uint64_t units = 0;
+  void Add(const ResultMessage& result) {
+    ++jobs;
+    units += result.job->name.size();
+  }
+  void HandBack(Pipeline& pipeline) {
+    JobsWrittenOut(pipeline, jobs, units);
+    jobs = units = 0;
+  }
+};
+
+}  // namespace
+
+Tally CollectResults(Pipeline& pipeline, const ReportOptions& options) {
   Tally tally;
   tally.verified.assign(options.sources.size(), 0);
   // Results arrive as the lanes finish them; each is reported in the order
@@ -89,7 +109,12 @@ ExitStatus RunCollector(Pipeline& pipeline, const ReportOptions& options) {
   std::map<std::uint64_t, ResultMessage> held;
   std::uint64_t next = 0;
   std::uint64_t total = UINT64_MAX;  // known once intake has ended
+  WrittenOut written;
   while (next != total) {
+    // Intake may be waiting for room: it gets it before this thread can wait.
+    if (written.jobs >= kWrittenOutBatch || (written.jobs != 0 && !ResultAtHand(pipeline))) {
+      written.HandBack(pipeline);
+    }
     ResultMessage result = TakeResult(pipeline);
     if (result.kind == ResultKind::IntakeEnded) {
       total = result.jobCount;
@@ -97,15 +122,21 @@ ExitStatus RunCollector(Pipeline& pipeline, const ReportOptions& options) {
     }
     if (result.job->sequence == next && held.empty()) {
       ReportResult(result, options, tally);
+      written.Add(result);
       ++next;
       continue;
     }
     held.emplace(result.job->sequence, std::move(result));
     for (auto first = held.begin(); first != held.end() && first->first == next; first = held.begin()) {
       ReportResult(first->second, options, tally);
+      written.Add(first->second);
       held.erase(first);
       ++next;
     }
   }
-  return WriteSummary(tally, options);
+  return tally;
+}
+
+ExitStatus RunCollector(Pipeline& pipeline, const ReportOptions& options) {
+  return WriteSummary(CollectResults(pipeline, options), options);
 }

@@ -45,6 +45,10 @@ void ReportResult(const ResultMessage& result, const ReportOptions& options, Tal
 // file failed to open or read or did not match, in either mode, else Success.
 ExitStatus WriteSummary(const Tally& tally, const ReportOptions& options);
 
-// Takes results until intake has ended and every job's result is reported;
-// returns Success or Failure.
+// Takes results until intake has ended and every job's result is reported,
+// giving intake room as results go out (JobsWrittenOut). `options.sources` may
+// be incomplete while intake goes on: only WriteSummary reads it.
+Tally CollectResults(Pipeline& pipeline, const ReportOptions& options = {});
+
+// CollectResults, then WriteSummary.
 ExitStatus RunCollector(Pipeline& pipeline, const ReportOptions& options = {});

@@ -17,14 +17,17 @@ TextInput* StandardInputText() {
   return &input;
 }
 
-// One read into `bytes` at `available`. A short read is the end; a read error
-// ends the input too, and is kept for the reader to report.
-void ReadOnce(TextInput* in) {
+// One read into `bytes` at `available`, of what the source has for now (a
+// pipe's lines as they are written). A read of nothing is the end; a read
+// error ends the input too, and is kept for the reader to report. Returns
+// the count read.
+std::size_t ReadOnce(TextInput* in) {
   platform::ReadResult read =
-      in->source->Read(in->file.Get(), in->bytes.data() + in->available, static_cast<std::uint32_t>(in->readSize));
+      in->source->ReadSome(in->file.Get(), in->bytes.data() + in->available, static_cast<std::uint32_t>(in->readSize));
   in->available += read.count;
-  if (!read.status || read.count < in->readSize) in->sourceEnded = true;
+  if (!read.status || read.count == 0) in->sourceEnded = true;
   if (!read.status) in->readFailed = true;
+  return read.count;
 }
 
 // Makes at least `needed` bytes available unless the source ends first.
@@ -43,12 +46,19 @@ bool Fill(TextInput* in, std::size_t needed) {
 }
 
 // Reads on until kDetectBytes are there or the source ends; nothing has been
-// decoded yet.
+// decoded yet. Sooner when what has come decides as much: a zero byte makes
+// the input UTF-16 whatever follows, and a source that pauses after a line
+// break (a pipe fed line by line) is taken on the bytes it gave, so that its
+// first lines are acted on before it writes more. A file's reads never pause.
 void FillForDetection(TextInput* in) {
   while (!in->sourceEnded && in->available - in->position < kDetectBytes) {
     std::size_t need = in->available + in->readSize + 2;
     if (in->bytes.size() < need) in->bytes.resize(need);
-    ReadOnce(in);
+    const std::size_t from = in->available;
+    const std::size_t count = ReadOnce(in);
+    const std::uint8_t* held = in->bytes.data();
+    if (std::find(held + from, held + in->available, 0) != held + in->available) return;
+    if (count != 0 && count < in->readSize && held[in->available - 1] == '\n') return;
   }
 }
 
@@ -244,9 +254,9 @@ bool TextAfterEndMark(TextInput* input) {
   bool more = !input->sourceEnded;
   while (more) {
     platform::ReadResult read =
-        input->source->Read(input->file.Get(), rest.data(), static_cast<std::uint32_t>(rest.size()));
+        input->source->ReadSome(input->file.Get(), rest.data(), static_cast<std::uint32_t>(rest.size()));
     if (!std::all_of(rest.data(), rest.data() + read.count, IsBlankOrBreakByte)) return true;
-    more = read.status && read.count == rest.size();
+    more = read.status && read.count != 0;
   }
   return false;
 }

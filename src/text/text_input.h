@@ -68,7 +68,8 @@ std::unique_ptr<TextInput> OpenTextInputFrom(platform::FileHandle file, platform
 // keeps the one chosen at its first "-"; a console is always UTF-16) and skips
 // its byte-order mark: FF FE for UTF-16LE, EF BB BF for UTF-8. An input is
 // read as UTF-8 when it begins with EF BB BF, or when it has no UTF-16 mark
-// and no zero byte in its first kDetectBytes.
+// and no zero byte in its first kDetectBytes (or in all it has given when it
+// pauses after a line break before that: a pipe fed a line at a time).
 void SkipByteOrderMark(TextInput* input);
 
 // At a line start of a checksum file, where joined files may change the

@@ -667,7 +667,9 @@ std::vector<Row> LineLimitRows() {
       const std::string cut = far.substr(0, name), ok = LongName(windows ? 200 : 4000, 'o');
       // Linux opens no path of 4,096 bytes or more, so the cut file and the name at
       // the limit cannot exist there; on Windows they do.
-      std::vector<FileSpec> files = {{"L", at + "\n" + past + "\n" + far + "\n" + ok + "\n"}, {ok, "abc"}};
+      // The names too long first: their messages come from intake, the one for
+      // the name at the limit from the results, which may overtake intake's.
+      std::vector<FileSpec> files = {{"L", past + "\n" + far + "\n" + at + "\n" + ok + "\n"}, {ok, "abc"}};
       if (windows) files.insert(files.end(), {{at, "abc"}, {cut, "abc"}});
       rows.push_back({std::string(windows ? "Windows" : "Linux") + " name lists: a name at the limit, and past it",
                       run(T, {"-l", "L"}, files),

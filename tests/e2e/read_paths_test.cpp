@@ -3,6 +3,7 @@
 // with what sha1sum says of the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -177,6 +178,17 @@ PipedRun RunPiped(const std::string& dir, const std::string& input, bool nonBloc
   return run;
 }
 
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 // A parent may hand down non-blocking pipes: "no data yet" and "full" are
 // waited out, never taken as the end or as an error.
 TEST_F(ReadPaths, NonBlockingStandardStreamsGiveTheBytesOfBlockingOnes) {
@@ -195,7 +207,9 @@ TEST_F(ReadPaths, NonBlockingStandardStreamsGiveTheBytesOfBlockingOnes) {
   // Both streams hold every line.
   EXPECT_EQ(blocking.output.size(), 3000 * std::string("abc: OK\n").size() +
                                         1000 * std::string("tolvane: unknown format line in stdin: bad line\n").size());
-  EXPECT_TRUE(nonBlocking.output == blocking.output);
+  // Verdicts and intake's messages share the pipe and may interleave
+  // differently from run to run: the same lines, whole, in any order.
+  EXPECT_TRUE(SortedLines(nonBlocking.output) == SortedLines(blocking.output));
 }
 
 // "No data yet" from a non-blocking input is waited on, not asked again at

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -199,6 +202,107 @@ TEST(Interrupts, LinesThatKeepComingDoNotPutOffTheFirst) {
   EXPECT_EQ(end.status, 0);
   EXPECT_EQ(seen.rfind(kAbcSha1 + " *a\n", 0), 0u) << "held: " << seen;
   EXPECT_EQ(test_support::ReadWholeFile(dir + "/out"), expected);
+}
+
+// A check and a list fed through a pipe whose writer pauses after the first
+// line: that line's result arrives while the input is still open; the rest
+// follows once it is written, and the run ends as it would have.
+TEST(Streaming, TheFirstResultComesBeforeTheInputEnds) {
+  if (UnderWine()) GTEST_SKIP() << "Linux pipes";
+  struct Case {
+    std::string action, first, second, firstResult, all;
+  };
+  const std::string b = "b", missing = "da39a3ee5e6b4b0d3255bfef95601890afd80709  b\n";
+  const std::vector<Case> cases = {
+      {"-c", kAbcSha1 + "  a\n", missing, "a: OK\n", "a: OK\nb: FAILED\n"},
+      {"-l", "a\n", "b\n", kAbcSha1 + " *a\n", kAbcSha1 + " *a\n" + kAbcSha1 + " *b\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    std::string dir = ScratchDirectory();
+    WriteFile(dir + "/a", "abc");
+    WriteFile(dir + "/b", "abc");
+    int in[2], out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    test_support::ChildSetup setup;
+    setup.directory = dir;
+    setup.in = in[0];
+    setup.out = out[1];
+    pid_t child = test_support::StartChild({TOLVANE_PATH, c.action}, setup);
+    ::close(in[0]);
+    ::close(out[1]);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::write(in[1], c.first.data(), c.first.size()), static_cast<ssize_t>(c.first.size()));
+    // The input stays open: its first result must come all the same.
+    std::string got;
+    for (int waited = 0; waited < 100 && got.size() < c.firstResult.size(); ++waited) {
+      pollfd ready{out[0], POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      char buffer[256];
+      ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, c.firstResult);
+    EXPECT_FALSE(test_support::EndedChild(child)) << "the run ended with its input open";
+    ASSERT_EQ(::write(in[1], c.second.data(), c.second.size()), static_cast<ssize_t>(c.second.size()));
+    ::close(in[1]);
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    test_support::ChildEnd end = test_support::WaitChild(child, std::chrono::seconds(10));
+    EXPECT_EQ(got, c.all);
+    EXPECT_EQ(end.status, c.action == "-c" ? 1 : 0);
+  }
+}
+
+// Input that never ends, as from `yes`: verdicts come as it goes, and a
+// signal ends the run by the signal with every finished line kept, whole.
+TEST(Streaming, EndlessInputGivesVerdictsAndEndsBySignal) {
+  if (UnderWine()) GTEST_SKIP() << "Linux signals";
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    std::string dir = ScratchDirectory();
+    WriteFile(dir + "/a", "abc");
+    int in[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    test_support::ChildSetup setup;
+    setup.directory = dir;
+    setup.in = in[0];
+    setup.out = ::open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t child = test_support::StartChild({TOLVANE_PATH, "-c"}, setup);
+    ::close(in[0]);
+    ::close(setup.out);
+    ASSERT_GT(child, 0);
+    // Lines go in until the run is gone (EPIPE, the test's SIGPIPE ignored).
+    std::thread feeder([fd = in[1]] {
+      ::signal(SIGPIPE, SIG_IGN);
+      std::string lines;
+      for (int i = 0; i < 1000; ++i) lines += kAbcSha1 + "  a\n";
+      while (::write(fd, lines.data(), lines.size()) > 0) {
+      }
+      ::close(fd);
+    });
+    std::string out;
+    for (int waited = 0; waited < 100 && out.size() < 100000; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      out = test_support::ReadWholeFile(dir + "/out");
+    }
+    EXPECT_FALSE(test_support::EndedChild(child));
+    ::kill(child, signal);
+    test_support::ChildEnd end = test_support::WaitChild(child, std::chrono::seconds(10));
+    feeder.join();
+    EXPECT_FALSE(end.timedOut);
+    EXPECT_EQ(end.signal, signal);
+    out = test_support::ReadWholeFile(dir + "/out");
+    const std::string ok = "a: OK\n";
+    EXPECT_GE(out.size(), 100000u);
+    EXPECT_EQ(out.size() % ok.size(), 0u);
+    bool whole = true;
+    for (std::size_t at = 0; at + ok.size() <= out.size(); at += ok.size()) whole &= out.compare(at, ok.size(), ok) == 0;
+    EXPECT_TRUE(whole);
+  }
 }
 
 // Standard output and error on one file (> log 2>&1): 600 lines and 300

@@ -4,7 +4,15 @@
 // needs memory in proportion to a line's length.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <thread>
+
 #include "runner.h"
+#include "support/process.h"
 
 using namespace stress;
 
@@ -55,6 +63,49 @@ TEST(MemoryLimit, ALargeChecksumFileWorksOrEndsWithTheMessage) {
   // The limits span both outcomes, so both paths were taken.
   EXPECT_GT(ended, 0);
   EXPECT_GT(worked, 0);
+  std::filesystem::remove_all(dir);
+}
+
+// A check of 3,000,000 lines from a pipe, under a 100 MiB address-space
+// limit: the lines are checked as they come, and what the run holds is
+// bounded by the work in flight, not by the input: its peak resident size is
+// within 10 % of that of 300,000 lines.
+TEST(MemoryLimit, AChecksumStreamIsCheckedInBoundedMemory) {
+  std::string dir = MakeScratch();
+  // A run that ends early leaves the feeder writing into a pipe nobody reads.
+  ::signal(SIGPIPE, SIG_IGN);
+  auto peakOf = [&](int lines) {
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) std::abort();
+    test_support::ChildSetup setup;
+    setup.directory = dir;
+    setup.in = in[0];
+    setup.err = ::open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t child = test_support::StartChild(
+        {"/bin/sh", "-c", "ulimit -v 102400 && exec \"$@\"", "sh", TOLVANE_PATH, "-c", "--quiet"}, setup);
+    ::close(in[0]);
+    ::close(setup.err);
+    std::thread feeder([fd = in[1], lines] {
+      std::string block;
+      for (int i = 0; i < 10000; ++i) block += "da39a3ee5e6b4b0d3255bfef95601890afd80709  /dev/null\n";
+      for (int sent = 0; sent < lines; sent += 10000) {
+        for (std::size_t at = 0; at < block.size();) {
+          ssize_t put = ::write(fd, block.data() + at, block.size() - at);
+          if (put <= 0) break;
+          at += static_cast<std::size_t>(put);
+        }
+      }
+      ::close(fd);
+    });
+    test_support::ChildEnd end = test_support::WaitChild(child, std::chrono::seconds(600));
+    feeder.join();
+    EXPECT_FALSE(end.timedOut);
+    EXPECT_EQ(end.status, 0) << ReadWholeFile(dir + "/err");
+    return end.peakKib;
+  };
+  const long small = peakOf(300000), large = peakOf(3000000);
+  std::cout << "peak resident size: 300,000 lines " << small << " KiB, 3,000,000 lines " << large << " KiB\n";
+  EXPECT_LE(large * 10, small * 11);
   std::filesystem::remove_all(dir);
 }
 

@@ -42,6 +42,7 @@ struct ChildEnd {
   int signal = 0;   // the signal that ended it
   bool timedOut = false;  // killed at the deadline
   std::chrono::microseconds cpu{0};  // the processor time it used, user and system
+  long peakKib = 0;                  // its largest resident size, in KiB
 };
 
 // Every wait ends by then at the latest.
@@ -88,6 +89,7 @@ inline ChildEnd EndOf(int status, const rusage& usage) {
   if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
   using std::chrono::seconds, std::chrono::microseconds;
   for (const timeval& t : {usage.ru_utime, usage.ru_stime}) end.cpu += seconds(t.tv_sec) + microseconds(t.tv_usec);
+  end.peakKib = usage.ru_maxrss;
   return end;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -177,4 +179,44 @@ TEST(PolledQueue, ALaneThatRunsDryWakesTheCollector) {
   end.kind = ChunkKind::End;
   PostChunk(pipeline, 0, std::move(end));
   lane.join();
+}
+
+// Intake beside the collector waits while the jobs in flight fill the bound,
+// by count or by the units of their names, and goes on as results are
+// written out; a name longer than the whole bound still goes through alone.
+TEST(JobsInFlight, IntakeWaitsForRoomAndGoesOnAsResultsGoOut) {
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> nameUnits;  // the jobs posted, in order
+    std::size_t fit;                     // how many go in before the next waits
+  };
+  const std::size_t half = static_cast<std::size_t>(kNameUnitsInFlight / 2);
+  const std::vector<Case> cases = {
+      {"by count", std::vector<std::size_t>(kJobsInFlight + 1, 1), kJobsInFlight},
+      {"by the units of the names", {half, half, 1}, 2},
+      {"a name longer than the bound", {kNameUnitsInFlight + 1, 1}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pipeline pipeline;
+    BoundJobsInFlight(pipeline);
+    std::atomic<std::size_t> posted{0};
+    std::thread intake([&] {
+      for (std::size_t units : c.nameUnits) {
+        auto job = std::make_unique<Job>();
+        job->name.assign(units, u'n');
+        PostJob(pipeline, std::move(job));
+        ++posted;
+      }
+    });
+    for (int waited = 0; waited < 1000 && posted < c.fit; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(posted, c.fit) << "the next job waits for room";
+    // The first job goes out: room for the next.
+    JobsWrittenOut(pipeline, 1, c.nameUnits[0]);
+    intake.join();
+    EXPECT_EQ(posted, c.nameUnits.size());
+  }
 }

@@ -321,14 +321,18 @@ TEST(WindowsReads, ConsoleEndsAndFails) {
   EXPECT_EQ(got.bytes, Utf16Bytes(u"ab\r\n"));
 }
 
-// The text reader over these reads: it takes a short read for the end of its
-// source, so every line must arrive, and reading must stop at Ctrl+Z.
+// The text reader over these reads, as the system's files make them: it reads
+// what has come, a console's line at a time, so every line must arrive, and
+// reading must stop at Ctrl+Z.
 struct ThroughLoop final : platform::ByteSource {
   FakeObject& object;
   ObjectKind kind;
   ThroughLoop(FakeObject& o, ObjectKind k) : object(o), kind(k) {}
   platform::ReadResult Read(FileHandle& file, void* buffer, std::uint32_t capacity) override {
     return platform::ReadWindowsObject(file, kind, object, buffer, capacity);
+  }
+  platform::ReadResult ReadSome(FileHandle& file, void* buffer, std::uint32_t capacity) override {
+    return platform::ReadWindowsObject(file, kind, object, buffer, capacity, false);
   }
 };
 

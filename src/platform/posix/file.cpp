@@ -141,6 +141,23 @@ ReadResult ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity) {
   return {done, {}};
 }
 
+ReadResult ReadSome(FileHandle& file, void* buffer, std::uint32_t capacity) {
+  const int fd = DescriptorOf(file);
+  if (fd == STDIN_FILENO && StandardDescriptorMissing(fd)) return {0, SystemError{0, ErrorKind::ReadFailed}};
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, capacity);
+    if (got >= 0) return {static_cast<std::uint32_t>(got), {}};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A non-blocking input handed down to us has no data yet; it has not ended.
+      pollfd ready{fd, POLLIN, 0};
+      ::poll(&ready, 1, -1);
+      continue;
+    }
+    return {0, SystemError{errno, ErrorKind::ReadFailed}};
+  }
+}
+
 void CloseFile(FileHandle file) {
   if (!file.IsValid()) return;
   ::close(DescriptorOf(file));

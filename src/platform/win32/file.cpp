@@ -165,6 +165,11 @@ ReadResult ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity) {
   return ReadWindowsObject(file, KindOf(HandleOf(file.native)), calls, buffer, capacity);
 }
 
+ReadResult ReadSome(FileHandle& file, void* buffer, std::uint32_t capacity) {
+  static SystemReadCalls calls;
+  return ReadWindowsObject(file, KindOf(HandleOf(file.native)), calls, buffer, capacity, false);
+}
+
 // Reads on one synchronous handle are made one at a time, so the second
 // reader has a handle of its own on the very file open (no new lookup by name),
 // read the same way.
