@@ -335,27 +335,31 @@ std::vector<Row> CheckLineRows() {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string tag = tool == T ? "SHA1" : "MD5";
     // Windows style: mark and CR LF; the line forms of the format: ours, GNU's
-    // (text mark, escaped), BSD's and OpenSSL's. "**abc" names "*abc", which
-    // fails to open (Windows names hold no "*"); its result comes first, as its
-    // line does. An empty name, or a name right after the digest, is malformed.
-    std::string sums = h + " **abc\r\n" + h + " *abc\r\n" + h + " abc\r\n" + h + "  abc\r\n" + h + "\t *abc\r\n" +
-                       upper + " *abc\r\n" + "\\" + h + "  abc\r\n" + tag + " (abc) = " + h + "\r\n" + tag +
-                       "(abc)= " + upper + "\r\n" + "\\" + tag + " (abc) = " + h + "\r\n" + h + " *\r\n" + h + "abc\r\n";
+    // (text mark, a tab, blanks before, escaped), BSD's and OpenSSL's and the
+    // mixed tags. "**abc" names "*abc", which fails to open (Windows names hold
+    // no "*"), and so does the empty name of "() ="; their results come in
+    // their lines' places. A digest with one blank and nothing after it, or a
+    // name right after the digest, is malformed.
+    std::string sums = h + " **abc\r\n" + h + " *abc\r\n" + h + " abc\r\n" + h + "  abc\r\n" + h + "\t*abc\r\n" +
+                       upper + " *abc\r\n" + " \t" + h + "  abc\r\n" + "\\" + h + "  abc\r\n" + tag + " (abc) = " + h +
+                       "\r\n" + tag + "(abc)= " + upper + "\r\n" + tag + "(abc) = " + h + "\r\n" + tag + " (abc)= " + h +
+                       "\r\n" + "\\" + tag + " (abc) = " + h + "\r\n" + tag + " () = " + h + "\r\n" + h + " \r\n" + h +
+                       "abc\r\n";
     std::string ok;
-    for (int i = 0; i < 9; ++i) ok += "abc: OK\n";
+    for (int i = 0; i < 12; ++i) ok += "abc: OK\n";
     rows.push_back({n + " checks every line form", run(tool, {"-c", "S"}, {{"S", Utf16Mark(sums)}, {"abc", "abc"}}),
-                    Out("*abc: FAILED open\n" + ok),
-                    Out(n + ": unknown format line in S: " + h + " *\n" + n + ": unknown format line in S: " + h +
-                        "abc\n" + n + ": WARNING: 1 of 10 listed files could not be opened\n"),
+                    Out("*abc: FAILED open\n" + ok + ": FAILED open\n"),
+                    Out(n + ": unknown format line in S: " + h + " \n" + n + ": unknown format line in S: " + h +
+                        "abc\n" + n + ": WARNING: 2 of 14 listed files could not be opened\n"),
                     1});
   }
   {
     std::string h = Hex(T, "abc");
     // Each as it is reported: as read, with its line break (CR LF read as LF).
     const std::vector<std::string> bad = {
-        "\n", h + " \n", h + "\n", h + "\r\n", " " + h + " *abc\n", "\\" + h + " *a\\qc\n", "\\" + h + " *a\\\n",
+        "\n", h + " \n", h + "\n", h + "\r\n", "\\ " + h + " *abc\n", "\\" + h + " *a\\qc\n", "\\" + h + " *a\\\n",
         h.substr(0, 5) + "g" + h.substr(6) + " *abc\n", "SHA1 (abc) = " + h.substr(1) + "\n",
-        "SHA1 (abc) = " + h + " \n", "MD5 (abc) = " + Hex(V, "abc") + "\n", "SHA1 () = " + h + "\n", h + "x"};
+        "SHA1 (abc) = " + h + " \n", "MD5 (abc) = " + Hex(V, "abc") + "\n", "SHA1  (abc) = " + h + "\n", h + "x"};
     std::string report, file;
     for (const std::string& line : bad) {
       // The CR of CR CR LF stays in the line; the last line has no break, but its report does.
