@@ -817,7 +817,8 @@ TEST(Encoding, JoinedPartsAreReadWhateverOpensThem) {
       const bool mismatch = (i + part.opening) % 3 == 2;
       std::string text;
       for (const std::string& line : openings[part.opening].lines) text += line + "\n";
-      text += good + "  " + a + "\n" + (mismatch ? wrong : good) + " *" + b + "\n";
+      // GNU reads a line that blanks open: such a line may open a part too.
+      text += std::string(i % 2 == 1 ? " \t" : "") + good + "  " + a + "\n" + (mismatch ? wrong : good) + " *" + b + "\n";
       if (part.crlf) {
         std::string withCr;
         for (char c : text) withCr += c == '\n' ? std::string("\r\n") : std::string(1, c);
