@@ -601,6 +601,46 @@ std::vector<Row> PermissionRows() {
   return rows;
 }
 
+// Each open failure names its cause, in data files, name lists and checksum
+// files; --ignore-missing passes over a file that is not there, never one
+// that is there but does not open. Windows says a missing folder for a file
+// used as one ("abc/x"), and under Wine a name with a component too long for
+// Linux is missing; Wine calls a Unix socket a device that is not there.
+std::vector<Row> OpenCauseRows() {
+  std::vector<Row> rows;
+  const bool windows = UnderWine();
+  const std::string h = Hex(T, "abc"), tooLong(300, 'n');
+  const std::vector<FileSpec> odd = {{.path = "loop", .linkTo = "loop"}, {.path = "sock", .socket = true}, {"abc", "abc"}};
+  auto files = [&](std::vector<FileSpec> more) {
+    more.insert(more.begin(), odd.begin(), odd.end());
+    return more;
+  };
+  auto why = [](Tool tool, const std::string& name, const std::string& cause) {
+    return Name(tool) + ": " + name + ": " + cause + "\n";
+  };
+  auto causes = [&](Tool tool, const std::string& inFile) {
+    return why(tool, "loop", "Too many levels of symbolic links") + why(tool, "sock", "No such device or address") +
+           (windows ? noSuch(tool, inFile) : why(tool, inFile, "Not a directory"));
+  };
+  rows.push_back({"open failures name their cause", run(T, {"loop", "sock", "abc/x", tooLong, "abc"}, odd),
+                  Out(digestLine(T, "abc", "abc")),
+                  Out(causes(T, "abc/x") + (windows ? noSuch(T, tooLong) : why(T, tooLong, "File name too long"))), 1});
+  rows.push_back({"name lists and checksum files that do not open name their cause",
+                  run(V, {"-c", "loop", "sock", "abc/S"}, odd), Mark(), Out(causes(V, "abc/S")), 1});
+  const std::string listed = h + "  abc/x\n" + h + "  gone\n" + h + "  loop\n" + h + "  sock\n";
+  rows.push_back({"--ignore-missing passes over none that is there, and --status says why each failed",
+                  run(T, {"-c", "--ignore-missing", "--status", "S"}, files({{"S", listed}})), Mark(),
+                  Out((windows ? "" : why(T, "abc/x", "Not a directory")) +
+                      why(T, "loop", "Too many levels of symbolic links") + why(T, "sock", "No such device or address") +
+                      "tolvane: S: no file was verified\n"),
+                  1});
+  rows.push_back({"--ignore-missing: a name whose folder is a file is not missing",
+                  run(T, {"-c", "--ignore-missing", "S"}, files({{"S", h + "  abc/x\n" + h + "  gone\n" + h + "  abc\n"}})),
+                  Out(windows ? "abc: OK\n" : "abc/x: FAILED open\nabc: OK\n"),
+                  windows ? Mark() : "tolvane: WARNING: 1 of 2 listed files could not be opened\n", windows ? 0 : 1});
+  return rows;
+}
+
 // Failures and their status.
 std::vector<Row> ExitStatusRows() {
   std::vector<Row> rows;
@@ -676,7 +716,8 @@ std::vector<Row> LineLimitRows() {
       rows.push_back({std::string(windows ? "Windows" : "Linux") + " name lists: a name at the limit, and past it",
                       run(T, {"-l", "L"}, files),
                       Out((windows ? digestLine(T, "abc", at) : "") + digestLine(T, "abc", ok)),
-                      Out(tooLong("L") + tooLong("L") + (windows ? "" : noSuch(T, at))), 1, where});
+                      Out(tooLong("L") + tooLong("L") + (windows ? "" : "tolvane: " + at + ": File name too long\n")),
+                      1, where});
       const std::string fits = LongName(line - 42, 'f'), over = h + " *" + LongName(line - 41, 'x');
       files = {{"S", h + " *" + fits + "\n" + over + "\n" + h + " *" + far + "\n" + h + " *" + ok + "\n"}, {ok, "abc"}};
       if (windows) files.push_back({cut, "abc"});
@@ -727,7 +768,7 @@ std::vector<Row> RoundTripRows() {
 std::vector<Row> Rows() {
   std::vector<Row> rows;
   for (auto group : {UsageRows, StreamRows, DigestRows, NameListRows, CheckLineRows, EncodingRows, SummaryRows,
-                     CheckOptionRows, PermissionRows, ExitStatusRows, LineLimitRows, RoundTripRows}) {
+                     CheckOptionRows, PermissionRows, OpenCauseRows, ExitStatusRows, LineLimitRows, RoundTripRows}) {
     std::vector<Row> more = group();
     rows.insert(rows.end(), more.begin(), more.end());
   }
