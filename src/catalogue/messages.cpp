@@ -87,6 +87,13 @@ constexpr CatalogueEntry kCatalogue[] = {
     {MessageId::PermissionDenied, OutStream::Error, TOOL u": %s: Permission denied\n"},
     {MessageId::IsADirectory, OutStream::Error, TOOL u": %s: Is a directory\n"},
     {MessageId::FileInUse, OutStream::Error, TOOL u": %s: The file is in use by another program\n"},
+    {MessageId::NotADirectory, OutStream::Error, TOOL u": %s: Not a directory\n"},
+    {MessageId::FileNameTooLong, OutStream::Error, TOOL u": %s: File name too long\n"},
+    {MessageId::SymlinkLoop, OutStream::Error, TOOL u": %s: Too many levels of symbolic links\n"},
+    {MessageId::NoSuchDevice, OutStream::Error, TOOL u": %s: No such device or address\n"},
+    {MessageId::DeviceIoError, OutStream::Error, TOOL u": %s: Input/output error\n"},
+    {MessageId::TooManyOpenFiles, OutStream::Error, TOOL u": %s: Too many open files\n"},
+    {MessageId::OpenFailedWhy, OutStream::Error, TOOL u": %s: %s\n"},
     {MessageId::NoFileVerified, OutStream::Error, TOOL u": %s: no file was verified\n"},
     {MessageId::VersionLine, OutStream::Output, TOOL u" " TOOLS_VERSION u"\n"},
     {MessageId::NameTooLong, OutStream::Error, TOOL u": %s: name too long\n"},
@@ -115,17 +122,48 @@ void WriteMessage(MessageId id, std::initializer_list<FormatArg> args) {
   WriteFormatted(entry.stream, entry.format, args);
 }
 
-MessageId OpenFailureMessage(platform::ErrorKind failure) {
-  switch (failure) {
+void WriteOpenFailure(const platform::SystemError& failure, std::u16string_view name) {
+  MessageId id = MessageId::NoSuchFile;
+  switch (failure.kind) {
     case platform::ErrorKind::AccessDenied:
-      return MessageId::PermissionDenied;
+      id = MessageId::PermissionDenied;
+      break;
     case platform::ErrorKind::IsDirectory:
-      return MessageId::IsADirectory;
+      id = MessageId::IsADirectory;
+      break;
+    case platform::ErrorKind::NotADirectory:
+      id = MessageId::NotADirectory;
+      break;
+    case platform::ErrorKind::NameTooLong:
+      id = MessageId::FileNameTooLong;
+      break;
+    case platform::ErrorKind::SymlinkLoop:
+      id = MessageId::SymlinkLoop;
+      break;
+    case platform::ErrorKind::NoDevice:
+      id = MessageId::NoSuchDevice;
+      break;
+    case platform::ErrorKind::DeviceError:
+      id = MessageId::DeviceIoError;
+      break;
+    case platform::ErrorKind::TooManyOpen:
+      id = MessageId::TooManyOpenFiles;
+      break;
     case platform::ErrorKind::InUse:
-      return MessageId::FileInUse;
+      id = MessageId::FileInUse;
+      break;
+    case platform::ErrorKind::Missing:
+      break;
     default:
-      return MessageId::NoSuchFile;
+      // A cause without words of our own has the system's; one without a
+      // code (no handle was given at all) has nothing to name but absence.
+      if (failure.code != 0) {
+        WriteMessage(MessageId::OpenFailedWhy, {name, platform::DescribeError(failure)});
+        return;
+      }
+      break;
   }
+  WriteMessage(id, {name});
 }
 
 void FatalError(MessageId id) {

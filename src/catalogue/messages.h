@@ -32,7 +32,14 @@ enum class MessageId {
   WriteError,       // standard output could not take the output (not a closed pipe)
   PermissionDenied,
   IsADirectory,
-  FileInUse,       // Windows only: held open by another program without sharing
+  FileInUse,      // Windows only: held open by another program without sharing
+  NotADirectory,  // a folder of the name is a file
+  FileNameTooLong,
+  SymlinkLoop,
+  NoSuchDevice,   // a socket, or a device with nothing behind it
+  DeviceIoError,  // the device or medium failed at the open
+  TooManyOpenFiles,
+  OpenFailedWhy,   // any other cause: the system's own words for it
   NoFileVerified,  // --ignore-missing: a checksum file none of whose files was there
   VersionLine,
   NameTooLong,       // a name-list line longer than any name the platform opens
@@ -52,8 +59,9 @@ std::u16string MessageText(MessageId id, std::initializer_list<FormatArg> args =
 // Writes the message on its own stream with the arguments in catalogue order.
 void WriteMessage(MessageId id, std::initializer_list<FormatArg> args = {});
 
-// The message that says why a name did not open (NoSuchFile for a cause it has no word for).
-MessageId OpenFailureMessage(platform::ErrorKind failure);
+// Writes why `name` did not open: the catalogue's words for the causes
+// users meet, the same on every platform, and the system's for any other.
+void WriteOpenFailure(const platform::SystemError& failure, std::u16string_view name);
 
 // Writes a fatal message and ends the process with status -1.
 [[noreturn]] void FatalError(MessageId id);

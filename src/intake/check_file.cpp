@@ -54,51 +54,56 @@ bool Unescape(std::u16string_view name, std::u16string* out) {
   return true;
 }
 
-// "<ALGO> (<name>) = <digest>" or "<ALGO>(<name>)= <digest>": the name runs to
-// the last separator, and the digest fills the rest of the line.
+// Blanks and tabs, which GNU passes over before a line and around a tag's "=".
+std::u16string_view SkipBlanks(std::u16string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+// "<ALGO> (<name>) = <digest>", read as GNU reads it: at most one blank before
+// "(", the name up to the last ")" of the line, then "=" with any blanks and
+// tabs around it, and the digest to the end. So "SHA1(<name>)= <digest>"
+// (OpenSSL's) and the two mixed spellings read too. The name may be empty:
+// GNU checks such a line, and its file fails to open.
 bool ParseTagged(std::u16string_view line, std::uint8_t (&expected)[DigestBytes], std::u16string_view* name) {
   const std::u16string_view word = AlgorithmWord;
-  if (line.substr(0, word.size()) != word) return false;
+  if (!line.starts_with(word)) return false;
   std::u16string_view rest = line.substr(word.size());
-  std::u16string_view separator;
-  if (rest.starts_with(u" (")) {
-    rest.remove_prefix(2);
-    separator = u") = ";
-  } else if (rest.starts_with(u"(")) {
-    rest.remove_prefix(1);
-    separator = u")= ";
-  } else {
-    return false;
-  }
-  std::size_t at = rest.rfind(separator);
-  if (at == std::u16string_view::npos) return false;
-  std::u16string_view digest = rest.substr(at + separator.size());
+  if (rest.starts_with(u' ')) rest.remove_prefix(1);
+  if (!rest.starts_with(u'(')) return false;
+  rest.remove_prefix(1);
+  const std::size_t close = rest.rfind(u')');
+  if (close == std::u16string_view::npos) return false;
+  std::u16string_view digest = SkipBlanks(rest.substr(close + 1));
+  if (!digest.starts_with(u'=')) return false;
+  digest = SkipBlanks(digest.substr(1));
   if (digest.size() != DigestHexChars || !DecodeDigest(digest, expected)) return false;
-  *name = rest.substr(0, at);
+  *name = rest.substr(0, close);
   return true;
 }
 
-// "<digest>", then GNU's one blank and " " or "*" with the name whole after
-// them, or else blanks and tabs and an optional "*" before the name.
+// "<digest>", then as GNU reads it: one blank or tab, then a " " (text) or "*"
+// (binary) mark when more follows it, and the name is all the rest. So a tab
+// after "<digest> " starts the name, and "<digest>  " names the file " ". A "*"
+// straight after the digest also starts the name (GNU refuses that line). The
+// name is never empty.
 bool ParseDigestFirst(std::u16string_view line, std::uint8_t (&expected)[DigestBytes], std::u16string_view* name) {
   if (!DecodeDigest(line, expected)) return false;
-  std::size_t i = DigestHexChars;
-  if (i == line.size() || !(IsBlank(line[i]) || line[i] == u'*')) return false;
-  if (line[i] == u' ' && i + 1 < line.size() && (line[i + 1] == u' ' || line[i + 1] == u'*')) {
-    *name = line.substr(i + 2);
-    return true;
-  }
-  while (i < line.size() && IsBlank(line[i])) ++i;
-  if (i < line.size() && line[i] == u'*') ++i;
-  *name = line.substr(i);
-  return true;
+  std::u16string_view rest = line.substr(DigestHexChars);
+  if (rest.empty() || !(IsBlank(rest.front()) || rest.front() == u'*')) return false;
+  const bool separated = rest.front() != u'*';
+  rest.remove_prefix(1);
+  if (separated && rest.size() > 1 && (rest.front() == u' ' || rest.front() == u'*')) rest.remove_prefix(1);
+  *name = rest;
+  return !rest.empty();
 }
 
 }  // namespace
 
 std::optional<CheckLine> ParseCheckLine(std::u16string_view piece) {
   CheckLine out;
-  std::u16string_view line = WithoutLineBreak(piece);
+  // GNU passes over blanks and tabs before the digest, the tag or the backslash.
+  std::u16string_view line = SkipBlanks(WithoutLineBreak(piece));
   const bool escaped = !line.empty() && line.front() == u'\\';
   if (escaped) line.remove_prefix(1);
   std::u16string_view name;
@@ -110,7 +115,6 @@ std::optional<CheckLine> ParseCheckLine(std::u16string_view piece) {
   } else {
     out.name.assign(name);
   }
-  if (out.name.empty()) return std::nullopt;
   return out;
 }
 

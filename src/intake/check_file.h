@@ -16,13 +16,18 @@ struct CheckLine {
 };
 
 // Parses one piece as read (line break included, up to its first U+0000);
-// nothing when the line is malformed. Accepted, each also escaped GNU style (a
-// backslash first, then "\\", "\n" and "\r" in the name):
-// - "<digest> *<name>" and GNU's "<digest>  <name>": the digest, one blank,
-//   then " " or "*", and the name whole; otherwise blanks and tabs, an
-//   optional "*", and the name. A blank, tab or "*" must follow the digest.
-// - BSD "<ALGO> (<name>) = <digest>" and OpenSSL's "<ALGO>(<name>)= <digest>".
-// The name is never empty.
+// nothing when the line is malformed. Each line is read as GNU coreutils reads
+// the first line of a file (GNU lets that line's form change how it reads
+// later ones; here every line stands alone): blanks and tabs before it are
+// passed over, and a backslash then escapes the name (GNU style: "\\", "\n"
+// and "\r" in it).
+// - "<digest> *<name>" and GNU's "<digest>  <name>": the digest, one blank or
+//   tab, then " " or "*" when more follows, and the rest is the name, never
+//   empty. "<digest>*<name>" too.
+// - BSD "<ALGO> (<name>) = <digest>", OpenSSL's "<ALGO>(<name>)= <digest>" and
+//   the mixed spellings: the name up to the last ")", then "=" with blanks or
+//   tabs around it. The name may be empty: GNU checks such a line, and its file
+//   fails to open.
 std::optional<CheckLine> ParseCheckLine(std::u16string_view piece);
 
 // Queues a check job for every well-formed line and reports every other line,

@@ -84,7 +84,7 @@ IntakeResult ReadIntakeFile(const std::u16string& name, QueueLines queueLines) {
   TextSource source = OpenTextInput(name);
   TextInput* input = source.input;
   if (input == nullptr) {
-    WriteMessage(OpenFailureMessage(source.failure), {name});
+    WriteOpenFailure(source.failure, name);
     result.failed = true;
     return result;
   }

@@ -267,6 +267,53 @@ void FileHashed(Pipeline& pipeline, std::size_t lane) {
   pipeline.schedule.FileHashed(lane);
 }
 
+std::uint64_t DataFileOpening(Pipeline& pipeline) {
+  std::lock_guard<std::mutex> hold(pipeline.filesMutex);
+  ++pipeline.filesOpen;
+  return pipeline.filesClosed;
+}
+
+// Counting a file from before its open, not from after, is what keeps a
+// descriptor that another reader holds from going unseen: its open may have
+// taken the last one and not yet returned.
+//
+// The wait cannot deadlock. A reader that holds a data file open is reading
+// it (TakeBlock, ReadInto, Deliver) and closes it once it is read: its
+// blocks come back from its own lane's digest thread, which hashes only
+// that reader's chunks, and nothing in that loop waits for another reader.
+// The waiting reader holds no block and no lock, and has flushed what it
+// queued (RunDry) before it waits. So every file counted closes, or gives up
+// its count when its own open fails, and each of those wakes the waiters:
+// a close to try again, a count given up to look whether any file is still
+// open. Once none is, a reader still short of a descriptor has met a limit
+// that the run's own files do not explain, and its file fails. One reader
+// may wait for another whose open blocks (a FIFO without a writer yet):
+// then it waits as long as that open, as it would in a run of one lane.
+bool DataFileNotOpened(Pipeline& pipeline, bool tooMany, std::uint64_t closedBefore) {
+  if (tooMany) {
+    std::lock_guard<std::mutex> hold(pipeline.jobMutex);
+    pipeline.schedule.DescriptorsRanOut();
+  }
+  std::unique_lock<std::mutex> hold(pipeline.filesMutex);
+  --pipeline.filesOpen;
+  pipeline.fileClosed.notify_all();  // waiters look whether any file is still open
+  while (tooMany) {
+    if (pipeline.filesClosed != closedBefore) return true;
+    if (pipeline.filesOpen == 0) return false;
+    pipeline.fileClosed.wait_for(hold, std::chrono::milliseconds(kPollMillis));
+  }
+  return false;
+}
+
+void DataFileClosed(Pipeline& pipeline) {
+  {
+    std::lock_guard<std::mutex> hold(pipeline.filesMutex);
+    --pipeline.filesOpen;
+    ++pipeline.filesClosed;
+  }
+  pipeline.fileClosed.notify_all();
+}
+
 void AwaitStandardInput(Pipeline& pipeline, const Job& job) {
   std::unique_lock<std::mutex> hold(pipeline.inputMutex);
   pipeline.inputTurnTaken.wait(hold, [&] { return pipeline.inputTurnNow == job.inputTurn; });

@@ -69,7 +69,7 @@ enum class ResultKind : std::uint8_t {
 
 struct ResultMessage {
   ResultKind kind = ResultKind::Digest;
-  platform::ErrorKind openFailure = platform::ErrorKind::Other;  // why, when OpenFailed
+  platform::SystemError openFailure;  // why, when OpenFailed
   bool mismatch = false;
   std::uint8_t digest[DigestBytes] = {};
   std::uint64_t jobCount = 0;  // IntakeEnded: every job posted
@@ -154,6 +154,12 @@ struct Pipeline {
   std::mutex inputMutex;
   std::condition_variable inputTurnTaken;
   std::uint64_t inputTurnNow = 0;  // guarded by inputMutex
+  // The data files that readers have open or are opening, and how many have
+  // closed: a reader that finds no descriptor left waits for one to close.
+  std::mutex filesMutex;
+  std::condition_variable fileClosed;
+  std::size_t filesOpen = 0;      // guarded by filesMutex
+  std::uint64_t filesClosed = 0;  // guarded by filesMutex
   std::array<HashQueue, kMaxLanes> hashQueues;
   ResultQueue resultQueue;
   // The jobs in flight, when intake runs beside the collector: intake waits
@@ -197,6 +203,17 @@ bool ReaderHashes(Pipeline& pipeline, std::size_t lane, std::uint64_t bytes);
 void ReaderOpenFailed(Pipeline& pipeline, std::size_t lane);
 // The digest thread of `lane` posted the result of a file handed to it.
 void FileHashed(Pipeline& pipeline, std::size_t lane);
+// A reader is about to open a data file, counted as open from now on;
+// returns how many have closed so far, for DataFileNotOpened.
+std::uint64_t DataFileOpening(Pipeline& pipeline);
+// The open failed for want of a descriptor (`tooMany`) or for another
+// reason; the file is no longer counted. When it was for want of a
+// descriptor and another data file of the run is open or being opened, no
+// more lanes start, and this waits until one of them has closed since
+// `closedBefore`: true when the open is to be tried again.
+bool DataFileNotOpened(Pipeline& pipeline, bool tooMany, std::uint64_t closedBefore);
+// A data file opened by a reader is closed: its descriptor is free again.
+void DataFileClosed(Pipeline& pipeline);
 // Waits until `job`, a "-" job, may read standard input; FinishStandardInput
 // when it has read it, to its end or its failure.
 void AwaitStandardInput(Pipeline& pipeline, const Job& job);

@@ -151,7 +151,16 @@ class Reader {
       // Written elsewhere, it means a file that this platform cannot name.
       return platform::SystemError{0, platform::ErrorKind::Missing};
     }
-    return files_.Open(job.name, platform::FileCaching::Bypass);
+    // No descriptor left while other data files of the run are open is no
+    // failure of this file: it opens once one of them has closed.
+    for (;;) {
+      const std::uint64_t closedBefore = DataFileOpening(pipeline_);
+      platform::Result<platform::FileHandle> file = files_.Open(job.name, platform::FileCaching::Bypass);
+      if (file) return file;
+      const bool tooMany = file.error().kind == platform::ErrorKind::TooManyOpen;
+      if (tooMany) RunDry();
+      if (!DataFileNotOpened(pipeline_, tooMany, closedBefore)) return file;
+    }
   }
 
   // Opens the job's file; false when it cannot, its failure posted.
@@ -161,7 +170,7 @@ class Reader {
       if (job->fromStandardInput) FinishStandardInput(pipeline_);  // none to read: the next "-" finds the same
       ResultMessage failed;
       failed.kind = ResultKind::OpenFailed;
-      failed.openFailure = file.error().kind;
+      failed.openFailure = file.error();
       failed.job = std::move(job);
       PostResult(pipeline_, std::move(failed));
       ReaderOpenFailed(pipeline_, lane_);
@@ -175,8 +184,13 @@ class Reader {
 
   void Close() {
     if (open_.second.IsValid()) files_.CloseSecond(open_.second);
-    if (open_.standardInput) FinishStandardInput(pipeline_);
+    const bool standardInput = open_.standardInput;
     open_ = OpenFile();  // the file closed
+    if (standardInput) {
+      FinishStandardInput(pipeline_);
+    } else {
+      DataFileClosed(pipeline_);
+    }
   }
 
   // Reads the next block, and with a second read the one after it; true

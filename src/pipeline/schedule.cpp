@@ -34,6 +34,8 @@ void Schedule::FileRead(std::size_t lane, bool handedOn) {
 
 void Schedule::FileHashed(std::size_t lane) { --lane_[lane].owed; }
 
+void Schedule::DescriptorsRanOut() { laneLimit_ = std::max<std::size_t>(lanes_, 1); }
+
 NextJob Schedule::Next() const {
   if (Queued() != 0) return NextJob::Take;
   return intakeEnded_ ? NextJob::Stop : NextJob::Wait;

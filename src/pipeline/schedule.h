@@ -55,6 +55,9 @@ class Schedule {
   void JobTaken(std::size_t lane);                 // its reader has a file from now on
   void FileRead(std::size_t lane, bool handedOn);  // its reader is done with it; handed to the lane or not
   void FileHashed(std::size_t lane);               // the lane posted the result of a file handed to it
+  // A reader found no descriptor left to open its file: a lane more would
+  // only wait for one too, so the run goes on with the lanes it has.
+  void DescriptorsRanOut();
 
   // What to do.
   [[nodiscard]] NextJob Next() const;

@@ -10,13 +10,23 @@
 
 namespace platform {
 
-// The errors callers tell apart; anything else is Other.
+// The errors callers tell apart, and the causes of an open failure that
+// users meet, which messages name in the same words on every platform;
+// anything else is Other, which the system's own text describes (its code).
 enum class ErrorKind : std::uint8_t {
   // No such file or folder, or a name the platform cannot hold (refused
   // before opening): what "--ignore-missing" passes over.
   Missing,
   AccessDenied,
   IsDirectory,
+  NotADirectory,  // a folder of the name is a file: the file is not missing, the name is wrong
+  NameTooLong,
+  SymlinkLoop,
+  NoDevice,     // a socket, or a device with nothing behind it
+  DeviceError,  // the device or medium failed
+  // No descriptor or handle left, for the process or the system: the file
+  // opens once another closes.
+  TooManyOpen,
   InUse,  // Windows: another program holds the file open without sharing it
   ReadFailed,
   Refused,  // a read the file's mode refuses (direct or uncached I/O): to be made again the ordinary way

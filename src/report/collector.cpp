@@ -19,7 +19,7 @@ void ReportResult(const ResultMessage& result, const ReportOptions& options, Tal
   // With --status a listed file that failed says why on standard error, in place of its verdict.
   const bool verdicts = !job.isCheck || !options.statusOnly;
   if (result.kind == ResultKind::OpenFailed && job.isCheck && options.ignoreMissing &&
-      result.openFailure == platform::ErrorKind::Missing) {
+      result.openFailure.kind == platform::ErrorKind::Missing) {
     return;  // as if it had never been listed
   }
   ++tally.resultCount;
@@ -28,7 +28,7 @@ void ReportResult(const ResultMessage& result, const ReportOptions& options, Tal
     if (job.isCheck && verdicts) {
       WriteMessage(MessageId::FailedOpenLine, {verdictName});
     } else {
-      WriteMessage(OpenFailureMessage(result.openFailure), {job.name});
+      WriteOpenFailure(result.openFailure, job.name);
     }
     ++tally.unopenedCount;
   } else if (result.kind == ResultKind::ReadFailed) {

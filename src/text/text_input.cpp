@@ -167,7 +167,7 @@ TextSource OpenTextInput(const std::u16string& name) {
   platform::FileService& files = platform::SystemFiles();
   platform::Result<platform::FileHandle> file = files.Open(name, platform::FileCaching::Normal);
   if (!file) {
-    source.failure = file.error().kind;
+    source.failure = file.error();
     return source;
   }
   source.owned = OpenTextInputFrom(*file, files, kTextReadBytes);

@@ -53,8 +53,8 @@ inline constexpr char16_t kByteOrderMark = 0xFEFF;
 // (and positioned where the last reader left it) for the whole run.
 struct TextSource {
   std::unique_ptr<TextInput> owned;
-  TextInput* input = nullptr;                                // owned.get(), or standard input; null: not opened
-  platform::ErrorKind failure = platform::ErrorKind::Other;  // why not
+  TextInput* input = nullptr;     // owned.get(), or standard input; null: not opened
+  platform::SystemError failure;  // why not
 };
 
 // Standard input for "-"; otherwise the named file. `input` is null when the

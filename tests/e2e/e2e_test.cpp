@@ -335,27 +335,31 @@ std::vector<Row> CheckLineRows() {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string tag = tool == T ? "SHA1" : "MD5";
     // Windows style: mark and CR LF; the line forms of the format: ours, GNU's
-    // (text mark, escaped), BSD's and OpenSSL's. "**abc" names "*abc", which
-    // fails to open (Windows names hold no "*"); its result comes first, as its
-    // line does. An empty name, or a name right after the digest, is malformed.
-    std::string sums = h + " **abc\r\n" + h + " *abc\r\n" + h + " abc\r\n" + h + "  abc\r\n" + h + "\t *abc\r\n" +
-                       upper + " *abc\r\n" + "\\" + h + "  abc\r\n" + tag + " (abc) = " + h + "\r\n" + tag +
-                       "(abc)= " + upper + "\r\n" + "\\" + tag + " (abc) = " + h + "\r\n" + h + " *\r\n" + h + "abc\r\n";
+    // (text mark, a tab, blanks before, escaped), BSD's and OpenSSL's and the
+    // mixed tags. "**abc" names "*abc", which fails to open (Windows names hold
+    // no "*"), and so does the empty name of "() ="; their results come in
+    // their lines' places. A digest with one blank and nothing after it, or a
+    // name right after the digest, is malformed.
+    std::string sums = h + " **abc\r\n" + h + " *abc\r\n" + h + " abc\r\n" + h + "  abc\r\n" + h + "\t*abc\r\n" +
+                       upper + " *abc\r\n" + " \t" + h + "  abc\r\n" + "\\" + h + "  abc\r\n" + tag + " (abc) = " + h +
+                       "\r\n" + tag + "(abc)= " + upper + "\r\n" + tag + "(abc) = " + h + "\r\n" + tag + " (abc)= " + h +
+                       "\r\n" + "\\" + tag + " (abc) = " + h + "\r\n" + tag + " () = " + h + "\r\n" + h + " \r\n" + h +
+                       "abc\r\n";
     std::string ok;
-    for (int i = 0; i < 9; ++i) ok += "abc: OK\n";
+    for (int i = 0; i < 12; ++i) ok += "abc: OK\n";
     rows.push_back({n + " checks every line form", run(tool, {"-c", "S"}, {{"S", Utf16Mark(sums)}, {"abc", "abc"}}),
-                    Out("*abc: FAILED open\n" + ok),
-                    Out(n + ": unknown format line in S: " + h + " *\n" + n + ": unknown format line in S: " + h +
-                        "abc\n" + n + ": WARNING: 1 of 10 listed files could not be opened\n"),
+                    Out("*abc: FAILED open\n" + ok + ": FAILED open\n"),
+                    Out(n + ": unknown format line in S: " + h + " \n" + n + ": unknown format line in S: " + h +
+                        "abc\n" + n + ": WARNING: 2 of 14 listed files could not be opened\n"),
                     1});
   }
   {
     std::string h = Hex(T, "abc");
     // Each as it is reported: as read, with its line break (CR LF read as LF).
     const std::vector<std::string> bad = {
-        "\n", h + " \n", h + "\n", h + "\r\n", " " + h + " *abc\n", "\\" + h + " *a\\qc\n", "\\" + h + " *a\\\n",
+        "\n", h + " \n", h + "\n", h + "\r\n", "\\ " + h + " *abc\n", "\\" + h + " *a\\qc\n", "\\" + h + " *a\\\n",
         h.substr(0, 5) + "g" + h.substr(6) + " *abc\n", "SHA1 (abc) = " + h.substr(1) + "\n",
-        "SHA1 (abc) = " + h + " \n", "MD5 (abc) = " + Hex(V, "abc") + "\n", "SHA1 () = " + h + "\n", h + "x"};
+        "SHA1 (abc) = " + h + " \n", "MD5 (abc) = " + Hex(V, "abc") + "\n", "SHA1  (abc) = " + h + "\n", h + "x"};
     std::string report, file;
     for (const std::string& line : bad) {
       // The CR of CR CR LF stays in the line; the last line has no break, but its report does.
@@ -597,6 +601,46 @@ std::vector<Row> PermissionRows() {
   return rows;
 }
 
+// Each open failure names its cause, in data files, name lists and checksum
+// files; --ignore-missing passes over a file that is not there, never one
+// that is there but does not open. Windows says a missing folder for a file
+// used as one ("abc/x"), and under Wine a name with a component too long for
+// Linux is missing; Wine calls a Unix socket a device that is not there.
+std::vector<Row> OpenCauseRows() {
+  std::vector<Row> rows;
+  const bool windows = UnderWine();
+  const std::string h = Hex(T, "abc"), tooLong(300, 'n');
+  const std::vector<FileSpec> odd = {{.path = "loop", .linkTo = "loop"}, {.path = "sock", .socket = true}, {"abc", "abc"}};
+  auto files = [&](std::vector<FileSpec> more) {
+    more.insert(more.begin(), odd.begin(), odd.end());
+    return more;
+  };
+  auto why = [](Tool tool, const std::string& name, const std::string& cause) {
+    return Name(tool) + ": " + name + ": " + cause + "\n";
+  };
+  auto causes = [&](Tool tool, const std::string& inFile) {
+    return why(tool, "loop", "Too many levels of symbolic links") + why(tool, "sock", "No such device or address") +
+           (windows ? noSuch(tool, inFile) : why(tool, inFile, "Not a directory"));
+  };
+  rows.push_back({"open failures name their cause", run(T, {"loop", "sock", "abc/x", tooLong, "abc"}, odd),
+                  Out(digestLine(T, "abc", "abc")),
+                  Out(causes(T, "abc/x") + (windows ? noSuch(T, tooLong) : why(T, tooLong, "File name too long"))), 1});
+  rows.push_back({"name lists and checksum files that do not open name their cause",
+                  run(V, {"-c", "loop", "sock", "abc/S"}, odd), Mark(), Out(causes(V, "abc/S")), 1});
+  const std::string listed = h + "  abc/x\n" + h + "  gone\n" + h + "  loop\n" + h + "  sock\n";
+  rows.push_back({"--ignore-missing passes over none that is there, and --status says why each failed",
+                  run(T, {"-c", "--ignore-missing", "--status", "S"}, files({{"S", listed}})), Mark(),
+                  Out((windows ? "" : why(T, "abc/x", "Not a directory")) +
+                      why(T, "loop", "Too many levels of symbolic links") + why(T, "sock", "No such device or address") +
+                      "tolvane: S: no file was verified\n"),
+                  1});
+  rows.push_back({"--ignore-missing: a name whose folder is a file is not missing",
+                  run(T, {"-c", "--ignore-missing", "S"}, files({{"S", h + "  abc/x\n" + h + "  gone\n" + h + "  abc\n"}})),
+                  Out(windows ? "abc: OK\n" : "abc/x: FAILED open\nabc: OK\n"),
+                  windows ? Mark() : "tolvane: WARNING: 1 of 2 listed files could not be opened\n", windows ? 0 : 1});
+  return rows;
+}
+
 // Failures and their status.
 std::vector<Row> ExitStatusRows() {
   std::vector<Row> rows;
@@ -674,7 +718,8 @@ std::vector<Row> LineLimitRows() {
       rows.push_back({std::string(windows ? "Windows" : "Linux") + " name lists: a name at the limit, and past it",
                       run(T, {"-l", "L"}, files),
                       Out((windows ? digestLine(T, "abc", at) : "") + digestLine(T, "abc", ok)),
-                      Out(tooLong("L") + tooLong("L") + (windows ? "" : noSuch(T, at))), 1, where});
+                      Out(tooLong("L") + tooLong("L") + (windows ? "" : "tolvane: " + at + ": File name too long\n")),
+                      1, where});
       const std::string fits = LongName(line - 42, 'f'), over = h + " *" + LongName(line - 41, 'x');
       files = {{"S", h + " *" + fits + "\n" + over + "\n" + h + " *" + far + "\n" + h + " *" + ok + "\n"}, {ok, "abc"}};
       if (windows) files.push_back({cut, "abc"});
@@ -725,7 +770,7 @@ std::vector<Row> RoundTripRows() {
 std::vector<Row> Rows() {
   std::vector<Row> rows;
   for (auto group : {UsageRows, StreamRows, DigestRows, NameListRows, CheckLineRows, EncodingRows, SummaryRows,
-                     CheckOptionRows, PermissionRows, ExitStatusRows, LineLimitRows, RoundTripRows}) {
+                     CheckOptionRows, PermissionRows, OpenCauseRows, ExitStatusRows, LineLimitRows, RoundTripRows}) {
     std::vector<Row> more = group();
     rows.insert(rows.end(), more.begin(), more.end());
   }
@@ -815,7 +860,8 @@ TEST(Encoding, JoinedPartsAreReadWhateverOpensThem) {
       const bool mismatch = (i + part.opening) % 3 == 2;
       std::string text;
       for (const std::string& line : openings[part.opening].lines) text += line + "\n";
-      text += good + "  " + a + "\n" + (mismatch ? wrong : good) + " *" + b + "\n";
+      // GNU reads a line that blanks open: such a line may open a part too.
+      text += std::string(i % 2 == 1 ? " \t" : "") + good + "  " + a + "\n" + (mismatch ? wrong : good) + " *" + b + "\n";
       if (part.crlf) {
         std::string withCr;
         for (char c : text) withCr += c == '\n' ? std::string("\r\n") : std::string(1, c);

@@ -13,7 +13,9 @@
 #include <pty.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +78,20 @@ std::string PrepareDirectory(const Invocation& inv) {
     std::string path = dir + "/" + f.path;
     if (f.directory) {
       MakeParents(path + "/");
+    } else if (!f.linkTo.empty()) {
+      MakeParents(path);
+      if (::symlink(f.linkTo.c_str(), path.c_str()) != 0) throw std::runtime_error("symlink failed: " + path);
+    } else if (f.socket) {
+      MakeParents(path);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long: " + path);
+      std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      // The socket file stays once the socket is closed; opening it fails all the same.
+      bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+      if (fd >= 0) ::close(fd);
+      if (!bound) throw std::runtime_error("bind failed: " + path);
     } else {
       WriteFile(path, f.content);
     }

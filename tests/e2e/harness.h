@@ -19,9 +19,11 @@ enum class Sink { File, DevNull, Closed, BrokenPipe, Full, Append, AtEnd, ReadOn
 
 struct FileSpec {
   std::string path;     // relative to the scratch directory; parents are made
-  std::string content;  // bytes
+  std::string content{};  // bytes
   bool directory = false;
   unsigned mode = 0;  // permission bits to set, or 0 for the default
+  std::string linkTo{};  // not a file: a symbolic link to this
+  bool socket = false;   // not a file: a Unix socket, bound and let go
 };
 
 struct Invocation {

@@ -122,3 +122,111 @@ TEST_F(Interchange, TheProgramsCheckWhatCoreutilsAndOpensslWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// What one run of a checker says about a checksum file: its verdict lines
+// (GNU's "FAILED open or read" spelled as ours, "FAILED open"), whether it
+// rejected a line, and its status.
+struct Reading {
+  std::string verdicts;
+  bool rejected = false;
+  int status = -1;
+};
+
+std::string WithoutOrRead(std::string out) {
+  const std::string gnu = ": FAILED open or read\n";
+  for (std::size_t at = 0; (at = out.find(gnu, at)) != std::string::npos;) out.replace(at, gnu.size(), ": FAILED open\n");
+  return out;
+}
+
+Reading GnuReading(const std::string& dir, const std::string& checker) {
+  Shell run = RunShell(dir, checker + " -c SUMS 2> .shell-err", {});
+  std::string err = test_support::ReadWholeFile(dir + "/.shell-err");
+  return {WithoutOrRead(run.out), err.find("properly formatted") != std::string::npos, run.status};
+}
+
+Reading OurReading(const std::string& dir, Tool tool) {
+  Invocation inv;
+  inv.tool = tool;
+  inv.args = {"-c", "SUMS"};
+  inv.directory = dir;
+  Outcome run = e2e::Run(inv);
+  return {run.out, run.err.find("unknown format line in SUMS") != std::string::npos, run.status};
+}
+
+// Each line shape, alone in a checksum file as GNU reads its first line, over
+// files whose names differ by a blank, a tab or a "*": every line carries the
+// digest of "name" alone, so a line read as another name shows as FAILED or
+// FAILED open. "@" stands for the digest, "TAG" for the algorithm word.
+TEST(LineShapes, ReadAsCoreutilsReadsThem) {
+  if (UnderWine()) GTEST_SKIP() << "the Linux tools and Linux names";
+  const std::string dir = ScratchDirectory();
+  const std::vector<std::string> files = {"name", "\tname", " name", "*name", "\t name", "\t*name", " ", "*", "\t", "na\nme"};
+  for (std::size_t i = 0; i < files.size(); ++i) WriteFile(dir + "/" + files[i], i == 0 ? "abc" : "not abc " + std::to_string(i));
+  const std::vector<std::string> shapes = {
+      // The digest, one blank or tab, an optional " " or "*" mark, the name.
+      "@  name", "@ *name", "@ name", "@\tname", "@\t*name", "@\t name", "@\t *name", "@   name", "@  *name", "@ **name",
+      "@ \tname", "@  \tname", "@ \t name", "@\t\tname", "@ \t*name",
+      // A mark with nothing after it is the name.
+      "@  ", "@ *", "@\t*", "@ \t",
+      // Blanks before the line; escaped names.
+      " @  name", "\t@ *name", " \t @\t name", " \\@  na\\nme", "\\@ \tna\\nme", "\\@\tna\\nme",
+      // The four spellings of the tag, blanks around "=", an empty name.
+      "TAG (name) = @", "TAG(name)= @", "TAG(name) = @", "TAG (name)= @", "TAG (name)=@", "TAG(name)\t=  @",
+      " TAG (name) = @", "\tTAG(name)= @", "TAG ( name) = @", "TAG (\tname) = @", "TAG () = @", "\\TAG (na\\nme) = @",
+      // Lines neither reads.
+      "@", "@ ", "@\t", "@name", "@\vname", "\v@  name", "\\ @  name", "TAG  (name) = @", "TAG\t(name) = @",
+      "TAG (name) = @ ", "TAG (name) @", "tag (name) = @",
+  };
+  for (Tool tool : {Tool::Tolvane, Tool::Vintor}) {
+    const std::string checker = tool == Tool::Tolvane ? "sha1sum" : "md5sum";
+    const std::string tag = tool == Tool::Tolvane ? "SHA1" : "MD5", lowerTag = tool == Tool::Tolvane ? "sha1" : "md5";
+    const std::string& digest = tool == Tool::Tolvane ? test_support::KnownDigests().at("abc").sha1
+                                                      : test_support::KnownDigests().at("abc").md5;
+    auto spell = [&](std::string shape) {
+      for (std::size_t at; (at = shape.find("TAG")) != std::string::npos;) shape.replace(at, 3, tag);
+      for (std::size_t at; (at = shape.find("tag")) != std::string::npos;) shape.replace(at, 3, lowerTag);
+      for (std::size_t at; (at = shape.find('@')) != std::string::npos;) shape.replace(at, 1, digest);
+      return shape + "\n";
+    };
+    std::string all, gnuVerdicts;
+    int gnuRejected = 0;
+    for (const std::string& shape : shapes) {
+      SCOPED_TRACE(checker + ": " + spell(shape));
+      WriteFile(dir + "/SUMS", spell(shape));
+      Reading gnu = GnuReading(dir, checker);
+      Reading ours = OurReading(dir, tool);
+      EXPECT_EQ(ours.verdicts, gnu.verdicts);
+      EXPECT_EQ(ours.rejected, gnu.rejected);
+      EXPECT_EQ(ours.status, gnu.status);
+      all += spell(shape);
+      gnuVerdicts += gnu.verdicts;
+      gnuRejected += gnu.rejected;
+    }
+    // Together in one file each line reads as it did alone (GNU's first line
+    // changes how it reads the rest; ours does not).
+    SCOPED_TRACE(checker + ": every shape in one file");
+    WriteFile(dir + "/SUMS", all);
+    Invocation inv;
+    inv.tool = tool;
+    inv.args = {"-c", "SUMS"};
+    inv.directory = dir;
+    Outcome together = e2e::Run(inv);
+    EXPECT_EQ(together.out, gnuVerdicts);
+    int rejected = 0;
+    for (std::size_t at = 0; (at = together.err.find("unknown format line", at)) != std::string::npos; ++at) ++rejected;
+    EXPECT_EQ(rejected, gnuRejected);
+    EXPECT_GT(gnuRejected, 0);
+    EXPECT_EQ(together.status, 1);
+
+    // Beyond GNU, which refuses it: a "*" right after the digest.
+    WriteFile(dir + "/SUMS", spell("@*name"));
+    EXPECT_TRUE(GnuReading(dir, checker).rejected);
+    Reading ours = OurReading(dir, tool);
+    EXPECT_EQ(ours.verdicts, "name: OK\n");
+    EXPECT_EQ(ours.status, 0);
+  }
+}
+
+}  // namespace

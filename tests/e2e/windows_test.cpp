@@ -75,9 +75,12 @@ pid_t StartHelper(const std::string& dir, std::vector<std::string> words) {
   return child;
 }
 
-// Starts the Windows helper that holds `name` open for writing in `dir`.
-pid_t StartHolder(const std::string& dir, const std::string& name) {
-  return StartHelper(dir, {Env("TOOL_RUNNER"), Env("HOLD_OPEN_PROGRAM"), name, "ready", "stop"});
+// Starts the Windows helper that holds `name` open for writing in `dir`,
+// sharing it with nobody when `exclusive`.
+pid_t StartHolder(const std::string& dir, const std::string& name, bool exclusive = false) {
+  std::vector<std::string> words = {Env("TOOL_RUNNER"), Env("HOLD_OPEN_PROGRAM"), name, "ready", "stop"};
+  if (exclusive) words.push_back("exclusive");
+  return StartHelper(dir, words);
 }
 
 TEST(WindowsShareModes, FileHeldOpenForWritingFailsToOpen) {
@@ -119,6 +122,31 @@ TEST(WindowsShareModes, FileHeldOpenForWritingFailsToOpen) {
   Outcome after = e2e::Run(compute);
   EXPECT_EQ(after.out, Wide(kAbcSha1 + " *held\n" + kAbcSha1 + " *free\n"));
   EXPECT_EQ(after.err, Wide(""));
+}
+
+// Name lists and checksum files keep nobody out, but a program that keeps
+// everybody out of one keeps it from opening.
+TEST(WindowsShareModes, AChecksumFileHeldWithoutSharingFailsToOpen) {
+  if (!UnderWine()) GTEST_SKIP() << "Linux has no share modes";
+  ASSERT_FALSE(Env("HOLD_OPEN_PROGRAM").empty()) << "set HOLD_OPEN_PROGRAM (tools/test-windows.sh does)";
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/S", Utf16(kAbcSha1 + " *abc\n"));
+  pid_t holder = StartHolder(dir, "S", true);
+  for (int waited = 0; !Exists(dir + "/ready") && waited < 3000; ++waited) {
+    std::optional<test_support::ChildEnd> early = test_support::EndedChild(holder);
+    ASSERT_FALSE(early.has_value()) << "the holder ended early, status " << early->status;
+    ::usleep(10000);
+  }
+  ASSERT_TRUE(Exists(dir + "/ready")) << "the holder never held the file";
+  Invocation check;
+  check.args = {"-c", "S"};
+  check.directory = dir;
+  Outcome checked = e2e::Run(check);
+  WriteFile(dir + "/stop", "");
+  EXPECT_EQ(test_support::WaitChild(holder).status, 0);
+  EXPECT_EQ(checked.out, Wide(""));
+  EXPECT_EQ(checked.err, Wide("tolvane: S: The file is in use by another program\n"));
+  EXPECT_EQ(checked.status, 1);
 }
 
 const std::string kXyzSha1 = "66b27417d37e024c46526c2f6d358a754fc552f3";

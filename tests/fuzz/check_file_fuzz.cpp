@@ -38,37 +38,37 @@ bool DigestOf(const std::u16string& text, Expected* out) {
   return true;
 }
 
-// The line rules, stated plainly: an optional backslash that escapes the name;
-// then "<ALGO> (<name>) = <digest>", "<ALGO>(<name>)= <digest>", or the
-// digest, a blank, tab or "*", and the name (GNU's two-character mark, or
-// else blanks, tabs and one "*" skipped). The name is never empty.
+// The line rules, stated plainly: blanks and tabs first are passed over, then
+// an optional backslash escapes the name. Then "<ALGO>", at most one blank,
+// "(", the name up to the last ")", "=" amid blanks and tabs, and the digest
+// to the end (the name may be empty); or the digest, then a blank or tab, a
+// " " or "*" passed over when more follows it, and the name; or the digest,
+// "*" and the name. A name after the digest is never empty.
 bool ApplyLineRules(std::u16string line, Expected* out) {
   if (!line.empty() && line.back() == u'\n') line.pop_back();
   if (!line.empty() && line.back() == u'\r') line.pop_back();
+  line.erase(0, std::min(line.find_first_not_of(u" \t"), line.size()));
   bool escaped = !line.empty() && line[0] == u'\\';
   if (escaped) line.erase(0, 1);
   std::u16string word = AlgorithmWord, name;
-  bool found = false;
-  for (const auto& [open, close] : {std::pair{u" (", u") = "}, std::pair{u"(", u")= "}}) {
-    std::u16string tag = word + open;
-    std::size_t at = line.rfind(close);
-    if (!found && line.compare(0, tag.size(), tag) == 0 && at != std::u16string::npos && at >= tag.size()) {
-      if (!DigestOf(line.substr(at + std::u16string(close).size()), out)) return false;
-      name = line.substr(tag.size(), at - tag.size());
-      found = true;
-    }
-  }
-  if (!found) {
+  std::size_t open = line.compare(0, word.size() + 2, word + u" (") == 0 ? word.size() + 2
+                     : line.compare(0, word.size() + 1, word + u"(") == 0 ? word.size() + 1
+                                                                          : 0;
+  std::size_t close = line.rfind(u')');
+  if (open != 0 && close != std::u16string::npos && close >= open) {
+    std::u16string tail = line.substr(close + 1);
+    std::size_t equals = std::min(tail.find_first_not_of(u" \t"), tail.size());
+    if (equals == tail.size() || tail[equals] != u'=') return false;
+    std::size_t digest = std::min(tail.find_first_not_of(u" \t", equals + 1), tail.size());
+    if (!DigestOf(tail.substr(digest), out)) return false;
+    name = line.substr(open, close - open);
+  } else {
     if (!DigestOf(line.substr(0, DigestHexChars), out)) return false;
     std::u16string rest = line.substr(DigestHexChars);
     if (rest.empty() || std::u16string(u" \t*").find(rest[0]) == std::u16string::npos) return false;
-    if (rest.size() >= 2 && rest[0] == u' ' && (rest[1] == u' ' || rest[1] == u'*')) {
-      name = rest.substr(2);
-    } else {
-      std::size_t start = std::min(rest.find_first_not_of(u" \t"), rest.size());
-      if (start < rest.size() && rest[start] == u'*') ++start;
-      name = rest.substr(start);
-    }
+    bool mark = rest[0] != u'*' && rest.size() > 2 && (rest[1] == u' ' || rest[1] == u'*');
+    name = rest.substr(mark ? 2 : 1);
+    if (name.empty()) return false;
   }
   if (escaped) {
     std::u16string plain;
@@ -88,7 +88,7 @@ bool ApplyLineRules(std::u16string line, Expected* out) {
     name = plain;
   }
   out->name = name;
-  return !name.empty();
+  return true;
 }
 
 // The lines of a checksum file read plainly, a line at a time: at each line

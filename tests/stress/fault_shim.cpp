@@ -9,6 +9,8 @@
 //   FAULT_READ_LOG=PATH   each read of such a file that moved data or met the
 //                         end appends one byte to PATH: its size counts them
 //   FAULT_WRITE=FD:I      write I (0 = first) to descriptor FD fails with EIO
+//   FAULT_OPEN=PREFIX:E   every open of a file whose name starts with PREFIX
+//                         fails with errno E
 //   FAULT_NO_DROP_BEHIND=1  cache-dropping reads (RWF_DONTCACHE) are refused as
 //                         by a kernel without them, so files are read with direct I/O
 //   FAULT_THREAD=I        thread start I (0 = first) fails with EAGAIN; I+: every
@@ -42,6 +44,8 @@ struct Settings {
   long readAt = -1;
   std::string writeFd;
   long writeAt = -1;
+  std::string openPrefix;
+  long openError = 0;
   std::string readLog;
   bool noDropBehind = false;
   long threadAt = -1;
@@ -63,6 +67,7 @@ const Settings& Config() {
     split(std::getenv("FAULT_HASH"), s.hashOp, s.hashAt);
     split(std::getenv("FAULT_READ"), s.readPrefix, s.readAt);
     split(std::getenv("FAULT_WRITE"), s.writeFd, s.writeAt);
+    split(std::getenv("FAULT_OPEN"), s.openPrefix, s.openError);
     if (const char* v = std::getenv("FAULT_READ_LOG")) s.readLog = v;
     if (const char* v = std::getenv("FAULT_NO_DROP_BEHIND")) s.noDropBehind = std::strcmp(v, "1") == 0;
     if (const char* v = std::getenv("FAULT_THREAD")) {
@@ -93,13 +98,15 @@ bool HashFails(const char* op) {
 constexpr int kMaxFd = 4096;
 std::atomic<long> gReads[kMaxFd];
 
-void Track(int fd, const char* path) {
-  if (fd < 0 || fd >= kMaxFd) return;
-  const Settings& s = Config();
+bool NameStartsWith(const char* path, const std::string& prefix) {
   const char* base = std::strrchr(path, '/');
   base = base == nullptr ? path : base + 1;
-  bool match = !s.readPrefix.empty() && std::strncmp(base, s.readPrefix.c_str(), s.readPrefix.size()) == 0;
-  gReads[fd] = match ? 1 : 0;
+  return !prefix.empty() && std::strncmp(base, prefix.c_str(), prefix.size()) == 0;
+}
+
+void Track(int fd, const char* path) {
+  if (fd < 0 || fd >= kMaxFd) return;
+  gReads[fd] = NameStartsWith(path, Config().readPrefix) ? 1 : 0;
 }
 
 // Called after a read that moved data or met the end (a read the file system
@@ -143,6 +150,10 @@ int open(const char* path, int flags, ...) {
     va_start(args, flags);
     mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
+  }
+  if (NameStartsWith(path, Config().openPrefix)) {
+    errno = static_cast<int>(Config().openError);
+    return -1;
   }
   int fd = real(path, flags, mode);
   Track(fd, path);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 
@@ -129,6 +130,92 @@ TEST_F(Faults, ThreadsThatCannotStart) {
     EXPECT_EQ(r.status, c.status) << c.fault;
     EXPECT_EQ(ReadWholeFile(r.outPath), c.out) << c.fault;
     EXPECT_EQ(ReadWholeFile(r.errPath), c.err) << c.fault;
+  }
+}
+
+// Open failures name their cause, for data files, name lists and checksum
+// files alike: the catalogue's words for the causes users meet, the system's
+// own for any other (EOVERFLOW). Running out of descriptors is the file's own
+// failure once no other data file of the run is open, also when the reader
+// first waited for one to close (two lanes, p5M read beside "xa").
+TEST_F(Faults, OpenFailuresNameTheirCause) {
+  WriteWholeFile(dir_ + "/xa", "abc");
+  WriteWholeFile(dir_ + "/xlist", "a\n");
+  WriteWholeFile(dir_ + "/sums", kAbc + "  xa\n" + kAbc + "  a\n");
+  const std::string hashedA = kAbc + " *a\n", hashedC = kAbc + " *c\n";
+  const std::string p5M = Sha1sum(dir_, {"p5M"}).at("p5M") + " *p5M\n";
+  const struct {
+    int error;
+    std::string cores;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {EIO, "1", {"xa", "a"}, 1, hashedA, "tolvane: xa: Input/output error\n"},
+      {EMFILE, "1", {"xa", "a"}, 1, hashedA, "tolvane: xa: Too many open files\n"},
+      {ENFILE, "1", {"a", "xa"}, 1, hashedA, "tolvane: xa: Too many open files\n"},
+      {EMFILE, "2", {"p5M", "xa", "c"}, 1, p5M + hashedC, "tolvane: xa: Too many open files\n"},
+      {EOVERFLOW, "1", {"xa", "a"}, 1, hashedA, "tolvane: xa: Value too large for defined data type\n"},
+      {EOVERFLOW, "1", {"-l", "xlist"}, 1, "", "tolvane: xlist: Value too large for defined data type\n"},
+      {EMFILE, "1", {"-c", "xlist"}, 1, "", "tolvane: xlist: Too many open files\n"},
+      {EIO, "1", {"-c", "sums"}, 1, "xa: FAILED open\na: OK\n",
+       "tolvane: WARNING: 1 of 2 listed files could not be opened\n"},
+      {EOVERFLOW, "1", {"-c", "--status", "sums"}, 1, "", "tolvane: xa: Value too large for defined data type\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + ", errno " + std::to_string(c.error) + ", cores " + c.cores);
+    Result r = Tolvane(c.args, {"FAULT_OPEN=x:" + std::to_string(c.error), "FAULT_CORES=" + c.cores});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(ReadWholeFile(r.outPath), c.out);
+    EXPECT_EQ(ReadWholeFile(r.errPath), c.err);
+  }
+}
+
+// Twenty files under the lowest descriptor limits at which sha1sum hashes
+// them (4: one beside the standard three), through up to four lanes: a reader
+// that finds no descriptor left waits for another's file to close, so every
+// file is hashed, as sha1sum hashes it. A check run needs no more: its
+// checksum file is read whole before the first file opens.
+TEST_F(Faults, EveryFileIsHashedUnderTheLowestDescriptorLimits) {
+  std::vector<std::string> names;
+  std::string sums;
+  for (int i = 0; i < 20; ++i) {
+    names.push_back("f" + std::to_string(i));
+    // Up to three blocks: a reader holds its file through several reads.
+    WriteWholeFile(dir_ + "/" + names.back(), std::string(static_cast<std::size_t>(i) * 300000 + 1, 'a' + i % 26));
+  }
+  const std::map<std::string, std::string> digests = Sha1sum(dir_, names);
+  std::string computed, checked;
+  for (const std::string& name : names) {
+    computed += digests.at(name) + " *" + name + "\n";
+    checked += name + ": OK\n";
+  }
+  WriteWholeFile(dir_ + "/sums", computed);
+  auto limited = [&](int limit, std::vector<std::string> words, std::vector<std::string> env) {
+    words.insert(words.begin(), {"/bin/sh", "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$@\"", "sh"});
+    return RunProgram(dir_, words, "/dev/null", std::chrono::seconds(300), env);
+  };
+  for (int limit : {4, 5, 6}) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+    std::vector<std::string> words = {"sha1sum"};
+    words.insert(words.end(), names.begin(), names.end());
+    Result peer = limited(limit, words, {});
+    ASSERT_EQ(peer.status, 0) << ReadWholeFile(peer.errPath);
+    std::string peerOut = ReadWholeFile(peer.outPath);
+    for (std::size_t at; (at = peerOut.find("  ")) != std::string::npos;) peerOut.replace(at, 2, " *");
+    ASSERT_EQ(peerOut, computed);
+    words[0] = TOLVANE_PATH;
+    const std::vector<std::string> env = {"LD_PRELOAD=" FAULT_SHIM_PATH, "FAULT_CORES=4"};
+    Result r = limited(limit, words, env);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadWholeFile(r.outPath), computed);
+    EXPECT_EQ(ReadWholeFile(r.errPath), "");
+    r = limited(limit, {TOLVANE_PATH, "-c", "sums"}, env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadWholeFile(r.outPath), checked);
+    EXPECT_EQ(ReadWholeFile(r.errPath), "");
   }
 }
 

@@ -36,7 +36,8 @@ inline std::string MakeScratch() {
 
 // Runs `argv` (argv[0] a path) in `dir`; standard input from `stdinPath` or the
 // null device; standard output and error to dir/out and dir/err; `env` adds
-// NAME=VALUE settings to the environment. Killed after `limit`.
+// NAME=VALUE settings to the environment; it has no other descriptor. Killed
+// after `limit`.
 inline Result RunProgram(const std::string& dir, const std::vector<std::string>& argv,
                          const std::string& stdinPath = "/dev/null",
                          std::chrono::seconds limit = std::chrono::seconds(120),
@@ -47,6 +48,7 @@ inline Result RunProgram(const std::string& dir, const std::vector<std::string>&
   test_support::ChildSetup setup;
   setup.directory = dir;
   setup.environment = env;
+  setup.onlyStandard = true;
   setup.in = ::open(stdinPath.c_str(), O_RDONLY);
   setup.out = ::open(result.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   setup.err = ::open(result.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

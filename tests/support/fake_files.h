@@ -31,6 +31,7 @@ struct FakeFiles final : platform::FileService {
   std::map<std::u16string, FakeFile> files;  // a name not here fails to open
   std::vector<FakeFile*> opened;             // by handle
   int openCount = 0;                         // opened and not yet closed
+  int openLimit = -1;                        // opens fail for want of a descriptor at this many (-1: never)
   int secondCount = 0;                       // second handles not yet closed
   std::mutex mutex;
 
@@ -38,6 +39,7 @@ struct FakeFiles final : platform::FileService {
     std::lock_guard<std::mutex> hold(mutex);
     auto found = files.find(name);
     if (found == files.end()) return platform::SystemError{2, platform::ErrorKind::Missing};
+    if (openCount == openLimit) return platform::SystemError{24, platform::ErrorKind::TooManyOpen};  // EMFILE
     FakeFile& f = found->second;
     f.position = 0;  // every open reads from the start
     f.reads = 0;

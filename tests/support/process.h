@@ -34,6 +34,9 @@ struct ChildSetup {
   int terminal = -1;
   bool ownGroup = false;      // a process group of its own: a kill reaches all it started
   bool unprivileged = false;  // as the user "nobody" when the tests run as root
+  // No descriptor but the three standard ones, whatever the test program
+  // was given (a descriptor limit counts every one the child has).
+  bool onlyStandard = false;
   std::vector<int> ignored;   // signals it starts with ignored, as under nohup
 };
 
@@ -77,6 +80,7 @@ inline pid_t StartChild(const std::vector<std::string>& argv, const ChildSetup& 
     if (copies[fd] >= 0) ::dup2(copies[fd], fd);
     if (copies[fd] == kClosed) ::close(fd);
   }
+  if (setup.onlyStandard) ::close_range(3, ~0U, 0);
   // The streams are in place; from here on the program has nobody's rights.
   if (dropRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(122);
   ::execvp(pointers[0], pointers.data());

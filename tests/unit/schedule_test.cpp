@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class Event { Post, EndIntake, Start, Started, StartFailed, Take, ReadHanded, ReadItself, Hashed };
+enum class Event { Post, EndIntake, Start, Started, StartFailed, Take, ReadHanded, ReadItself, Hashed, NoDescriptor };
 
 // After the event: the answers for the step's lane. `hashes` asks about a
 // file of 1,000 bytes read whole.
@@ -41,6 +41,7 @@ void Apply(Schedule& schedule, const Step& step) {
     case Event::ReadHanded: schedule.FileRead(step.lane, true); break;
     case Event::ReadItself: schedule.FileRead(step.lane, false); break;
     case Event::Hashed: schedule.FileHashed(step.lane); break;
+    case Event::NoDescriptor: schedule.DescriptorsRanOut(); break;
   }
 }
 
@@ -99,6 +100,21 @@ TEST(Schedule, AnswersAsEventsComeIn) {
         {E::Start, 1, kTake, false, 2, true},
         {E::StartFailed, 1, kTake, false, 1, true},
         {E::Take, 0, kTake, false, 1, true}}},
+      {"a reader short of a descriptor: the run keeps the lanes it has, and no more start",
+       4,
+       {{E::Post, 0, kTake, true, 0, true},
+        {E::Post, 0, kTake, true, 0, true},
+        {E::Post, 0, kTake, true, 0, true},
+        {E::EndIntake, 0, kTake, true, 0, true},
+        {E::Start, 0, kTake, false, 1, true},
+        {E::Started, 0, kTake, false, 1, true},
+        {E::Take, 0, kTake, true, 1, true},
+        {E::Start, 1, kTake, false, 2, true},
+        {E::Started, 1, kTake, false, 2, true},
+        {E::Take, 1, kTake, true, 2, false},  // both busy, a job waits: a third lane
+        {E::NoDescriptor, 1, kTake, false, 2, false},
+        {E::ReadHanded, 0, kTake, false, 2, false},
+        {E::Take, 0, kStop, false, 2, false}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

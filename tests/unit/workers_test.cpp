@@ -300,6 +300,20 @@ TEST_F(Workers, SeveralLanesHashEachFileWhole) {
   EXPECT_EQ(lanes, (std::set<std::uint32_t>{0, 1, 2}));
 }
 
+// Three lanes with room for one open file at a time: a reader that finds none
+// waits for another's file to close, so every file is hashed. With no room at
+// all, no file of the run is open to wait for: each fails to open.
+TEST_F(Workers, ReadersShortOfDescriptorsWaitForAnotherFileToClose) {
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 60; ++i) {
+    names.push_back(AddNumbered(i, static_cast<std::size_t>(i % 3) * kBlockBytes + static_cast<std::size_t>(i), -1));
+  }
+  files_.openLimit = 1;
+  ExpectEachAsAdded(Run(names, 8 * kBlockBytes, nullptr, 3));  // checks the pool, the files and the hash objects
+  files_.openLimit = 0;
+  for (const Outcome& o : Run(names, 8 * kBlockBytes, nullptr, 3)) EXPECT_TRUE(o.openFailed) << o.name;
+}
+
 // Files read uncached have a second read in flight: the second reader reads
 // the block after the reader's, by position. A refused positional read is
 // made again by the reader; a failing one fails the file; blocks, handles
@@ -355,7 +369,7 @@ TEST_F(Workers, TheCollectorWritesResultsInTheOrderNamed) {
   for (std::size_t i : {2, 0, 3, 1}) {
     ResultMessage result;
     result.kind = i == 3 ? ResultKind::OpenFailed : ResultKind::Digest;
-    result.openFailure = platform::ErrorKind::Missing;
+    result.openFailure = {2, platform::ErrorKind::Missing};
     std::memcpy(result.digest, BytesOfHex(HexOf("abc")).data(), DigestBytes);
     result.job = std::move(jobs[i]);
     PostResult(pipeline, std::move(result));

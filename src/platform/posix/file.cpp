@@ -56,14 +56,25 @@ namespace {
 SystemError OpenError(int error) {
   switch (error) {
     case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:  // a name Linux cannot hold
       return {error, ErrorKind::Missing};
     case EACCES:
     case EPERM:
       return {error, ErrorKind::AccessDenied};
     case EISDIR:
       return {error, ErrorKind::IsDirectory};
+    case ENOTDIR:
+      return {error, ErrorKind::NotADirectory};
+    case ENAMETOOLONG:
+      return {error, ErrorKind::NameTooLong};
+    case ELOOP:
+      return {error, ErrorKind::SymlinkLoop};
+    case ENXIO:  // a socket, a terminal that is not there
+      return {error, ErrorKind::NoDevice};
+    case EIO:
+      return {error, ErrorKind::DeviceError};
+    case EMFILE:
+    case ENFILE:
+      return {error, ErrorKind::TooManyOpen};
     default:
       return {error, ErrorKind::Other};
   }

@@ -69,14 +69,32 @@ class SystemReadCalls final : public WindowsReadCalls {
 
 const wchar_t* Wide(const std::u16string& name) { return reinterpret_cast<const wchar_t*>(name.c_str()); }
 
+// ERROR_NO_SUCH_DEVICE, which mingw-w64's headers lack: a device that is not
+// there (what Wine says of a Unix socket).
+constexpr DWORD kErrorNoSuchDevice = 433;
+
 SystemError OpenError(const std::u16string& name, DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
+    // Also what a name gets whose folder is a file ("abc\x"): Windows does
+    // not tell that apart from a folder that is not there.
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:  // a name Windows cannot hold
-    case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_BAD_NETPATH:
       return {error, ErrorKind::Missing};
+    case ERROR_DIRECTORY:  // a folder of the name is not one
+      return {error, ErrorKind::NotADirectory};
+    case ERROR_FILENAME_EXCED_RANGE:
+      return {error, ErrorKind::NameTooLong};
+    case ERROR_CANT_RESOLVE_FILENAME:  // symbolic links that lead round in a loop
+      return {error, ErrorKind::SymlinkLoop};
+    case kErrorNoSuchDevice:
+      return {error, ErrorKind::NoDevice};
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return {error, ErrorKind::TooManyOpen};
+    case ERROR_IO_DEVICE:
+    case ERROR_CRC:  // the medium cannot be read
+      return {error, ErrorKind::DeviceError};
     case ERROR_ACCESS_DENIED: {
       // Opening a folder fails this way; its attributes tell.
       DWORD attributes = ::GetFileAttributesW(Wide(name));
@@ -85,6 +103,7 @@ SystemError OpenError(const std::u16string& name, DWORD error) {
                          : ErrorKind::AccessDenied};
     }
     case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
       return {error, ErrorKind::InUse};
     default:
       return {error, ErrorKind::Other};
