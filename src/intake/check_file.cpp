@@ -154,7 +154,7 @@ QueuedLines QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16st
 }
 
 IntakeResult LoadCheckFile(Pipeline& pipeline, const std::u16string& fileName, std::uint32_t source, bool silent) {
-  IntakeResult result = ReadIntakeFile(fileName, [&](TextInput* input) {
+  IntakeResult result = ReadIntakeFile(pipeline, fileName, [&](TextInput* input) {
     return QueueCheckFileLines(pipeline, input, InputLabel(fileName), source, silent);
   });
   if (result.readToEnd && result.jobs == 0) {

@@ -74,14 +74,11 @@ struct QueuedLines {
   bool rejected = false;  // a line named a file that could not be taken (too long)
 };
 
-// Opens a name list or checksum file ("-" is standard input), queues its
-// lines with `queueLines(input)`, which returns QueuedLines, and
-// reports how it ended: the open failure's message when it cannot be opened,
-// ListReadError at once when a read fails.
+// Queues the lines of a name list or checksum file opened as `source` and
+// reports how it ended, as ReadIntakeFile; the file closes with `source`.
 template <typename QueueLines>
-IntakeResult ReadIntakeFile(const std::u16string& name, QueueLines queueLines) {
+IntakeResult ReadOpenedIntakeFile(TextSource source, const std::u16string& name, QueueLines queueLines) {
   IntakeResult result;
-  TextSource source = OpenTextInput(name);
   TextInput* input = source.input;
   if (input == nullptr) {
     WriteOpenFailure(source.failure, name);
@@ -103,5 +100,19 @@ IntakeResult ReadIntakeFile(const std::u16string& name, QueueLines queueLines) {
   } else {
     result.readToEnd = true;
   }
+  return result;
+}
+
+// Opens a name list or checksum file ("-" is standard input), queues its
+// lines with `queueLines(input)`, which returns QueuedLines, and
+// reports how it ended: the open failure's message when it cannot be opened,
+// ListReadError at once when a read fails.
+template <typename QueueLines>
+IntakeResult ReadIntakeFile(Pipeline& pipeline, const std::u16string& name, QueueLines queueLines) {
+  // Readers short of a descriptor may wait for this file to close.
+  const bool ownFile = name != kStdinName;
+  if (ownFile) IntakeFileOpening(pipeline);
+  IntakeResult result = ReadOpenedIntakeFile(OpenTextInput(name), name, queueLines);
+  if (ownFile) IntakeFileClosed(pipeline);
   return result;
 }

@@ -27,6 +27,6 @@ QueuedLines QueueNameListLines(Pipeline& pipeline, TextInput* input, std::u16str
 }
 
 IntakeResult LoadNameList(Pipeline& pipeline, const std::u16string& listName) {
-  return ReadIntakeFile(listName,
+  return ReadIntakeFile(pipeline, listName,
                         [&](TextInput* input) { return QueueNameListLines(pipeline, input, InputLabel(listName)); });
 }

@@ -123,16 +123,37 @@ void BoundJobsInFlight(Pipeline& pipeline) { pipeline.flightBounded = true; }
 
 namespace {
 
+// Whether intake waits for room, for readers short of a descriptor: while it
+// does, the file it holds open does not close, and they stop waiting for it.
+void SetIntakeBlocked(Pipeline& pipeline, bool blocked) {
+  {
+    std::lock_guard<std::mutex> hold(pipeline.filesMutex);
+    pipeline.intakeBlocked = blocked;
+  }
+  if (blocked) pipeline.fileClosed.notify_all();
+}
+
 // Waits while the jobs in flight fill the bound, then counts one more. One job
 // always fits, so a name longer than the bound still goes through.
 void AwaitRoomInFlight(Pipeline& pipeline, std::uint64_t units) {
   std::unique_lock<std::mutex> hold(pipeline.flightMutex);
-  while (pipeline.jobsInFlight != 0 &&
-         (pipeline.jobsInFlight >= kJobsInFlight || pipeline.unitsInFlight + units > kNameUnitsInFlight)) {
-    pipeline.intakeWaitsForRoom = true;
-    pipeline.flightRoom.wait_for(hold, std::chrono::milliseconds(kPollMillis));
+  auto full = [&] {
+    return pipeline.jobsInFlight != 0 &&
+           (pipeline.jobsInFlight >= kJobsInFlight || pipeline.unitsInFlight + units > kNameUnitsInFlight);
+  };
+  if (full()) {
+    hold.unlock();
+    SetIntakeBlocked(pipeline, true);
+    hold.lock();
+    while (full()) {
+      pipeline.intakeWaitsForRoom = true;
+      pipeline.flightRoom.wait_for(hold, std::chrono::milliseconds(kPollMillis));
+    }
+    pipeline.intakeWaitsForRoom = false;
+    hold.unlock();
+    SetIntakeBlocked(pipeline, false);
+    hold.lock();
   }
-  pipeline.intakeWaitsForRoom = false;
   ++pipeline.jobsInFlight;
   pipeline.unitsInFlight += units;
 }
@@ -299,10 +320,24 @@ bool DataFileNotOpened(Pipeline& pipeline, bool tooMany, std::uint64_t closedBef
   pipeline.fileClosed.notify_all();  // waiters look whether any file is still open
   while (tooMany) {
     if (pipeline.filesClosed != closedBefore) return true;
-    if (pipeline.filesOpen == 0) return false;
+    if (pipeline.filesOpen == 0 && (!pipeline.intakeFileOpen || pipeline.intakeBlocked)) return false;
     pipeline.fileClosed.wait_for(hold, std::chrono::milliseconds(kPollMillis));
   }
   return false;
+}
+
+void IntakeFileOpening(Pipeline& pipeline) {
+  std::lock_guard<std::mutex> hold(pipeline.filesMutex);
+  pipeline.intakeFileOpen = true;
+}
+
+void IntakeFileClosed(Pipeline& pipeline) {
+  {
+    std::lock_guard<std::mutex> hold(pipeline.filesMutex);
+    pipeline.intakeFileOpen = false;
+    ++pipeline.filesClosed;
+  }
+  pipeline.fileClosed.notify_all();
 }
 
 void DataFileClosed(Pipeline& pipeline) {

@@ -159,17 +159,21 @@ struct Pipeline {
   std::mutex filesMutex;
   std::condition_variable fileClosed;
   std::size_t filesOpen = 0;      // guarded by filesMutex
-  std::uint64_t filesClosed = 0;  // guarded by filesMutex
+  std::uint64_t filesClosed = 0;  // guarded by filesMutex; intake's files too
+  // A list or checksum file that intake holds open, and whether intake waits
+  // for room meanwhile (then it closes nothing until results go out).
+  bool intakeFileOpen = false;  // guarded by filesMutex
+  bool intakeBlocked = false;   // guarded by filesMutex
   std::array<HashQueue, kMaxLanes> hashQueues;
   ResultQueue resultQueue;
   // The jobs in flight, when intake runs beside the collector: intake waits
   // for room, which the collector gives back as it writes results out.
   std::mutex flightMutex;
   std::condition_variable flightRoom;
-  bool flightBounded = false;         // set before the first job is posted
-  bool intakeWaitsForRoom = false;    // guarded by flightMutex
-  std::uint64_t jobsInFlight = 0;     // guarded by flightMutex
-  std::uint64_t unitsInFlight = 0;    // guarded by flightMutex
+  bool flightBounded = false;       // set before the first job is posted
+  bool intakeWaitsForRoom = false;  // guarded by flightMutex
+  std::uint64_t jobsInFlight = 0;   // guarded by flightMutex
+  std::uint64_t unitsInFlight = 0;  // guarded by flightMutex
 };
 
 std::unique_ptr<Pipeline> CreatePipeline();
@@ -214,6 +218,11 @@ std::uint64_t DataFileOpening(Pipeline& pipeline);
 bool DataFileNotOpened(Pipeline& pipeline, bool tooMany, std::uint64_t closedBefore);
 // A data file opened by a reader is closed: its descriptor is free again.
 void DataFileClosed(Pipeline& pipeline);
+// Intake opens a list or checksum file of its own (not standard input), and
+// closes it: a reader short of a descriptor waits for it as for a data file,
+// while intake is not itself waiting for room.
+void IntakeFileOpening(Pipeline& pipeline);
+void IntakeFileClosed(Pipeline& pipeline);
 // Waits until `job`, a "-" job, may read standard input; FinishStandardInput
 // when it has read it, to its end or its failure.
 void AwaitStandardInput(Pipeline& pipeline, const Job& job);

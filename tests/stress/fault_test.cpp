@@ -3,11 +3,14 @@
 // status 255 and keeps only whole lines already written; read failures and a
 // pool of two blocks leave every later file readable.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <thread>
 
 #include "runner.h"
 
@@ -175,8 +178,8 @@ TEST_F(Faults, OpenFailuresNameTheirCause) {
 // Twenty files under the lowest descriptor limits at which sha1sum hashes
 // them (4: one beside the standard three), through up to four lanes: a reader
 // that finds no descriptor left waits for another's file to close, so every
-// file is hashed, as sha1sum hashes it. A check run needs no more: its
-// checksum file is read whole before the first file opens.
+// file is hashed, as sha1sum hashes it. A check run needs no more: a reader
+// waits for the checksum file, read as the files are hashed, to close too.
 TEST_F(Faults, EveryFileIsHashedUnderTheLowestDescriptorLimits) {
   std::vector<std::string> names;
   std::string sums;
@@ -217,6 +220,28 @@ TEST_F(Faults, EveryFileIsHashedUnderTheLowestDescriptorLimits) {
     EXPECT_EQ(ReadWholeFile(r.outPath), checked);
     EXPECT_EQ(ReadWholeFile(r.errPath), "");
   }
+}
+
+// One descriptor beside the standard three, held by a checksum file that
+// comes slowly (a FIFO written in two parts): the reader of its first file
+// finds none left and waits for the checksum file to close, rather than fail.
+TEST_F(Faults, AReaderWaitsForTheChecksumFileToClose) {
+  ASSERT_EQ(::mkfifo((dir_ + "/sums").c_str(), 0600), 0);
+  const std::string abc = "a9993e364706816aba3e25717850c26c9cd0d89d";
+  std::thread writer([&] {
+    int fd = ::open((dir_ + "/sums").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const std::string first = abc + "  a\n", second = abc + "  c\n";
+    (void)!::write(fd, first.data(), first.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)!::write(fd, second.data(), second.size());
+    ::close(fd);
+  });
+  Result r = RunProgram(dir_, {"/bin/sh", "-c", "ulimit -n 4 && exec \"$@\"", "sh", TOLVANE_PATH, "-c", "sums"});
+  writer.join();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadWholeFile(r.outPath), "a: OK\nc: OK\n");
+  EXPECT_EQ(ReadWholeFile(r.errPath), "");
 }
 
 TEST_F(Faults, AFailedDigestReadIsReportedAsAReadFailure) {
