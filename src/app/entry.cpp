@@ -7,6 +7,7 @@
 #include "catalogue/messages.h"
 #include "intake/check_file.h"
 #include "intake/name_list.h"
+#include "intake/tree_walk.h"
 #include "pipeline/block_pool.h"
 #include "pipeline/lanes.h"
 #include "platform/thread.h"
@@ -56,13 +57,18 @@ struct Intake {
 // Reads every list or checksum file, or queues every name, in order.
 Intake TakeIn(Pipeline& pipeline, const CommandLine& line) {
   Intake intake;
+  // A walk passes over the files its own output goes to.
+  const std::vector<platform::FileId> outputFiles =
+      line.action == Action::Tree ? platform::StandardStreamFiles() : std::vector<platform::FileId>{};
   for (const std::u16string& operand : line.operands) {
     if (line.action == Action::Compute) {
       QueueComputeJob(pipeline, operand, false);
       continue;
     }
     IntakeResult one;
-    if (line.action == Action::Check) {
+    if (line.action == Action::Tree) {
+      one = WalkTree(pipeline, operand, outputFiles);
+    } else if (line.action == Action::Check) {
       one = LoadCheckFile(pipeline, operand, static_cast<std::uint32_t>(intake.sources.size()), line.statusOnly);
       intake.sources.push_back({std::u16string(InputLabel(operand)), one.jobs});
     } else {
@@ -95,6 +101,8 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& words) {
     std::size_t first = i + 1;
     if (IsOption(word, u"-c") || IsOption(word, u"-l")) {
       line.action = IsOption(word, u"-c") ? Action::Check : Action::List;
+    } else if (IsOption(word, u"-r")) {
+      line.action = Action::Tree;
     } else if (i == 1 && IsOption(word, u"--help")) {
       line.action = Action::Usage;
     } else if (i == 1 && IsOption(word, u"--version")) {
@@ -110,6 +118,7 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& words) {
     if ((line.action == Action::Check || line.action == Action::List) && first == count) {
       line.operands.emplace_back(kStdinName);
     }
+    if (line.action == Action::Tree && first == count) line.operands.emplace_back(u".");
     if (line.action != Action::Usage && line.action != Action::Version) {
       line.operands.insert(line.operands.end(), words.begin() + static_cast<std::ptrdiff_t>(first), words.end());
     }

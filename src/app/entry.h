@@ -14,6 +14,7 @@ enum class Action {
   Compute,  // file names
   Check,    // "-c": checksum files
   List,     // "-l": name lists
+  Tree,     // "-r": folders walked, other names as Compute
 };
 
 struct CommandLine {

@@ -98,6 +98,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {MessageId::VersionLine, OutStream::Output, TOOL u" " TOOLS_VERSION u"\n"},
     {MessageId::NameTooLong, OutStream::Error, TOOL u": %s: name too long\n"},
     {MessageId::TextAfterEndMark, OutStream::Error, TOOL u": %s: text after the end mark was not read\n"},
+    {MessageId::FileSystemLoop, OutStream::Error, TOOL u": %s: File system loop detected\n"},
 };
 
 #undef TOOL

@@ -44,6 +44,7 @@ enum class MessageId {
   VersionLine,
   NameTooLong,       // a name-list line longer than any name the platform opens
   TextAfterEndMark,  // a UTF-16 input went on after its U+001A
+  FileSystemLoop,    // -r: a folder met again below itself (a bind mount)
 };
 
 // The one message written without the heap (see PrepareForMemoryFailure).

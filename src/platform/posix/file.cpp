@@ -51,8 +51,6 @@ void FallBack(FileHandle& file) {
 
 }  // namespace
 
-namespace {
-
 SystemError OpenError(int error) {
   switch (error) {
     case ENOENT:
@@ -79,8 +77,6 @@ SystemError OpenError(int error) {
       return {error, ErrorKind::Other};
   }
 }
-
-}  // namespace
 
 Result<FileHandle> OpenForReading(const std::u16string& name, FileCaching caching) {
   // A name that spells no Linux name names no file.
