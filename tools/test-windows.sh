@@ -45,6 +45,7 @@ export HOLD_OPEN_PROGRAM="$root/build-win/tests/hold_open_win.exe"
 export PIPE_SERVER_PROGRAM="$root/build-win/tests/pipe_server_win.exe"
 export CONSOLE_PROGRAM="$root/build-win/tests/console_win.exe"
 export NOWAIT_PIPE_PROGRAM="$root/build-win/tests/nowait_pipe_win.exe"
+export LIST_FOLDER_PROGRAM="$root/build-win/tests/list_folder_win.exe"
 build/tests/e2e_tests --gtest_brief=1 "$@"
 done=$(date +%s.%N)
 
