@@ -112,7 +112,13 @@ IntakeResult ReadIntakeFile(Pipeline& pipeline, const std::u16string& name, Queu
   // Readers short of a descriptor may wait for this file to close.
   const bool ownFile = name != kStdinName;
   if (ownFile) IntakeFileOpening(pipeline);
-  IntakeResult result = ReadOpenedIntakeFile(OpenTextInput(name), name, queueLines);
+  TextSource source = OpenTextInput(name);
+  if (source.input != nullptr) {
+    // The jobs of the lines read go to the readers before a read that may wait.
+    source.input->beforeRead = [](void* context) { FlushJobs(*static_cast<Pipeline*>(context)); };
+    source.input->beforeReadContext = &pipeline;
+  }
+  IntakeResult result = ReadOpenedIntakeFile(std::move(source), name, queueLines);
   if (ownFile) IntakeFileClosed(pipeline);
   return result;
 }

@@ -69,6 +69,7 @@ IntakeResult WalkTree(Pipeline& pipeline, const std::u16string& operand,
       return;
     }
     Level level;
+    FlushJobs(pipeline);  // a folder's listing may take a while (a network share)
     platform::Result<std::vector<platform::FolderEntry>> entries = platform::ListFolder(name, &level.id);
     if (!entries) {
       WriteOpenFailure(entries.error(), name);

@@ -123,6 +123,8 @@ void BoundJobsInFlight(Pipeline& pipeline) { pipeline.flightBounded = true; }
 
 namespace {
 
+void WakeReaders(Pipeline& pipeline);
+
 // Whether intake waits for room, for readers short of a descriptor: while it
 // does, the file it holds open does not close, and they stop waiting for it.
 void SetIntakeBlocked(Pipeline& pipeline, bool blocked) {
@@ -135,14 +137,15 @@ void SetIntakeBlocked(Pipeline& pipeline, bool blocked) {
 
 // Waits while the jobs in flight fill the bound, then counts one more. One job
 // always fits, so a name longer than the bound still goes through.
-void AwaitRoomInFlight(Pipeline& pipeline, std::uint64_t units) {
+void AwaitRoomInFlight(Pipeline& pipeline, std::uint64_t jobs, std::uint64_t units) {
   std::unique_lock<std::mutex> hold(pipeline.flightMutex);
   auto full = [&] {
     return pipeline.jobsInFlight != 0 &&
-           (pipeline.jobsInFlight >= kJobsInFlight || pipeline.unitsInFlight + units > kNameUnitsInFlight);
+           (pipeline.jobsInFlight + jobs > kJobsInFlight || pipeline.unitsInFlight + units > kNameUnitsInFlight);
   };
   if (full()) {
     hold.unlock();
+    WakeReaders(pipeline);  // the readers have what is queued before intake waits
     SetIntakeBlocked(pipeline, true);
     hold.lock();
     while (full()) {
@@ -154,7 +157,7 @@ void AwaitRoomInFlight(Pipeline& pipeline, std::uint64_t units) {
     SetIntakeBlocked(pipeline, false);
     hold.lock();
   }
-  ++pipeline.jobsInFlight;
+  pipeline.jobsInFlight += jobs;
   pipeline.unitsInFlight += units;
 }
 
@@ -170,17 +173,18 @@ void JobsWrittenOut(Pipeline& pipeline, std::uint64_t jobs, std::uint64_t units)
   if (wake) pipeline.flightRoom.notify_one();
 }
 
-void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job) {
-  const std::u16string& name = job->name;
-  if (pipeline.flightBounded) AwaitRoomInFlight(pipeline, name.size());
+namespace {
+
+// Packs the job onto the queue and tells the schedule; jobMutex is held.
+void QueueLocked(Pipeline& pipeline, const Job& job) {
+  const std::u16string& name = job.name;
   const bool narrow = std::all_of(name.begin(), name.end(), [](char16_t unit) { return unit < 0x100; });
   std::uint8_t length[10];  // the unit count
   const std::size_t lengthBytes = PackCount(name.size(), length);
   std::uint8_t source[10];  // a check job's checksum file
-  const std::size_t sourceBytes = job->isCheck ? PackCount(job->source, source) : 0;
+  const std::size_t sourceBytes = job.isCheck ? PackCount(job.source, source) : 0;
   const std::size_t bytes =
-      1 + (job->isCheck ? DigestBytes : 0) + sourceBytes + lengthBytes + name.size() * (narrow ? 1 : sizeof(char16_t));
-  std::unique_lock<std::mutex> hold(pipeline.jobMutex);
+      1 + (job.isCheck ? DigestBytes : 0) + sourceBytes + lengthBytes + name.size() * (narrow ? 1 : sizeof(char16_t));
   std::deque<JobChunk>& chunks = pipeline.jobs.chunks;
   if (chunks.empty() || chunks.back().capacity - chunks.back().used < bytes) {
     JobChunk chunk;
@@ -190,9 +194,9 @@ void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job) {
   }
   JobChunk& chunk = chunks.back();
   std::uint8_t* out = chunk.bytes.get() + chunk.used;
-  *out++ = static_cast<std::uint8_t>((job->isCheck ? kRecordCheck : 0) | (narrow ? kRecordNarrow : 0) |
-                                     (job->fromStandardInput ? kRecordStdin : 0) | (job->listed ? kRecordListed : 0));
-  if (job->isCheck) out = std::copy(std::begin(job->expected), std::end(job->expected), out);
+  *out++ = static_cast<std::uint8_t>((job.isCheck ? kRecordCheck : 0) | (narrow ? kRecordNarrow : 0) |
+                                     (job.fromStandardInput ? kRecordStdin : 0) | (job.listed ? kRecordListed : 0));
+  if (job.isCheck) out = std::copy(std::begin(job.expected), std::end(job.expected), out);
   out = std::copy(source, source + sourceBytes, out);
   out = std::copy(length, length + lengthBytes, out);
   if (narrow) {
@@ -202,13 +206,64 @@ void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job) {
   }
   chunk.used += bytes;
   pipeline.schedule.JobQueued();
-  const std::size_t lane = LaneToStart(pipeline);
+}
+
+// Wakes the waiting readers for what is queued.
+void WakeReaders(Pipeline& pipeline) {
+  std::unique_lock<std::mutex> hold(pipeline.jobMutex);
+  const bool wake = pipeline.readersWaiting != 0 && pipeline.schedule.Queued() != 0;
+  pipeline.postedSinceWake = 0;
   hold.unlock();
-  pipeline.jobQueued.notify_one();
+  if (wake) pipeline.jobQueued.notify_all();
+}
+
+// After `posted` jobs went on the queue (jobMutex held by `hold`): a waiting
+// reader is woken for a few jobs at once, not for each, and a lane starts
+// if the schedule asks for one.
+void AfterPosting(Pipeline& pipeline, std::unique_lock<std::mutex>& hold, std::size_t posted) {
+  const std::size_t lane = LaneToStart(pipeline);
+  pipeline.postedSinceWake += posted;
+  const bool wake = pipeline.readersWaiting != 0 && pipeline.postedSinceWake >= kJobWakeCount;
+  if (wake) pipeline.postedSinceWake = 0;
+  hold.unlock();
+  if (wake) pipeline.jobQueued.notify_one();
   if (lane != kNoLane) StartCountedLane(pipeline, lane);
 }
 
+// Intake's batch onto the queue under one lock, once there is room for it.
+void PostBatch(Pipeline& pipeline) {
+  std::vector<std::unique_ptr<Job>>& batch = pipeline.intakeBatch;
+  if (batch.empty()) return;
+  std::uint64_t units = 0;
+  for (const std::unique_ptr<Job>& job : batch) units += job->name.size();
+  AwaitRoomInFlight(pipeline, batch.size(), units);
+  std::unique_lock<std::mutex> hold(pipeline.jobMutex);
+  for (const std::unique_ptr<Job>& job : batch) QueueLocked(pipeline, *job);
+  AfterPosting(pipeline, hold, batch.size());
+  batch.clear();
+}
+
+}  // namespace
+
+void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job) {
+  if (pipeline.flightBounded) {
+    // Intake beside the readers: jobs go on in batches, one lock for many.
+    pipeline.intakeBatch.push_back(std::move(job));
+    if (pipeline.intakeBatch.size() >= kIntakeBatch) PostBatch(pipeline);
+    return;
+  }
+  std::unique_lock<std::mutex> hold(pipeline.jobMutex);
+  QueueLocked(pipeline, *job);
+  AfterPosting(pipeline, hold, 1);
+}
+
+void FlushJobs(Pipeline& pipeline) {
+  PostBatch(pipeline);
+  WakeReaders(pipeline);
+}
+
 void EndIntake(Pipeline& pipeline) {
+  PostBatch(pipeline);
   ResultMessage end;
   end.kind = ResultKind::IntakeEnded;
   {
@@ -267,7 +322,9 @@ bool AwaitJobs(Pipeline& pipeline) {
   for (;;) {
     const NextJob next = pipeline.schedule.Next();
     if (next != NextJob::Wait) return next == NextJob::Take;
+    ++pipeline.readersWaiting;
     pipeline.jobQueued.wait_for(hold, std::chrono::milliseconds(kPollMillis));
+    --pipeline.readersWaiting;
   }
 }
 

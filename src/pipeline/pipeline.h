@@ -133,6 +133,11 @@ inline constexpr std::uint64_t kNameUnitsInFlight = std::uint64_t{4} * 1024 * 10
 // hands it back in batches, and always before it may wait.
 inline constexpr std::uint64_t kWrittenOutBatch = 1024;
 
+// How many jobs posted wake a waiting reader.
+inline constexpr std::size_t kJobWakeCount = 16;
+// How many jobs intake queues under one lock.
+inline constexpr std::size_t kIntakeBatch = 64;
+
 class LaneStarter {
  public:
   virtual ~LaneStarter() = default;
@@ -144,6 +149,9 @@ struct Pipeline {
   // every job posted and taken, and of every file read and hashed.
   std::mutex jobMutex;
   std::condition_variable jobQueued;  // readers that wait while intake goes on
+  std::size_t readersWaiting = 0;     // guarded by jobMutex
+  std::size_t postedSinceWake = 0;    // jobs posted since a waiting reader was woken; guarded by jobMutex
+  std::vector<std::unique_ptr<Job>> intakeBatch;  // intake's jobs not yet queued; intake's own
   JobQueue jobs;                      // guarded by jobMutex
   Schedule schedule{1};               // guarded by jobMutex
   std::uint64_t inputTurnsGiven = 0;  // "-" jobs taken; guarded by jobMutex
@@ -183,9 +191,16 @@ void LimitLanes(Pipeline& pipeline, std::size_t lanes);
 // kJobsInFlight jobs or kNameUnitsInFlight units of names are in flight.
 // Without it (intake done before the collector starts) nothing waits.
 void BoundJobsInFlight(Pipeline& pipeline);
-// Queues the job; starts a lane when the schedule asks for one. Waits first
-// for room when jobs in flight are bounded.
+// Queues the job; starts a lane when the schedule asks for one. Wakes a
+// waiting reader once kJobWakeCount jobs have come since the last wake.
+// When jobs in flight are bounded (intake beside the collector), the job
+// waits in intake's batch until kIntakeBatch are there or FlushJobs, and the
+// batch waits for room in flight.
 void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job);
+// Queues intake's batch and wakes the waiting readers for what is queued:
+// intake calls it before it may wait (a read of its input, a folder's
+// listing). EndIntake queues the batch too.
+void FlushJobs(Pipeline& pipeline);
 // The collector has written out `jobs` results, whose names held `units`.
 void JobsWrittenOut(Pipeline& pipeline, std::uint64_t jobs, std::uint64_t units);
 // No more jobs: readers stop once the queue is empty, and the collector

@@ -22,6 +22,7 @@ TextInput* StandardInputText() {
 // error ends the input too, and is kept for the reader to report. Returns
 // the count read.
 std::size_t ReadOnce(TextInput* in) {
+  if (in->beforeRead != nullptr) in->beforeRead(in->beforeReadContext);
   platform::ReadResult read =
       in->source->ReadSome(in->file.Get(), in->bytes.data() + in->available, static_cast<std::uint32_t>(in->readSize));
   in->available += read.count;

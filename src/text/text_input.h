@@ -43,6 +43,10 @@ struct TextInput {
   std::u16string line;           // UTF-8 input: the decoded line being handed out
   std::string carry;             // UTF-8 input: the bytes a long line's piece left for the next
   std::size_t linePosition = 0;  // next unit of `line`
+  // Called before each read of the source, which may wait (a pipe): what the
+  // lines read so far made is handed on first.
+  void (*beforeRead)(void* context) = nullptr;
+  void* beforeReadContext = nullptr;
 };
 
 inline constexpr int kEndOfInput = -1;

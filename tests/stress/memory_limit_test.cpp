@@ -69,7 +69,8 @@ TEST(MemoryLimit, ALargeChecksumFileWorksOrEndsWithTheMessage) {
 // A check of 3,000,000 lines from a pipe, under a 100 MiB address-space
 // limit: the lines are checked as they come, and what the run holds is
 // bounded by the work in flight, not by the input: its peak resident size is
-// within 10 % of that of 300,000 lines.
+// that of 300,000 lines, give or take the pool's blocks that a second lane
+// touches or not.
 TEST(MemoryLimit, AChecksumStreamIsCheckedInBoundedMemory) {
   std::string dir = MakeScratch();
   // A run that ends early leaves the feeder writing into a pipe nobody reads.
@@ -105,7 +106,10 @@ TEST(MemoryLimit, AChecksumStreamIsCheckedInBoundedMemory) {
   };
   const long small = peakOf(300000), large = peakOf(3000000);
   std::cout << "peak resident size: 300,000 lines " << small << " KiB, 3,000,000 lines " << large << " KiB\n";
-  EXPECT_LE(large * 10, small * 11);
+  // Not more than a few blocks of the pool apart: whether a second lane ran
+  // (and touched blocks of its own) depends on the machine's load. Holding
+  // every line would take some 60 MB more.
+  EXPECT_LE(large, small + 4096);
   std::filesystem::remove_all(dir);
 }
 

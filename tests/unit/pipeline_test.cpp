@@ -206,6 +206,7 @@ TEST(JobsInFlight, IntakeWaitsForRoomAndGoesOnAsResultsGoOut) {
         auto job = std::make_unique<Job>();
         job->name.assign(units, u'n');
         PostJob(pipeline, std::move(job));
+        FlushJobs(pipeline);  // onto the queue now, not with a batch
         ++posted;
       }
     });
