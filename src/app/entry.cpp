@@ -45,7 +45,8 @@ bool TakeCheckOption(const std::u16string& word, CommandLine& line) {
   return true;
 }
 
-// The intake thread's stack: a line buffer, the text decoders and the messages.
+// The intake thread's stack: the text decoders and the messages (the line
+// buffers, up to 128 KiB, are on the heap).
 constexpr std::size_t kIntakeStackBytes = std::max<std::size_t>(platform::kWorkerStackBytes, std::size_t{256} * 1024);
 
 // What the intake of a whole run came to.

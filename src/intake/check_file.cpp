@@ -1,5 +1,7 @@
 #include "intake/check_file.h"
 
+#include <vector>
+
 #include "catalogue/messages.h"
 #include "platform/text_form.h"
 
@@ -120,13 +122,14 @@ std::optional<CheckLine> ParseCheckLine(std::u16string_view piece) {
 
 QueuedLines QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16string_view label, std::uint32_t source,
                                 bool silent) {
-  char16_t buffer[CheckLineChars];
+  // 128 KiB on Windows: on the heap, whatever thread reads the file.
+  std::vector<char16_t> buffer(CheckLineChars);
   QueuedLines queued;
   std::u16string_view line;
   for (;;) {
     // Joined and appended files: each line may start another encoding, or a mark.
     BeginLine(input);
-    NextLine next = ReadNextLine(input, buffer, static_cast<int>(std::size(buffer)), &line);
+    NextLine next = ReadNextLine(input, buffer.data(), static_cast<int>(buffer.size()), &line);
     if (next == NextLine::End) break;
     std::u16string_view piece = line.substr(0, line.find(u'\0'));
     std::optional<CheckLine> parsed;

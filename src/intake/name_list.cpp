@@ -1,14 +1,17 @@
 #include "intake/name_list.h"
 
+#include <vector>
+
 #include "catalogue/messages.h"
 
 QueuedLines QueueNameListLines(Pipeline& pipeline, TextInput* input, std::u16string_view label) {
-  // A name of NameLimitChars, its LF and the end.
-  char16_t buffer[NameLimitChars + 2];
+  // A name of NameLimitChars, its LF and the end: 64 KiB on Windows, more
+  // than a small stack should hold.
+  std::vector<char16_t> buffer(NameLimitChars + 2);
   QueuedLines queued;
   std::u16string_view line;
   for (NextLine next;
-       (next = ReadNextLine(input, buffer, static_cast<int>(std::size(buffer)), &line)) != NextLine::End;) {
+       (next = ReadNextLine(input, buffer.data(), static_cast<int>(buffer.size()), &line)) != NextLine::End;) {
     if (next == NextLine::TooLong) {
       // Never a piece of it: that would name another file.
       WriteMessage(MessageId::NameTooLong, {label});

@@ -75,4 +75,13 @@ bool HasListedColon(std::u16string_view name) {
   return !drive || name.find(u':', 2) != std::u16string_view::npos;
 }
 
+std::u16string NameToOpen(std::u16string_view name, std::u16string_view fullPath) {
+  constexpr std::size_t kMaxPath = 260;  // MAX_PATH, the end included
+  if (name.starts_with(u"\\\\?\\") || fullPath.empty() || fullPath.size() < kMaxPath) return std::u16string(name);
+  if (fullPath.starts_with(u"\\\\?\\")) return std::u16string(fullPath);
+  if (fullPath.starts_with(u"\\\\.\\")) return u"\\\\?\\" + std::u16string(fullPath.substr(4));
+  if (fullPath.starts_with(u"\\\\")) return u"\\\\?\\UNC\\" + std::u16string(fullPath.substr(2));
+  return u"\\\\?\\" + std::u16string(fullPath);
+}
+
 }  // namespace platform

@@ -3,6 +3,8 @@
 // refuses such names before it opens anything.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -36,5 +38,21 @@ inline bool RefusedOnWindows(std::u16string_view name, std::u16string_view fullP
 // in a name not in the \\?\ form: a drive-relative name ("z:abc") or an
 // alternate stream ("a:b"). Refused in names read from lists and checksum files.
 bool HasListedColon(std::u16string_view name);
+
+// The longest name the wide calls open: a path in the \\?\ form of up to
+// 32,767 units (what an NT name holds).
+inline constexpr std::size_t kLongestWindowsName = 32767;
+
+// The name to open for `name`, given GetFullPathNameW's result for it. While
+// the full path fits MAX_PATH (260 units with the end), the name as given.
+// Past that, the \\?\ form of the full path, which every Windows opens up to
+// kLongestWindowsName units whether long paths are enabled or not: "\\?\"
+// before a drive's path ("\\?\C:\..."), "\\?\UNC\" in place of the two
+// backslashes of a UNC path, "\\?\" in place of "\\.\". The full path has
+// its "." and ".." resolved and its "/" turned to "\", which the \\?\ form
+// would take literally. A name already in the \\?\ form, and one without a
+// full path, are opened as given. The rules above apply to the name as given,
+// before this.
+std::u16string NameToOpen(std::u16string_view name, std::u16string_view fullPath);
 
 }  // namespace platform

@@ -689,40 +689,39 @@ std::vector<Row> ExitStatusRows() {
 std::vector<Row> LineLimitRows() {
   std::vector<Row> rows;
   {
-    // Line limits on Windows: a checksum line holds a name of 262 characters in
-    // its longest form (escaped, two units a character), so plain lines naming
-    // 261, 262 and 263 characters are read whole.
+    // Line limits on Windows: a checksum line holds a name of 32,768 characters
+    // in its longest form (escaped, two units a character), so plain lines
+    // naming 32,767, 32,768 and 32,769 characters are read whole. No such file
+    // can be made (Wine maps names to Linux paths, at most 4,095 bytes), so each
+    // fails to open, under its whole name.
     std::string h = Hex(T, "abc");
-    std::string n261 = LongName(261), n262 = LongName(262), n263 = LongName(263, 'g');
-    std::string sums = h + " *" + n263 + "\n" + h + " *" + n261 + "\n" + h + " *" + n262 + "\n";
-    rows.push_back({"names of 261, 262 and 263 characters are read whole",
-                    run(T, {"-c", "S"}, {{"S", Utf16(sums)}, {n261, "abc"}, {n262, "abc"}, {n263, "abc"}}),
-                    Out(n263 + ": OK\n" + n261 + ": OK\n" + n262 + ": OK\n"), Mark(), 0, WindowsOnly});
+    std::string n1 = LongName(32767), n2 = LongName(32768), n3 = LongName(32769, 'g');
+    std::string sums = h + " *" + n3 + "\n" + h + " *" + n1 + "\n" + h + " *" + n2 + "\n";
+    rows.push_back({"names of 32,767, 32,768 and 32,769 characters are read whole",
+                    run(T, {"-c", "S"}, {{"S", Utf16(sums)}}),
+                    Out(n3 + ": FAILED open\n" + n1 + ": FAILED open\n" + n2 + ": FAILED open\n"),
+                    Out("tolvane: WARNING: 3 of 3 listed files could not be opened\n"), 1, WindowsOnly});
     // Lines past their limit are rejected whole, never cut into a name that may
-    // name another file: both sides of each limit, a file of the cut name beside
-    // the long one. The limits: a name of 4,096 units on Linux, 262 on Windows;
-    // a checksum line holds such a name in its longest form (escaped BSD).
+    // name another file: both sides of each limit. The limits: a name of 4,096
+    // units on Linux, 32,768 on Windows; a checksum line holds such a name in its
+    // longest form (escaped BSD).
     auto tooLong = [](const std::string& label) { return "tolvane: " + label + ": name too long\n"; };
     for (bool windows : {false, true}) {
-      const std::size_t name = windows ? 262 : 4096;
+      const std::size_t name = windows ? 32768 : 4096;
       const std::size_t line = 1 + 4 + 2 + 2 * name + 4 + 40;  // "\SHA1 (" name twice ") = " digest
       const Platforms where = windows ? WindowsOnly : LinuxOnly;
       const std::string at = LongName(name, 'a'), past = LongName(name + 1, 'b'), far = LongName(name + 38, 'c');
-      const std::string cut = far.substr(0, name), ok = LongName(windows ? 200 : 4000, 'o');
-      // Linux opens no path of 4,096 bytes or more, so the cut file and the name at
-      // the limit cannot exist there; on Windows they do.
+      const std::string ok = LongName(windows ? 1000 : 4000, 'o');
+      // Neither system opens a name at the limit: Linux no path of 4,096 bytes
+      // or more, Windows none whose \\?\ form passes 32,767 units; both say so.
       // The names too long first: their messages come from intake, the one for
       // the name at the limit from the results, which may overtake intake's.
       std::vector<FileSpec> files = {{"L", past + "\n" + far + "\n" + at + "\n" + ok + "\n"}, {ok, "abc"}};
-      if (windows) files.insert(files.end(), {{at, "abc"}, {cut, "abc"}});
       rows.push_back({std::string(windows ? "Windows" : "Linux") + " name lists: a name at the limit, and past it",
-                      run(T, {"-l", "L"}, files),
-                      Out((windows ? digestLine(T, "abc", at) : "") + digestLine(T, "abc", ok)),
-                      Out(tooLong("L") + tooLong("L") + (windows ? "" : "tolvane: " + at + ": File name too long\n")),
-                      1, where});
+                      run(T, {"-l", "L"}, files), Out(digestLine(T, "abc", ok)),
+                      Out(tooLong("L") + tooLong("L") + "tolvane: " + at + ": File name too long\n"), 1, where});
       const std::string fits = LongName(line - 42, 'f'), over = h + " *" + LongName(line - 41, 'x');
       files = {{"S", h + " *" + fits + "\n" + over + "\n" + h + " *" + far + "\n" + h + " *" + ok + "\n"}, {ok, "abc"}};
-      if (windows) files.push_back({cut, "abc"});
       rows.push_back({std::string(windows ? "Windows" : "Linux") + " checksum lines at the limit and past it",
                       run(T, {"-c", "S"}, files),
                       Out(fits + ": FAILED open\n" + far + ": FAILED open\n" + ok + ": OK\n"),

@@ -2,7 +2,8 @@
 // without a byte-order mark, also through a handle open for writing only, and
 // console input is read as typed; a data file held open for writing does not
 // open, while name lists and checksum files do; device names and names that
-// Win32 would trim are open failures; a pipe server's disconnect ends the input.
+// Win32 would trim are open failures; a pipe server's disconnect ends the input;
+// names past MAX_PATH are hashed, listed and checked.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -551,6 +552,55 @@ TEST(WindowsNames, AColonInAListedNameFailsToOpen) {
             "tolvane: WARNING: 2 of 3 listed files could not be opened\n", 1);
   ExpectRun(RunTimed(dir, Tolvane({"-l", "L"}), Console::None), kAbcSha1 + " *abc\n", NoSuch("z:abc"), 1);
   ExpectRun(RunTimed(dir, Tolvane({"z:abc"}), Console::None), kAbcSha1 + " *z:abc\n", "", 0);
+}
+
+
+// Names past MAX_PATH, in a tree whose folder names are short: typed relative
+// (with "/", with "." and "..") and absolute, in the \\?\ form, and from a name
+// list (one of about 1,000 characters); each output checks OK again. Such a
+// name opens through the \\?\ form of its full path, which would take "/" and
+// ".." literally: the full path has them resolved.
+TEST(WindowsLongNames, AreHashedListedAndCheckedPastMaxPath) {
+  if (!UnderWine()) GTEST_SKIP() << "Windows paths";
+  std::string dir = ScratchDirectory();
+  auto folders = [](int count) {
+    std::string path;
+    for (int i = 0; i < count; ++i) path += "folder-" + std::to_string(100 + i) + std::string(30, 'x') + "/";
+    return path;
+  };
+  auto backslashed = [](std::string path) {
+    for (char& c : path) c = c == '/' ? '\\' : c;
+    return path;
+  };
+  const std::string deep = folders(8);  // 8 folders of 40 characters
+  const std::string first = deep.substr(0, 41), rest = deep.substr(41);
+  const std::string relative = deep + "a.txt";
+  const std::string dotted = first + "./" + rest.substr(0, 41) + "../" + backslashed(rest) + "a.txt";
+  const std::string absolute = WindowsPath(dir) + "\\" + backslashed(deep) + "b.txt";
+  const std::string verbatim = "\\\\?\\" + absolute;
+  const std::string thousand = folders(24) + "c.txt";
+  ASSERT_GT(relative.size(), 260u);
+  ASSERT_EQ(thousand.size(), 989u);
+  WriteFile(dir + "/" + relative, "abc");
+  WriteFile(dir + "/" + deep + "b.txt", "xyz");
+  WriteFile(dir + "/" + thousand, "abc");
+
+  const std::string computed = kAbcSha1 + " *" + relative + "\n" + kAbcSha1 + " *" + dotted + "\n" + kXyzSha1 +
+                               " *" + absolute + "\n" + kXyzSha1 + " *" + verbatim + "\n";
+  Timed compute = RunTimed(dir, Tolvane({relative, dotted, absolute, verbatim}), Console::None);
+  ExpectRun(compute, computed, "", 0);
+  WriteFile(dir + "/SUMS", compute.out);
+  ExpectRun(RunTimed(dir, Tolvane({"-c", "SUMS"}), Console::None),
+            relative + ": OK\n" + dotted + ": OK\n" + absolute + ": OK\n" + verbatim + ": OK\n", "", 0);
+
+  WriteFile(dir + "/L", Utf16(thousand + "\r\n" + dotted + "\r\n" + absolute + "\r\n"));
+  Timed listed = RunTimed(dir, Tolvane({"-l", "L"}), Console::None);
+  ExpectRun(listed,
+            kAbcSha1 + " *" + thousand + "\n" + kAbcSha1 + " *" + dotted + "\n" + kXyzSha1 + " *" + absolute + "\n",
+            "", 0);
+  WriteFile(dir + "/LISTED", listed.out);
+  ExpectRun(RunTimed(dir, Tolvane({"-c", "LISTED"}), Console::None),
+            thousand + ": OK\n" + dotted + ": OK\n" + absolute + ": OK\n", "", 0);
 }
 
 }  // namespace

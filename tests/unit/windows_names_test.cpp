@@ -8,6 +8,7 @@ using platform::HasListedColon;
 using platform::HasTrimmedComponent;
 using platform::NamesDevice;
 using platform::NamesDosDevice;
+using platform::NameToOpen;
 using platform::RefusedOnWindows;
 
 namespace {
@@ -87,6 +88,33 @@ TEST(WindowsNames, DevicesAsTheRunningSystemSaysThem) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NamesDevice(c.name, c.fullPath), c.device) << Shown(c.name) << " -> " << Shown(c.fullPath);
+  }
+}
+
+// A name whose full path does not fit MAX_PATH (260 units with the end) opens
+// through the \\?\ form of that full path: resolved, backslashes only, the
+// UNC form for a share. Names already in the \\?\ form go as they are.
+TEST(WindowsNames, LongNamesOpenThroughTheirFullPathsVerbatimForm) {
+  const std::u16string edge = u"d\\" + std::u16string(250, u'e');  // C:\ and this: 255 units
+  const std::u16string deep = u"d\\" + std::u16string(300, u'e');
+  const struct {
+    std::u16string name, fullPath, opened;
+  } cases[] = {
+      // Up to 259 units the name is opened as given, however it is written.
+      {u"x/../f", u"C:\\" + edge + u"\\f", u"x/../f"},                  // 257 units
+      {u"x/../fff", u"C:\\" + edge + u"\\fff", u"x/../fff"},            // 259
+      {u"x/../ffff", u"C:\\" + edge + u"\\ffff", u"\\\\?\\C:\\" + edge + u"\\ffff"},  // 260
+      {u"d/e/../" + deep, u"Z:\\t\\d\\" + deep, u"\\\\?\\Z:\\t\\d\\" + deep},
+      {u"\\\\srv\\share\\" + deep, u"\\\\srv\\share\\" + deep, u"\\\\?\\UNC\\srv\\share\\" + deep},
+      {u"\\\\.\\C:\\" + deep, u"\\\\.\\C:\\" + deep, u"\\\\?\\C:\\" + deep},
+      {u"//?/C:/" + deep, u"\\\\?\\C:\\" + deep, u"\\\\?\\C:\\" + deep},
+      // Already verbatim: as given, even where the full path resolves it otherwise.
+      {u"\\\\?\\C:\\x\\..\\" + deep, u"\\\\?\\C:\\" + deep, u"\\\\?\\C:\\x\\..\\" + deep},
+      // No full path to be had: the name as given, to fail as it will.
+      {u"x/" + deep, u"", u"x/" + deep},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NameToOpen(c.name, c.fullPath), c.opened) << Shown(c.name) << " -> " << Shown(c.fullPath);
   }
 }
 

@@ -137,18 +137,23 @@ Result<FileHandle> OpenForReading(const std::u16string& name, FileCaching cachin
   // Device names are never opened (opening a port has effects of its own),
   // nor names that Win32 would trim into another file's name. What is a
   // device the running system says: its full path of the name.
-  if (RefusedOnWindows(name, FullPathOf(name))) return SystemError{0, ErrorKind::Missing};
+  const std::u16string fullPath = FullPathOf(name);
+  if (RefusedOnWindows(name, fullPath)) return SystemError{0, ErrorKind::Missing};
+  // Those rules hold for the name as given; a long one is then opened through
+  // the \\?\ form of its full path, which no Windows limits to MAX_PATH.
+  const std::u16string opened = NameToOpen(name, fullPath);
+  if (opened.size() > kLongestWindowsName) return SystemError{ERROR_FILENAME_EXCED_RANGE, ErrorKind::NameTooLong};
   ReadMode mode = caching == FileCaching::Bypass ? ReadMode::Unbuffered : ReadMode::Ordinary;
   // Data files let other readers in and keep writers out (and are kept out by
   // one); name lists and checksum files lock out neither.
   DWORD share = caching == FileCaching::Bypass ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
   DWORD flags = FILE_ATTRIBUTE_NORMAL;
-  HANDLE handle = Open(name, share, mode == ReadMode::Unbuffered ? flags | FILE_FLAG_NO_BUFFERING : flags);
+  HANDLE handle = Open(opened, share, mode == ReadMode::Unbuffered ? flags | FILE_FLAG_NO_BUFFERING : flags);
   if (handle == INVALID_HANDLE_VALUE && RefusesUncached(mode, ::GetLastError())) {
     mode = ReadMode::Ordinary;
-    handle = Open(name, share, flags);
+    handle = Open(opened, share, flags);
   }
-  if (handle == INVALID_HANDLE_VALUE) return OpenError(name, ::GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) return OpenError(opened, ::GetLastError());
   switch (::GetFileType(handle)) {
     case FILE_TYPE_DISK: {
       // Without FILE_FLAG_BACKUP_SEMANTICS a directory should not open at all;
