@@ -603,4 +603,32 @@ TEST(WindowsLongNames, AreHashedListedAndCheckedPastMaxPath) {
             thousand + ": OK\n" + dotted + ": OK\n" + absolute + ": OK\n", "", 0);
 }
 
+// -r on Windows: names under the folder as typed, "\" below it, each
+// folder's entries in the order of their UTF-16 units ("B" before "a", "a"
+// as a folder after "a-b" and "a.b", since "\" sorts after both), hidden
+// files included, a path past MAX_PATH walked, hashed and checked back.
+TEST(WindowsTree, WalksInUnitOrderPastMaxPath) {
+  if (!UnderWine()) GTEST_SKIP() << "Windows paths";
+  std::string dir = ScratchDirectory();
+  std::string deep;
+  for (int i = 0; i < 8; ++i) deep += "folder-" + std::to_string(100 + i) + std::string(30, 'x') + "/";
+  for (const std::string& name : {std::string("a-b"), std::string("a.b"), std::string("a/x"), std::string("B"),
+                                   std::string(".hidden"), "a/" + deep + "z.txt"}) {
+    WriteFile(dir + "/d/" + name, "abc");
+  }
+  std::string deepShown = deep;
+  for (char& c : deepShown) c = c == '/' ? '\\' : c;
+  ASSERT_GT(("d\\a\\" + deepShown + "z.txt").size(), 260u);
+  std::string expected, verdicts;
+  for (const std::string& name : {std::string("d\\.hidden"), std::string("d\\B"), std::string("d\\a-b"),
+                                   std::string("d\\a.b"), "d\\a\\" + deepShown + "z.txt", std::string("d\\a\\x")}) {
+    expected += kAbcSha1 + " *" + name + "\n";
+    verdicts += name + ": OK\n";
+  }
+  Timed walked = RunTimed(dir, Tolvane({"-r", "d"}), Console::None);
+  ExpectRun(walked, expected, "", 0);
+  WriteFile(dir + "/SUMS", walked.out);
+  ExpectRun(RunTimed(dir, Tolvane({"-c", "SUMS"}), Console::None), verdicts, "", 0);
+}
+
 }  // namespace

@@ -71,8 +71,11 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // Opens a folder, or what a link to one leads to (FILE_FLAG_BACKUP_SEMANTICS
 // is what lets a folder open at all). A file opens this way too.
+// A deep folder opens through the \\?\ form of its full path, which no
+// Windows limits to MAX_PATH.
 HANDLE OpenFolder(const std::u16string& path, DWORD access) {
-  return ::CreateFileW(Wide(path), access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const std::u16string opened = NameToOpen(path, FullPathOf(path));
+  return ::CreateFileW(Wide(opened), access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // One read of a listing brings as many entries as fit: 64 KiB holds more
@@ -134,7 +137,7 @@ Result<EntryKind> KindOfPath(const std::u16string& path) {
   // Such names are left to the file service, which refuses them as it does
   // every name given: a device is a file here, never opened to find out.
   if (Refused(path)) return EntryKind::File;
-  DWORD attributes = ::GetFileAttributesW(Wide(path));
+  DWORD attributes = ::GetFileAttributesW(Wide(NameToOpen(path, FullPathOf(path))));
   if (attributes == INVALID_FILE_ATTRIBUTES) return FolderError(::GetLastError());
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     // A link's attributes are its own; what it leads to tells.
