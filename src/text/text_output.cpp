@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/console.h"
@@ -195,11 +196,23 @@ void WriteOutHeldText() {
 // kInterruptWait, then nothing more. A stream that another thread holds (a
 // writer stuck on a full pipe) or that has no room by then keeps what it
 // holds; the locks taken stay taken.
+// Takes the stream's lock if it comes free before `deadline`. Tries in short
+// steps rather than through try_lock_until: that waits in
+// pthread_mutex_clocklock, which ThreadSanitizer (clang 14) does not see, so
+// it would call every access made under the lock a race.
+bool LockBefore(std::timed_mutex& lock, Clock::time_point deadline) {
+  while (!lock.try_lock()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 void WriteOutOnInterrupt() {
   const auto deadline = Clock::now() + kInterruptWait;
   for (OutputState* state : {&gOutput, &gError}) {
     if (state == &gError && gErrorState == &gOutput) break;
-    if (!state->lock.try_lock_until(deadline)) continue;
+    if (!LockBefore(state->lock, deadline)) continue;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (state->used != 0 &&
         platform::AwaitWritable(state->target, static_cast<int>(std::max<std::int64_t>(0, left.count())))) {
