@@ -67,8 +67,6 @@ class SystemReadCalls final : public WindowsReadCalls {
   void Pause(std::uint32_t millis) override { ::Sleep(millis); }
 };
 
-const wchar_t* Wide(const std::u16string& name) { return reinterpret_cast<const wchar_t*>(name.c_str()); }
-
 // ERROR_NO_SUCH_DEVICE, which mingw-w64's headers lack: a device that is not
 // there (what Wine says of a Unix socket).
 constexpr DWORD kErrorNoSuchDevice = 433;
@@ -108,22 +106,6 @@ SystemError OpenError(const std::u16string& name, DWORD error) {
     default:
       return {error, ErrorKind::Other};
   }
-}
-
-// GetFullPathNameW's answer for `name`, or nothing when it has none.
-std::u16string FullPathOf(const std::u16string& name) {
-  std::u16string full(MAX_PATH, u'\0');
-  for (int tries = 0; tries < 2; ++tries) {
-    DWORD length = ::GetFullPathNameW(Wide(name), static_cast<DWORD>(full.size()),
-                                      reinterpret_cast<wchar_t*>(full.data()), nullptr);
-    if (length == 0) return {};
-    if (length < full.size()) {
-      full.resize(length);
-      return full;
-    }
-    full.resize(length);
-  }
-  return {};
 }
 
 HANDLE Open(const std::u16string& name, DWORD share, DWORD flags) {

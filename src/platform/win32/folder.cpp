@@ -37,30 +37,17 @@ class OwnedHandle {
   HANDLE handle_;
 };
 
-const wchar_t* Wide(const std::u16string& name) { return reinterpret_cast<const wchar_t*>(name.c_str()); }
-
 SystemError FolderError(DWORD code) { return {code, FolderErrorKind(code)}; }
-
-// GetFullPathNameW's answer for `name`, or nothing when it has none.
-std::u16string FullPathOf(const std::u16string& name) {
-  std::u16string full(MAX_PATH, u'\0');
-  for (int tries = 0; tries < 2; ++tries) {
-    DWORD length = ::GetFullPathNameW(Wide(name), static_cast<DWORD>(full.size()),
-                                      reinterpret_cast<wchar_t*>(full.data()), nullptr);
-    if (length == 0) return {};
-    if (length < full.size()) {
-      full.resize(length);
-      return full;
-    }
-    full.resize(length);
-  }
-  return {};
-}
 
 // A device, which is never opened (opening a port has effects of its own),
 // or a name that Win32 would trim into another's: as the file service
-// refuses them.
-bool Refused(const std::u16string& path) { return RefusedOnWindows(path, FullPathOf(path)); }
+// refuses them. The rules hold for the name as given; a deep one then opens
+// through the \\?\ form of its full path, which no Windows limits to MAX_PATH.
+// Empty when refused.
+std::u16string NameToOpenUnlessRefused(const std::u16string& path) {
+  const std::u16string fullPath = FullPathOf(path);
+  return RefusedOnWindows(path, fullPath) ? std::u16string() : NameToOpen(path, fullPath);
+}
 
 FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return FileIdOf(info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
@@ -70,11 +57,9 @@ FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Opens a folder, or what a link to one leads to (FILE_FLAG_BACKUP_SEMANTICS
-// is what lets a folder open at all). A file opens this way too.
-// A deep folder opens through the \\?\ form of its full path, which no
-// Windows limits to MAX_PATH.
-HANDLE OpenFolder(const std::u16string& path, DWORD access) {
-  const std::u16string opened = NameToOpen(path, FullPathOf(path));
+// is what lets a folder open at all). A file opens this way too. `opened`
+// comes from NameToOpenUnlessRefused.
+HANDLE OpenFolder(const std::u16string& opened, DWORD access) {
   return ::CreateFileW(Wide(opened), access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
@@ -87,8 +72,9 @@ constexpr DWORD kListingBytes = 64 * 1024;
 // One pass over the folder's open handle brings every entry's name,
 // attributes, reparse tag and file id: nothing is opened per entry.
 Result<std::vector<FolderEntry>> ListFolder(const std::u16string& path, FileId* self) {
-  if (Refused(path)) return SystemError{0, ErrorKind::Missing};
-  OwnedHandle folder(OpenFolder(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES));
+  const std::u16string opened = NameToOpenUnlessRefused(path);
+  if (opened.empty()) return SystemError{0, ErrorKind::Missing};
+  OwnedHandle folder(OpenFolder(opened, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES));
   if (!folder.IsOpen()) return FolderError(::GetLastError());
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(folder.get(), &info)) return FolderError(::GetLastError());
@@ -136,12 +122,13 @@ Result<std::vector<FolderEntry>> ListFolder(const std::u16string& path, FileId* 
 Result<EntryKind> KindOfPath(const std::u16string& path) {
   // Such names are left to the file service, which refuses them as it does
   // every name given: a device is a file here, never opened to find out.
-  if (Refused(path)) return EntryKind::File;
-  DWORD attributes = ::GetFileAttributesW(Wide(NameToOpen(path, FullPathOf(path))));
+  const std::u16string opened = NameToOpenUnlessRefused(path);
+  if (opened.empty()) return EntryKind::File;
+  DWORD attributes = ::GetFileAttributesW(Wide(opened));
   if (attributes == INVALID_FILE_ATTRIBUTES) return FolderError(::GetLastError());
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     // A link's attributes are its own; what it leads to tells.
-    OwnedHandle target(OpenFolder(path, FILE_READ_ATTRIBUTES));
+    OwnedHandle target(OpenFolder(opened, FILE_READ_ATTRIBUTES));
     BY_HANDLE_FILE_INFORMATION info;
     if (!target.IsOpen() || !::GetFileInformationByHandle(target.get(), &info)) {
       return FolderError(::GetLastError());

@@ -14,11 +14,31 @@
 #include <wincrypt.h>
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
 // FileHandle keeps a HANDLE as an integer; -1 there is INVALID_HANDLE_VALUE here.
 inline HANDLE HandleOf(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 inline std::intptr_t ValueOf(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+// A name as the wide-character calls take it (wchar_t is UTF-16 on Windows).
+inline const wchar_t* Wide(const std::u16string& name) { return reinterpret_cast<const wchar_t*>(name.c_str()); }
+
+// GetFullPathNameW's answer for `name`, or nothing when it has none.
+inline std::u16string FullPathOf(const std::u16string& name) {
+  std::u16string full(MAX_PATH, u'\0');
+  for (int tries = 0; tries < 2; ++tries) {
+    DWORD length = ::GetFullPathNameW(Wide(name), static_cast<DWORD>(full.size()),
+                                      reinterpret_cast<wchar_t*>(full.data()), nullptr);
+    if (length == 0) return {};
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    full.resize(length);
+  }
+  return {};
+}
 
 }  // namespace platform
