@@ -135,20 +135,29 @@ void SetIntakeBlocked(Pipeline& pipeline, bool blocked) {
   if (blocked) pipeline.fileClosed.notify_all();
 }
 
-// Waits while the jobs in flight fill the bound, then counts one more. One job
-// always fits, so a name longer than the bound still goes through.
+// Whether intake, once it waited for room, may go on: one job always may,
+// so a name longer than the bound still goes through; otherwise only once
+// its batch fits in three quarters of the bound, so that intake wakes for
+// many batches at once, not for each hand-back of the collector (a wake a
+// batch cost the -l of 100,000 small files 5 % on two cores).
+bool RoomToResume(const Pipeline& pipeline, std::uint64_t jobs, std::uint64_t units) {
+  return pipeline.jobsInFlight == 0 || (pipeline.jobsInFlight + jobs <= kJobsInFlight - kJobsInFlight / 4 &&
+                                        pipeline.unitsInFlight + units <= kNameUnitsInFlight - kNameUnitsInFlight / 4);
+}
+
+// Waits while the jobs in flight fill the bound, then counts `jobs` more.
 void AwaitRoomInFlight(Pipeline& pipeline, std::uint64_t jobs, std::uint64_t units) {
   std::unique_lock<std::mutex> hold(pipeline.flightMutex);
-  auto full = [&] {
-    return pipeline.jobsInFlight != 0 &&
-           (pipeline.jobsInFlight + jobs > kJobsInFlight || pipeline.unitsInFlight + units > kNameUnitsInFlight);
-  };
-  if (full()) {
+  const bool full = pipeline.jobsInFlight != 0 && (pipeline.jobsInFlight + jobs > kJobsInFlight ||
+                                                   pipeline.unitsInFlight + units > kNameUnitsInFlight);
+  if (full) {
     hold.unlock();
     WakeReaders(pipeline);  // the readers have what is queued before intake waits
     SetIntakeBlocked(pipeline, true);
     hold.lock();
-    while (full()) {
+    pipeline.resumeJobs = jobs;
+    pipeline.resumeUnits = units;
+    while (!RoomToResume(pipeline, jobs, units)) {
       pipeline.intakeWaitsForRoom = true;
       pipeline.flightRoom.wait_for(hold, std::chrono::milliseconds(kPollMillis));
     }
@@ -168,31 +177,38 @@ void JobsWrittenOut(Pipeline& pipeline, std::uint64_t jobs, std::uint64_t units)
   std::unique_lock<std::mutex> hold(pipeline.flightMutex);
   pipeline.jobsInFlight -= jobs;
   pipeline.unitsInFlight -= units;
-  const bool wake = pipeline.intakeWaitsForRoom;
+  const bool wake =
+      pipeline.intakeWaitsForRoom && RoomToResume(pipeline, pipeline.resumeJobs, pipeline.resumeUnits);
   hold.unlock();
   if (wake) pipeline.flightRoom.notify_one();
 }
 
 namespace {
 
-// Packs the job onto the queue and tells the schedule; jobMutex is held.
-void QueueLocked(Pipeline& pipeline, const Job& job) {
+// The bytes the job takes packed.
+std::size_t PackedBytes(const Job& job, bool narrow, std::size_t lengthBytes, std::size_t sourceBytes) {
+  return 1 + (job.isCheck ? DigestBytes : 0) + sourceBytes + lengthBytes +
+         job.name.size() * (narrow ? 1 : sizeof(char16_t));
+}
+
+JobChunk NewChunk(std::size_t atLeast) {
+  JobChunk chunk;
+  chunk.capacity = std::max(kJobChunkBytes, atLeast);
+  chunk.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(chunk.capacity);
+  return chunk;
+}
+
+// Packs the job at the end of `chunk`; false, packing nothing, when it does
+// not fit.
+bool PackInto(const Job& job, JobChunk& chunk) {
   const std::u16string& name = job.name;
   const bool narrow = std::all_of(name.begin(), name.end(), [](char16_t unit) { return unit < 0x100; });
   std::uint8_t length[10];  // the unit count
   const std::size_t lengthBytes = PackCount(name.size(), length);
   std::uint8_t source[10];  // a check job's checksum file
   const std::size_t sourceBytes = job.isCheck ? PackCount(job.source, source) : 0;
-  const std::size_t bytes =
-      1 + (job.isCheck ? DigestBytes : 0) + sourceBytes + lengthBytes + name.size() * (narrow ? 1 : sizeof(char16_t));
-  std::deque<JobChunk>& chunks = pipeline.jobs.chunks;
-  if (chunks.empty() || chunks.back().capacity - chunks.back().used < bytes) {
-    JobChunk chunk;
-    chunk.capacity = std::max(kJobChunkBytes, bytes);
-    chunk.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(chunk.capacity);
-    chunks.push_back(std::move(chunk));
-  }
-  JobChunk& chunk = chunks.back();
+  const std::size_t bytes = PackedBytes(job, narrow, lengthBytes, sourceBytes);
+  if (chunk.capacity - chunk.used < bytes) return false;
   std::uint8_t* out = chunk.bytes.get() + chunk.used;
   *out++ = static_cast<std::uint8_t>((job.isCheck ? kRecordCheck : 0) | (narrow ? kRecordNarrow : 0) |
                                      (job.fromStandardInput ? kRecordStdin : 0) | (job.listed ? kRecordListed : 0));
@@ -205,8 +221,11 @@ void QueueLocked(Pipeline& pipeline, const Job& job) {
     std::memcpy(out, name.data(), name.size() * sizeof(char16_t));
   }
   chunk.used += bytes;
-  pipeline.schedule.JobQueued();
+  return true;
 }
+
+// The most bytes a job can take packed: a new chunk of this size holds it.
+std::size_t MostBytes(const Job& job) { return 1 + DigestBytes + 20 + job.name.size() * sizeof(char16_t); }
 
 // Wakes the waiting readers for what is queued.
 void WakeReaders(Pipeline& pipeline) {
@@ -230,17 +249,33 @@ void AfterPosting(Pipeline& pipeline, std::unique_lock<std::mutex>& hold, std::s
   if (lane != kNoLane) StartCountedLane(pipeline, lane);
 }
 
-// Intake's batch onto the queue under one lock, once there is room for it.
+// Intake's batch onto the queue under one lock, once there is room for it:
+// copied into the queue's back chunk where it fits, else the batch's chunk
+// becomes the back chunk.
 void PostBatch(Pipeline& pipeline) {
-  std::vector<std::unique_ptr<Job>>& batch = pipeline.intakeBatch;
-  if (batch.empty()) return;
-  std::uint64_t units = 0;
-  for (const std::unique_ptr<Job>& job : batch) units += job->name.size();
-  AwaitRoomInFlight(pipeline, batch.size(), units);
+  JobChunk& batch = pipeline.intakeBatch;
+  const std::size_t count = pipeline.intakeBatchJobs;
+  if (count == 0) return;
+  AwaitRoomInFlight(pipeline, count, pipeline.intakeBatchUnits);
   std::unique_lock<std::mutex> hold(pipeline.jobMutex);
-  for (const std::unique_ptr<Job>& job : batch) QueueLocked(pipeline, *job);
-  AfterPosting(pipeline, hold, batch.size());
-  batch.clear();
+  std::deque<JobChunk>& chunks = pipeline.jobs.chunks;
+  const bool copies = !chunks.empty() && chunks.back().capacity - chunks.back().used >= batch.used;
+  if (copies) {
+    JobChunk& back = chunks.back();
+    std::memcpy(back.bytes.get() + back.used, batch.bytes.get(), batch.used);
+    back.used += batch.used;
+  } else {
+    chunks.push_back(std::move(batch));
+  }
+  pipeline.schedule.JobQueued(count);
+  AfterPosting(pipeline, hold, count);
+  if (copies) {
+    batch.used = 0;
+  } else {
+    batch = JobChunk{};
+  }
+  pipeline.intakeBatchJobs = 0;
+  pipeline.intakeBatchUnits = 0;
 }
 
 }  // namespace
@@ -248,12 +283,24 @@ void PostBatch(Pipeline& pipeline) {
 void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job) {
   if (pipeline.flightBounded) {
     // Intake beside the readers: jobs go on in batches, one lock for many.
-    pipeline.intakeBatch.push_back(std::move(job));
-    if (pipeline.intakeBatch.size() >= kIntakeBatch) PostBatch(pipeline);
+    JobChunk& batch = pipeline.intakeBatch;
+    if (!PackInto(*job, batch)) {
+      PostBatch(pipeline);  // what was packed goes first
+      if (batch.capacity - batch.used < MostBytes(*job)) batch = NewChunk(MostBytes(*job));
+      PackInto(*job, batch);
+    }
+    ++pipeline.intakeBatchJobs;
+    pipeline.intakeBatchUnits += job->name.size();
+    if (pipeline.intakeBatchJobs >= kIntakeBatch) PostBatch(pipeline);
     return;
   }
   std::unique_lock<std::mutex> hold(pipeline.jobMutex);
-  QueueLocked(pipeline, *job);
+  std::deque<JobChunk>& chunks = pipeline.jobs.chunks;
+  if (chunks.empty() || !PackInto(*job, chunks.back())) {
+    chunks.push_back(NewChunk(MostBytes(*job)));
+    PackInto(*job, chunks.back());
+  }
+  pipeline.schedule.JobQueued(1);
   AfterPosting(pipeline, hold, 1);
 }
 

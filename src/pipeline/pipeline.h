@@ -151,7 +151,11 @@ struct Pipeline {
   std::condition_variable jobQueued;              // readers that wait while intake goes on
   std::size_t readersWaiting = 0;                 // guarded by jobMutex
   std::size_t postedSinceWake = 0;                // jobs posted since a waiting reader was woken; guarded by jobMutex
-  std::vector<std::unique_ptr<Job>> intakeBatch;  // intake's jobs not yet queued; intake's own
+  // Intake's jobs not yet queued, packed outside jobMutex (intake's own), so
+  // the readers wait on the lock only for the hand-over, not for the packing.
+  JobChunk intakeBatch;
+  std::size_t intakeBatchJobs = 0;
+  std::uint64_t intakeBatchUnits = 0;
   JobQueue jobs;                                  // guarded by jobMutex
   Schedule schedule{1};                           // guarded by jobMutex
   std::uint64_t inputTurnsGiven = 0;              // "-" jobs taken; guarded by jobMutex
@@ -182,6 +186,8 @@ struct Pipeline {
   bool intakeWaitsForRoom = false;  // guarded by flightMutex
   std::uint64_t jobsInFlight = 0;   // guarded by flightMutex
   std::uint64_t unitsInFlight = 0;  // guarded by flightMutex
+  std::uint64_t resumeJobs = 0;     // the batch intake waits to post; guarded by flightMutex
+  std::uint64_t resumeUnits = 0;    // guarded by flightMutex
 };
 
 std::unique_ptr<Pipeline> CreatePipeline();
@@ -193,9 +199,9 @@ void LimitLanes(Pipeline& pipeline, std::size_t lanes);
 void BoundJobsInFlight(Pipeline& pipeline);
 // Queues the job; starts a lane when the schedule asks for one. Wakes a
 // waiting reader once kJobWakeCount jobs have come since the last wake.
-// When jobs in flight are bounded (intake beside the collector), the job
-// waits in intake's batch until kIntakeBatch are there or FlushJobs, and the
-// batch waits for room in flight.
+// When jobs in flight are bounded (intake beside the collector), the job is
+// packed into intake's batch until kIntakeBatch are there or FlushJobs, and
+// the batch waits for room in flight.
 void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job);
 // Queues intake's batch and wakes the waiting readers for what is queued:
 // intake calls it before it may wait (a read of its input, a folder's

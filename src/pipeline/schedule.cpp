@@ -6,7 +6,7 @@ Schedule::Schedule(std::size_t laneLimit) : laneLimit_(std::clamp<std::size_t>(l
 
 void Schedule::LimitLanes(std::size_t laneLimit) { laneLimit_ = std::clamp<std::size_t>(laneLimit, 1, kMaxLanes); }
 
-void Schedule::JobQueued() { ++posted_; }
+void Schedule::JobQueued(std::uint64_t count) { posted_ += count; }
 
 void Schedule::IntakeEnded() { intakeEnded_ = true; }
 

@@ -44,7 +44,7 @@ class Schedule {
   void LimitLanes(std::size_t laneLimit);
 
   // What happens.
-  void JobQueued();
+  void JobQueued(std::uint64_t count = 1);
   void IntakeEnded();
   // A new lane is counted as running; returns its number. Only after
   // StartsLane() said so, or for the first lane. One starts at a time.

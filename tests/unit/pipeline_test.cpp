@@ -182,19 +182,23 @@ TEST(PolledQueue, ALaneThatRunsDryWakesTheCollector) {
 }
 
 // Intake beside the collector waits while the jobs in flight fill the bound,
-// by count or by the units of their names, and goes on as results are
-// written out; a name longer than the whole bound still goes through alone.
+// by count or by the units of their names, and goes on once its batch fits in
+// three quarters of the bound, not for every hand-back; a name longer than the
+// whole bound still goes through alone.
 TEST(JobsInFlight, IntakeWaitsForRoomAndGoesOnAsResultsGoOut) {
   struct Case {
     const char* what;
     std::vector<std::size_t> nameUnits;  // the jobs posted, in order
     std::size_t fit;                     // how many go in before the next waits
+    std::size_t notEnough;               // written out first: the next still waits
+    std::size_t enough;                  // written out next: it goes on
   };
   const std::size_t half = static_cast<std::size_t>(kNameUnitsInFlight / 2);
+  const std::size_t quarter = static_cast<std::size_t>(kJobsInFlight / 4);
   const std::vector<Case> cases = {
-      {"by count", std::vector<std::size_t>(kJobsInFlight + 1, 1), kJobsInFlight},
-      {"by the units of the names", {half, half, 1}, 2},
-      {"a name longer than the bound", {kNameUnitsInFlight + 1, 1}, 1},
+      {"by count", std::vector<std::size_t>(kJobsInFlight + 1, 1), kJobsInFlight, quarter, 1},
+      {"by the units of the names", {half, half / 2, half / 2, 1}, 3, 0, 1},
+      {"a name longer than the bound", {kNameUnitsInFlight + 1, 1}, 1, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,13 +214,27 @@ TEST(JobsInFlight, IntakeWaitsForRoomAndGoesOnAsResultsGoOut) {
         ++posted;
       }
     });
-    for (int waited = 0; waited < 1000 && posted < c.fit; ++waited) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto settle = [&](std::size_t until) {
+      for (int waited = 0; waited < 1000 && posted < until; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    settle(c.fit);
     EXPECT_EQ(posted, c.fit) << "the next job waits for room";
-    // The first job goes out: room for the next.
-    JobsWrittenOut(pipeline, 1, c.nameUnits[0]);
+    std::size_t out = 0;  // the first jobs go out, in order
+    const auto writeOut = [&](std::size_t jobs) {
+      std::uint64_t units = 0;
+      for (std::size_t i = out; i < out + jobs; ++i) units += c.nameUnits[i];
+      JobsWrittenOut(pipeline, jobs, units);
+      out += jobs;
+    };
+    if (c.notEnough != 0) {
+      writeOut(c.notEnough);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(posted, c.fit) << "too little room yet";
+    }
+    writeOut(c.enough);
     intake.join();
     EXPECT_EQ(posted, c.nameUnits.size());
   }
