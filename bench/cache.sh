@@ -7,7 +7,7 @@
 #                           then shows all of it resident
 #   cache.sh resident PATH  print how many bytes of PATH are resident
 #
-# PATH is a file, or a directory: then every file directly in it (through
+# PATH is a file, or a directory: then every file in it at any depth (through
 # xargs, so a hundred thousand files are fine). One file is evicted with
 # `dd iflag=nocache count=0`; a directory with the evict helper built by
 # run.sh ($EVICT_HELPER), which gives the same advice to every file in one
@@ -20,7 +20,7 @@ path=$2
 # each COMMAND...: runs COMMAND with every file of PATH as arguments.
 each() {
   if [[ -d $path ]]; then
-    find "$path" -maxdepth 1 -type f -print0 | xargs -0 -r "$@"
+    find "$path" -type f -print0 | xargs -0 -r "$@"
   else
     "$@" "$path"
   fi

@@ -17,9 +17,11 @@ import sys
 OUT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "out")
 
 CASES = ["big_cached", "big_evicted", "eight_cached", "eight_evicted", "small_cached", "small_evicted", "check",
-         "many_list", "many_check", "tiny"]
-SHA1_PEERS = ["sha1sum", "openssl-sha1", "rhash-sha1", "hashdeep-sha1"]
-MD5_PEERS = ["md5sum", "openssl-md5", "rhash-md5", "hashdeep-md5"]
+         "many_list", "many_check", "tree_cached", "tree_evicted", "tree_empty", "include_cached", "include_evicted",
+         "tiny"]
+# find-l: the tree cases' names from find, sorted, into our own -l.
+SHA1_PEERS = ["sha1sum", "openssl-sha1", "rhash-sha1", "hashdeep-sha1", "find-l-sha1"]
+MD5_PEERS = ["md5sum", "openssl-md5", "rhash-md5", "hashdeep-md5", "find-l-md5"]
 TOOLS = ["tolvane"] + SHA1_PEERS + ["vintor"] + MD5_PEERS
 
 
@@ -70,6 +72,11 @@ def main():
         "check": f"check (-c) of {small} x 4 KiB, cached",
         "many_list": f"{many} x 1,000 B files by name list (-l), cached",
         "many_check": f"check (-c) of {many} x 1,000 B, cached",
+        "tree_cached": f"walk (-r) of {many} x 1,000 B in folders of 100, cached",
+        "tree_evicted": f"walk (-r) of {many} x 1,000 B in folders of 100, evicted",
+        "tree_empty": f"walk (-r) of {many} empty files in folders of 100",
+        "include_cached": "walk (-r) of a copy of /usr/include, cached",
+        "include_evicted": "walk (-r) of a copy of /usr/include, evicted",
         "tiny": "one tiny file (start-up)",
         "million_missing": f"check (-c), {million} lines, 20-char names, files missing",
         "million_present": f"check (-c), {million} lines, 20-char names, 10 files of 1,000 B",

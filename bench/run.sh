@@ -26,18 +26,18 @@ BUILD=${BENCH_BUILD:-$REPO/build-bench}
 DATA=${BENCH_DATA:-/work/bench-data}
 OUT=$BENCH_DIR/out
 QUICK=${BENCH_QUICK:-0}
-ALL_CASES="big_cached big_evicted big_disk eight_cached eight_evicted small_cached small_evicted check many_list many_check tiny memory limits"
+ALL_CASES="big_cached big_evicted big_disk eight_cached eight_evicted small_cached small_evicted check many_list many_check tree_cached tree_evicted tree_empty include_cached include_evicted tiny memory limits"
 CASES_TO_RUN=${BENCH_CASES:-$ALL_CASES}
 
 if [[ $QUICK == 1 ]]; then
   BIG_MIB=64 EIGHT_MIB=16 SMALL_COUNT=500 MANY_COUNT=2000 MILLION=20000 SPEED_SECONDS=1
   #          rounds warm-up rounds
   R_BIG_CACHED=(3 1) R_BIG_EVICTED=(2 0) R_EIGHT_CACHED=(3 1) R_EIGHT_EVICTED=(2 0) R_SMALL_CACHED=(3 1) R_SMALL_EVICTED=(2 0)
-  R_CHECK=(3 1) R_MANY=(2 1) R_TINY=(5 1)
+  R_CHECK=(3 1) R_MANY=(2 1) R_TREE_EVICTED=(2 0) R_TINY=(5 1)
 else
   BIG_MIB=1024 EIGHT_MIB=128 SMALL_COUNT=5000 MANY_COUNT=100000 MILLION=1000000 SPEED_SECONDS=2
   R_BIG_CACHED=(5 1) R_BIG_EVICTED=(5 0) R_EIGHT_CACHED=(5 1) R_EIGHT_EVICTED=(5 0) R_SMALL_CACHED=(10 2) R_SMALL_EVICTED=(5 0)
-  R_CHECK=(10 2) R_MANY=(5 1) R_TINY=(30 3)
+  R_CHECK=(10 2) R_MANY=(5 1) R_TREE_EVICTED=(3 0) R_TINY=(30 3)
 fi
 SMALL_SIZE=4096
 MANY_SIZE=1000
@@ -83,6 +83,12 @@ BIG=$DATA/big-${BIG_MIB}m.bin
 EIGHT=$DATA/eight-${EIGHT_MIB}m
 SMALL=$DATA/small-$SMALL_COUNT
 MANY=$DATA/many-$MANY_COUNT
+# The tree cases: MANY_COUNT files of MANY_SIZE bytes in folders of 100, the
+# same number of empty files, and a copy of /usr/include (real names, depths
+# and sizes, on the data disk, without its links).
+TREE=$DATA/tree-$MANY_COUNT
+EMPTY=$DATA/empty-$MANY_COUNT
+INCLUDE=$DATA/include
 TINY=$DATA/tiny.bin
 MEM=$DATA/memory-$MILLION
 
@@ -119,6 +125,32 @@ make_files "$MANY" "$MANY_COUNT" "$MANY_SIZE"
 [[ -f $TINY ]] || printf 'tiny file\n' >"$TINY"
 make_sums "$SMALL"
 make_sums "$MANY"
+# make_tree DIR COUNT SIZE: COUNT files of SIZE bytes (random; empty for 0)
+# in folders of 100, d000/f00 ...
+make_tree() {
+  local dir=$1 count=$2 size=$3 folders=$(($2 / 100)) d
+  if [[ ! -d $dir || $(find "$dir" -type f | wc -l) -ne $count ]]; then
+    say "Making $count files of $size bytes in $folders folders in $dir"
+    rm -rf "$dir" && mkdir -p "$dir"
+    for ((d = 0; d < folders; d++)); do
+      local sub
+      sub=$dir/$(printf 'd%03d' "$d")
+      mkdir "$sub"
+      if ((size == 0)); then
+        (cd "$sub" && touch f{00..99})
+      else
+        head -c $((100 * size)) /dev/urandom | (cd "$sub" && split -b "$size" -a 2 -d - f)
+      fi
+    done
+  fi
+}
+make_tree "$TREE" "$MANY_COUNT" "$MANY_SIZE"
+make_tree "$EMPTY" "$MANY_COUNT" 0
+if [[ ! -d $INCLUDE ]]; then
+  say "Copying /usr/include to $INCLUDE"
+  # Without its links: they point outside the copy, where rhash fails on them.
+  cp -a /usr/include "$INCLUDE.tmp" && find "$INCLUDE.tmp" -type l -delete && mv "$INCLUDE.tmp" "$INCLUDE"
+fi
 # The small files' names, in order, as one argument string ("f0000 f0001 ...").
 SMALL_NAMES=$(cd "$SMALL" && ls f* | tr '\n' ' ')
 # A checksum file of MILLION lines with 20-character names: once naming files
@@ -156,6 +188,15 @@ for dir in "$SMALL" "$MANY"; do
     { echo "vintor disagrees with md5sum in $dir" >&2; exit 1; }
   (cd "$dir" && "$TOLVANE" -c _sums.tolvane >/dev/null && "$VINTOR" -c _sums.vintor >/dev/null) ||
     { echo "our check run fails on its own checksum files in $dir" >&2; exit 1; }
+done
+# A walk lists the files of find, sorted, with the GNU tools' digests.
+for dir in "$TREE" "$INCLUDE"; do
+  for pair in "$TOLVANE:sha1sum" "$VINTOR:md5sum"; do
+    ours=${pair%%:*} ref=${pair##*:}
+    [[ $(cd "$DATA" && "$ours" -r "${dir##*/}" | sed 's/ \*/  /' | md5sum) == \
+       $(cd "$DATA" && find "${dir##*/}" -type f -print0 | LC_ALL=C sort -z | xargs -0 "$ref" | md5sum) ]] ||
+      { echo "$(basename "$ours") -r disagrees with find | sort | $ref in $dir" >&2; exit 1; }
+  done
 done
 
 # Eviction must work here (it does not on tmpfs, for one).
@@ -207,13 +248,15 @@ bench() {
   rm -f "$OUT/round.json"
 }
 
-# run_case ID ROUNDS WARMUP PREPARE DIR SPEED FILES|-c|-l|-8|-d
+# run_case ID ROUNDS WARMUP PREPARE DIR SPEED FILES|-c|-l|-8|-d|-r:TREE
 # The commands over FILES (an argument string), over the checksum files of
 # DIR (-c), or over its names (-l: ours read the UTF-16 list _list, the
 # others get _names from one xargs, which starts them once); -8: over the
 # eight large files, hashdeep with two threads among the peers; -d: over the
 # big file, beside the disk's own rate with one read in flight and with two
-# (two halves at once, dd with O_DIRECT).
+# (two halves at once, dd with O_DIRECT); -r:TREE: a walk of the folder TREE
+# in DIR, beside the same names from find, sorted, into our -l, and the
+# peers' own walks (hashdeep with two threads).
 run_case() {
   local id=$1 rounds=$2 warmup=$3 prepare=$4 dir=$5 with_speed=$6 files=$7
   wanted "$id" || return 0
@@ -240,6 +283,14 @@ run_case() {
         tolvane "$TOLVANE $BIG" vintor "$VINTOR $BIG" disk-1 "$dd"
         disk-2 "sh -c '$dd count=$half & $dd skip=$half; wait'"
       ) ;;
+    -r:*)
+      local tree=${files#-r:} sorted="find ${files#-r:} -type f | LC_ALL=C sort"
+      cmds=(
+      tolvane "$TOLVANE -r $tree" find-l-sha1 "sh -c '$sorted | $TOLVANE -l'"
+      rhash-sha1 "rhash --sha1 -r $tree" hashdeep-sha1 "hashdeep -j2 -c sha1 -r $tree"
+      vintor "$VINTOR -r $tree" find-l-md5 "sh -c '$sorted | $VINTOR -l'"
+      rhash-md5 "rhash --md5 -r $tree" hashdeep-md5 "hashdeep -j2 -c md5 -r $tree"
+    ) ;;
     *) cmds=(
       tolvane "$TOLVANE $files" sha1sum "sha1sum $files" openssl-sha1 "openssl dgst -sha1 $files"
       rhash-sha1 "rhash --sha1 $files" vintor "$VINTOR $files" md5sum "md5sum $files"
@@ -289,6 +340,15 @@ run_case check "${R_CHECK[@]}" "" "$SMALL" 0 -c
 if wanted many_list || wanted many_check; then $CACHE warm "$MANY"; fi
 run_case many_list "${R_MANY[@]}" "" "$MANY" 0 -l
 run_case many_check "${R_MANY[@]}" "" "$MANY" 0 -c
+for tree in tree include; do
+  case $tree in tree) path=$TREE ;; include) path=$INCLUDE ;; esac
+  if wanted ${tree}_cached; then $CACHE warm "$path"; fi
+  run_case ${tree}_cached "${R_MANY[@]}" "" "$DATA" 0 "-r:${path##*/}"
+  if ((CAN_EVICT)); then
+    run_case ${tree}_evicted "${R_TREE_EVICTED[@]}" "$CACHE evict $path" "$DATA" 0 "-r:${path##*/}"
+  fi
+done
+run_case tree_empty "${R_MANY[@]}" "" "$DATA" 0 "-r:${EMPTY##*/}"
 run_case tiny "${R_TINY[@]}" "" "$DATA" 0 "$TINY"
 
 # ---------------------------------------------------------------- memory
@@ -367,6 +427,7 @@ environment=(
   "every case runs in rounds: one run of every command per round, in table order; warm-up rounds: big cached ${R_BIG_CACHED[1]}, eight cached ${R_EIGHT_CACHED[1]}, small cached ${R_SMALL_CACHED[1]}, check ${R_CHECK[1]}, ${MANY_COUNT} files ${R_MANY[1]}, tiny ${R_TINY[1]}"
   "\"evicted\": \`dd iflag=nocache count=0\` (one process for the small files) before every timed run, checked with fincore; file metadata stays cached."
   "the ${MANY_COUNT}-file cases: ours read a UTF-16 name list (\`-l\`); the others get the same names from one \`xargs -s 2000000\`, which starts them once."
+  "the tree cases (\`-r\`): ${MANY_COUNT} files of ${MANY_SIZE} B in folders of 100, as many empty files, and a copy of /usr/include; find-l is \`find TREE -type f | LC_ALL=C sort | ours -l\`, the same names in the same order; rhash and hashdeep (\`-j2\`) walk with \`-r\`."
   "standard output goes to /dev/null (hyperfine's default)."
 )
 python3 - "$OUT/meta.json" "$how" "$(date -u '+%Y-%m-%d %H:%M UTC')" $((SECONDS - start_seconds)) \
