@@ -31,7 +31,7 @@ bool IsOption(const std::u16string& word, std::u16string_view option) {
   EndProcess(ExitStatus::Success);
 }
 
-// The check options, as GNU spells them: compared exactly, unlike the option words.
+// The options as GNU spells them: compared exactly, unlike the option words.
 bool TakeCheckOption(const std::u16string& word, CommandLine& line) {
   if (word == u"--ignore-missing") {
     line.ignoreMissing = true;
@@ -39,11 +39,19 @@ bool TakeCheckOption(const std::u16string& word, CommandLine& line) {
     line.quiet = true;
   } else if (word == u"--status") {
     line.statusOnly = true;
+  } else if (word == u"--tag") {
+    line.tag = true;
+  } else if (word == u"-z" || word == u"--zero") {
+    line.zero = true;
+  } else if (word == u"--strict") {
+    line.strict = true;
   } else {
     return false;
   }
   return true;
 }
+
+constexpr std::u16string_view kEndOfOptions = u"--";
 
 // The intake thread's stack: the text decoders and the messages (the line
 // buffers, up to 128 KiB, are on the heap).
@@ -52,6 +60,7 @@ constexpr std::size_t kIntakeStackBytes = std::max<std::size_t>(platform::kWorke
 // What the intake of a whole run came to.
 struct Intake {
   bool failed = false;               // a list or checksum file could not be opened or read, or gave nothing
+  bool malformed = false;            // a checksum file held a line that is no checksum line
   std::vector<CheckSource> sources;  // the checksum files read, in order
 };
 
@@ -73,9 +82,10 @@ Intake TakeIn(Pipeline& pipeline, const CommandLine& line) {
       one = LoadCheckFile(pipeline, operand, static_cast<std::uint32_t>(intake.sources.size()), line.statusOnly);
       intake.sources.push_back({std::u16string(InputLabel(operand)), one.jobs});
     } else {
-      one = LoadNameList(pipeline, operand);
+      one = LoadNameList(pipeline, operand, line.zero);
     }
     intake.failed |= one.failed;
+    intake.malformed |= one.malformed;
   }
   return intake;
 }
@@ -100,8 +110,14 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& words) {
     // The action word decides the run; every later word is its data.
     line.writeMarks = wbomEnabled;
     std::size_t first = i + 1;
-    if (IsOption(word, u"-c") || IsOption(word, u"-l")) {
-      line.action = IsOption(word, u"-c") ? Action::Check : Action::List;
+    if (word == kEndOfOptions) {
+      // Every later word is a name, whatever it looks like.
+      line.action = Action::Compute;
+      line.operands.insert(line.operands.end(), words.begin() + static_cast<std::ptrdiff_t>(first), words.end());
+      return line;
+    }
+    if (IsOption(word, u"-c") || IsOption(word, u"--check") || IsOption(word, u"-l")) {
+      line.action = IsOption(word, u"-l") ? Action::List : Action::Check;
     } else if (IsOption(word, u"-r")) {
       line.action = Action::Tree;
     } else if (i == 1 && IsOption(word, u"--help")) {
@@ -115,6 +131,7 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& words) {
     // Right after an action word, up to the first other word.
     if (first != i) {
       while (first < count && TakeCheckOption(words[first], line)) ++first;
+      if (first < count && words[first] == kEndOfOptions) ++first;
     }
     if ((line.action == Action::Check || line.action == Action::List) && first == count) {
       line.operands.emplace_back(kStdinName);
@@ -151,6 +168,11 @@ void RunTool(const std::vector<std::u16string>& words) {
   if (line.writeMarks) WriteByteOrderMarks();
   if (line.action == Action::Usage) WriteAndExit(MessageId::UsageText);
   if (line.action == Action::Version) WriteAndExit(MessageId::VersionLine);
+  if (line.zero && line.action == Action::Check) {
+    // As GNU: checksum lines end with their line breaks.
+    WriteMessage(MessageId::ZeroNotWithCheck);
+    EndProcess(ExitStatus::Failure);
+  }
   // Lists and checksum files are read on a thread of their own while the
   // files they name are hashed and written out, never more than a bound ahead
   // of the output. Names from the command line are all here already: they
@@ -186,12 +208,14 @@ void RunTool(const std::vector<std::u16string>& words) {
   options.ignoreMissing = line.ignoreMissing;
   options.quiet = line.quiet;
   options.statusOnly = line.statusOnly;
+  options.tag = line.tag;
+  options.zero = line.zero;
   Tally tally = CollectResults(*pipeline, options);
   // Intake ended before the last result could be taken.
   intakeThread.Join();
   options.sources = std::move(intake.sources);
   ExitStatus status = WriteSummary(tally, options);
-  if (intake.failed) status = Worse(status, ExitStatus::Failure);
+  if (intake.failed || (line.strict && intake.malformed)) status = Worse(status, ExitStatus::Failure);
   lanes.JoinAll();
   DestroyPipeline(std::move(pipeline));
   DestroyBlockPool(std::move(pool));

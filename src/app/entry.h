@@ -12,7 +12,7 @@ enum class Action {
   Usage,    // "--help" as word 1
   Version,  // "--version" as word 1
   Compute,  // file names
-  Check,    // "-c": checksum files
+  Check,    // "-c", "--check": checksum files
   List,     // "-l": name lists
   Tree,     // "-r": folders walked, other names as Compute
 };
@@ -23,12 +23,17 @@ struct CommandLine {
   bool ignoreMissing = false;            // "--ignore-missing"
   bool quiet = false;                    // "--quiet"
   bool statusOnly = false;               // "--status"
+  bool tag = false;                      // "--tag": compute lines in the BSD form
+  bool zero = false;                     // "-z", "--zero": lines end with NUL, names unescaped
+  bool strict = false;                   // "--strict": a malformed checksum line fails the run
   std::vector<std::u16string> operands;  // names, list files or checksum files
 };
 
 // The scan of words 1 on; "-c" and "-l" without operands read "-".
-// "--ignore-missing", "--quiet" and "--status" (spelled exactly so) are taken
-// before the action word and right after it, up to the first other word.
+// The GNU-style options ("--ignore-missing", "--quiet", "--status", "--tag",
+// "-z", "--zero", "--strict", spelled exactly so) are taken before the
+// action word and right after it, up to the first other word; "--" there
+// ends them, and before an action word makes every later word a name.
 CommandLine ParseCommandLine(const std::vector<std::u16string>& words);
 
 // First of all, before anything is allocated: a failed allocation anywhere

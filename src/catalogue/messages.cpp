@@ -13,28 +13,33 @@ namespace {
     u"\n" \
     u"To calculate and print " ALGORITHM u" value of files:\n" \
     u"\n" \
-    u"  %% " NAME u" [-b] file [file2 ...]\n" \
+    u"  %% " NAME u" [-b] [--tag] [-z] [--] file [file2 ...]\n" \
     u"\n" \
     u"   A file named '-' reads standard input.\n" \
     u"   Each input file is processed as a binary file. (GNU vintor's -t option is\n" \
     u"   not supported, and -b option is always specified.)\n" \
+    u"   --tag  lines in the BSD form: " ALGORITHM u" (file) = checksum\n" \
+    u"   -z     lines end with NUL, and no name is escaped (also --zero)\n" \
+    u"   --     every later word is a file name\n" \
     u"\n" \
     u"Same as previous case, but to feed filename list with a text file:\n" \
     u"\n" \
-    u"  %% " NAME u" -l [list-file list-file2 ...]\n" \
+    u"  %% " NAME u" -l [--tag] [-z] [list-file list-file2 ...]\n" \
     u"\n" \
-    u"   The list-files must be one-filename-per-one-line style.\n" \
+    u"   The list-files must be one-filename-per-one-line style; with -z, names\n" \
+    u"   end with NUL (find -print0).\n" \
     u"   If no list-file specified or '-' specified, stdin is used for input.\n" \
     u"\n" \
     u"To check hash file:\n" \
     u"\n" \
-    u"  %% " NAME u" -c [--ignore-missing] [--quiet] [--status] [checksum-file ...]\n" \
+    u"  %% " NAME u" -c [--ignore-missing] [--quiet] [--status] [--strict] [checksum-file ...]\n" \
     u"\n" \
-    u"   The checksum-files must be GNU style.\n" \
+    u"   The checksum-files must be GNU style. --check is the same as -c.\n" \
     u"   If no checksum-file specified or '-' specified, stdin is used for input.\n" \
     u"   --ignore-missing  no line and no failure for a listed file that is missing\n" \
     u"   --quiet           no line for a file that matched\n" \
     u"   --status          nothing on standard output; the exit status tells\n" \
+    u"   --strict          a line that is no checksum line fails the run\n" \
     u"\n" \
     u"To print this message, or the version:\n" \
     u"\n" \
@@ -48,11 +53,13 @@ namespace {
 
 #if defined(TOOL_PROFILE_SHA1)
 #define TOOL u"tolvane"
-constexpr std::u16string_view kUsageText = USAGE_TEXT(TOOL, u"SHA1");
+#define ALGORITHM u"SHA1"
 #else
 #define TOOL u"vintor"
-constexpr std::u16string_view kUsageText = USAGE_TEXT(TOOL, u"MD5");
+#define ALGORITHM u"MD5"
 #endif
+constexpr std::u16string_view kUsageText = USAGE_TEXT(TOOL, ALGORITHM);
+using namespace std::string_view_literals;  // u"...\0"sv keeps its NUL
 
 struct CatalogueEntry {
   MessageId id;
@@ -99,9 +106,15 @@ constexpr CatalogueEntry kCatalogue[] = {
     {MessageId::NameTooLong, OutStream::Error, TOOL u": %s: name too long\n"},
     {MessageId::TextAfterEndMark, OutStream::Error, TOOL u": %s: text after the end mark was not read\n"},
     {MessageId::FileSystemLoop, OutStream::Error, TOOL u": %s: File system loop detected\n"},
+    {MessageId::TagLine, OutStream::Output, ALGORITHM u" (%s) = %s\n"},
+    {MessageId::DigestLineZero, OutStream::Output, u"%s *%s\0"sv},
+    {MessageId::TagLineZero, OutStream::Output, ALGORITHM u" (%s) = %s\0"sv},
+    {MessageId::ZeroNotWithCheck, OutStream::Error,
+     TOOL u": the --zero option is not supported when verifying checksums\n"},
 };
 
 #undef TOOL
+#undef ALGORITHM
 #undef USAGE_TEXT
 
 constexpr bool CatalogueInOrder() {

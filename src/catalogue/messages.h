@@ -45,6 +45,10 @@ enum class MessageId {
   NameTooLong,       // a name-list line longer than any name the platform opens
   TextAfterEndMark,  // a UTF-16 input went on after its U+001A
   FileSystemLoop,    // -r: a folder met again below itself (a bind mount)
+  TagLine,           // --tag: a compute line in the BSD form
+  DigestLineZero,    // -z: a compute line ended by NUL
+  TagLineZero,
+  ZeroNotWithCheck,  // -z with -c
 };
 
 // The one message written without the heap (see PrepareForMemoryFailure).

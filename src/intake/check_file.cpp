@@ -138,6 +138,7 @@ QueuedLines QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16st
       // break; a line too long shows its first units. Such a line named a file
       // that cannot be checked: the run fails.
       queued.rejected |= next == NextLine::TooLong;
+      queued.malformed = true;
       if (silent) continue;
       std::u16string shown(next == NextLine::TooLong ? line : piece);
       if (shown.empty() || shown.back() != u'\n') shown += u'\n';

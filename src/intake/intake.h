@@ -13,6 +13,7 @@
 struct IntakeResult {
   bool failed = false;     // the file could not be opened, failed part-way, or gave nothing to check
   bool readToEnd = false;  // the file was read to its end without an error
+  bool malformed = false;  // a checksum file: a line that is no checksum line
   std::size_t jobs = 0;    // jobs queued from it
 };
 
@@ -21,10 +22,13 @@ inline std::u16string_view InputLabel(const std::u16string& name) {
   return name == kStdinName ? kStdinLabel : std::u16string_view(name);
 }
 
+// The unit that ends a line of the input.
+inline char16_t LineEnd(const TextInput* input) { return input->zeroSeparated ? u'\0' : u'\n'; }
+
 // A piece read when the input failed, without its line break: the line in
 // progress, which is dropped.
 inline bool CutByReadFailure(const TextInput* input, std::u16string_view piece) {
-  return input->readFailed && (piece.empty() || piece.back() != u'\n');
+  return input->readFailed && (piece.empty() || piece.back() != LineEnd(input));
 }
 
 // A line as its reader takes it: without its LF, and then without a CR left
@@ -49,11 +53,11 @@ inline NextLine ReadNextLine(TextInput* input, char16_t* buffer, int count, std:
   if (stored < 0) return NextLine::End;
   *line = std::u16string_view(buffer, static_cast<std::size_t>(stored));
   if (CutByReadFailure(input, *line)) return NextLine::End;
-  if (stored < count - 1 || line->back() == u'\n') return NextLine::Whole;
+  if (stored < count - 1 || line->back() == LineEnd(input)) return NextLine::Whole;
   char16_t rest[256];
   for (;;) {
     int more = ReadLinePiece(input, rest, static_cast<int>(std::size(rest)));
-    if (more < 0 || rest[more - 1] == u'\n') break;
+    if (more < 0 || rest[more - 1] == LineEnd(input)) break;
   }
   return NextLine::TooLong;
 }
@@ -71,13 +75,15 @@ inline void QueueComputeJob(Pipeline& pipeline, std::u16string_view name, bool l
 // What queueing the lines of one input came to.
 struct QueuedLines {
   std::size_t jobs = 0;
-  bool rejected = false;  // a line named a file that could not be taken (too long)
+  bool rejected = false;   // a line named a file that could not be taken (too long)
+  bool malformed = false;  // a line that is no checksum line (or too long to be one)
 };
 
 // Queues the lines of a name list or checksum file opened as `source` and
 // reports how it ended, as ReadIntakeFile; the file closes with `source`.
 template <typename QueueLines>
-IntakeResult ReadOpenedIntakeFile(TextSource source, const std::u16string& name, QueueLines queueLines) {
+IntakeResult ReadOpenedIntakeFile(TextSource source, const std::u16string& name, QueueLines queueLines,
+                                  bool zeroSeparated = false) {
   IntakeResult result;
   TextInput* input = source.input;
   if (input == nullptr) {
@@ -85,10 +91,12 @@ IntakeResult ReadOpenedIntakeFile(TextSource source, const std::u16string& name,
     result.failed = true;
     return result;
   }
+  input->zeroSeparated = zeroSeparated;
   SkipByteOrderMark(input);
   QueuedLines queued = queueLines(input);
   result.jobs = queued.jobs;
   result.failed = queued.rejected;
+  result.malformed = queued.malformed;
   // Text after U+001A was never read: whatever it listed went unchecked.
   if (TextAfterEndMark(input)) {
     WriteMessage(MessageId::TextAfterEndMark, {InputLabel(name)});
@@ -106,9 +114,11 @@ IntakeResult ReadOpenedIntakeFile(TextSource source, const std::u16string& name,
 // Opens a name list or checksum file ("-" is standard input), queues its
 // lines with `queueLines(input)`, which returns QueuedLines, and
 // reports how it ended: the open failure's message when it cannot be opened,
-// ListReadError at once when a read fails.
+// ListReadError at once when a read fails. A `zeroSeparated` input's names
+// end with NUL.
 template <typename QueueLines>
-IntakeResult ReadIntakeFile(Pipeline& pipeline, const std::u16string& name, QueueLines queueLines) {
+IntakeResult ReadIntakeFile(Pipeline& pipeline, const std::u16string& name, QueueLines queueLines,
+                            bool zeroSeparated = false) {
   // Readers short of a descriptor may wait for this file to close.
   const bool ownFile = name != kStdinName;
   if (ownFile) IntakeFileOpening(pipeline);
@@ -118,7 +128,7 @@ IntakeResult ReadIntakeFile(Pipeline& pipeline, const std::u16string& name, Queu
     source.input->beforeRead = [](void* context) { FlushJobs(*static_cast<Pipeline*>(context)); };
     source.input->beforeReadContext = &pipeline;
   }
-  IntakeResult result = ReadOpenedIntakeFile(std::move(source), name, queueLines);
+  IntakeResult result = ReadOpenedIntakeFile(std::move(source), name, queueLines, zeroSeparated);
   if (ownFile) IntakeFileClosed(pipeline);
   return result;
 }

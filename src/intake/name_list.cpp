@@ -21,7 +21,8 @@ QueuedLines QueueNameListLines(Pipeline& pipeline, TextInput* input, std::u16str
     // A mark at a line start is the mark of a joined file, never part of a name.
     if (!line.empty() && line.front() == kByteOrderMark) line.remove_prefix(1);
     line = line.substr(0, line.find(u'\0'));
-    line = WithoutLineBreak(line);
+    // A name ended by NUL keeps every line break it holds.
+    if (!input->zeroSeparated) line = WithoutLineBreak(line);
     if (line.empty()) continue;
     QueueComputeJob(pipeline, line, true);
     ++queued.jobs;
@@ -29,7 +30,8 @@ QueuedLines QueueNameListLines(Pipeline& pipeline, TextInput* input, std::u16str
   return queued;
 }
 
-IntakeResult LoadNameList(Pipeline& pipeline, const std::u16string& listName) {
-  return ReadIntakeFile(pipeline, listName,
-                        [&](TextInput* input) { return QueueNameListLines(pipeline, input, InputLabel(listName)); });
+IntakeResult LoadNameList(Pipeline& pipeline, const std::u16string& listName, bool zeroSeparated) {
+  return ReadIntakeFile(
+      pipeline, listName, [&](TextInput* input) { return QueueNameListLines(pipeline, input, InputLabel(listName)); },
+      zeroSeparated);
 }

@@ -13,4 +13,4 @@
 QueuedLines QueueNameListLines(Pipeline& pipeline, TextInput* input, std::u16string_view label);
 
 // Reads the named list ("-" is standard input) to its end.
-IntakeResult LoadNameList(Pipeline& pipeline, const std::u16string& listName);
+IntakeResult LoadNameList(Pipeline& pipeline, const std::u16string& listName, bool zeroSeparated = false);

@@ -49,8 +49,15 @@ void ReportResult(const ResultMessage& result, const ReportOptions& options, Tal
   } else {
     char16_t text[DigestHexChars + 1];
     FormatDigest(result.digest, text);
-    WriteMessage(MessageId::DigestLine, {std::u16string_view(text, DigestHexChars),
-                                         FormatArg::LineName(job.name, LineEscape::BackslashOrBreak)});
+    // A line that ends with NUL holds any name as it is: nothing to escape.
+    const FormatArg name =
+        FormatArg::LineName(job.name, options.zero ? LineEscape::None : LineEscape::BackslashOrBreak);
+    const std::u16string_view digest(text, DigestHexChars);
+    if (options.tag) {
+      WriteMessage(options.zero ? MessageId::TagLineZero : MessageId::TagLine, {name, digest});
+    } else {
+      WriteMessage(options.zero ? MessageId::DigestLineZero : MessageId::DigestLine, {digest, name});
+    }
     ++tally.computedCount;
   }
 }

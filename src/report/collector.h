@@ -18,11 +18,13 @@ struct CheckSource {
   std::size_t jobs = 0;
 };
 
-// How a check run reports, as the command line asks; a compute run ignores it.
+// How a run reports, as the command line asks.
 struct ReportOptions {
   bool ignoreMissing = false;        // a listed file that is missing: no line, no count, no failure
   bool quiet = false;                // no line for a file that matched
   bool statusOnly = false;           // nothing on standard output and no summary; the status tells
+  bool tag = false;                  // compute lines as "SHA1 (name) = digest"
+  bool zero = false;                 // compute lines end with NUL, their names unescaped
   std::vector<CheckSource> sources;  // in command-line order; Job::source indexes it
 };
 

@@ -65,7 +65,12 @@ void FillForDetection(TextInput* in) {
 
 TextEncoding Detect(TextInput* in) {
   if (platform::IsConsoleInput(in->file.Get())) return TextEncoding::Utf16;
-  FillForDetection(in);
+  if (in->zeroSeparated) {
+    // Zero bytes end its names: only a mark says UTF-16.
+    Fill(in, 3);
+  } else {
+    FillForDetection(in);
+  }
   const std::uint8_t* p = in->bytes.data() + in->position;
   std::size_t n = in->available - in->position;
   if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
@@ -75,6 +80,7 @@ TextEncoding Detect(TextInput* in) {
   if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) {
     return TextEncoding::Utf16;
   }
+  if (in->zeroSeparated) return TextEncoding::Utf8;
   // Every ASCII character and line break of UTF-16LE holds a zero byte; UTF-8 text never does.
   return std::find(p, p + std::min(n, kDetectBytes), 0) == p + std::min(n, kDetectBytes) ? TextEncoding::Utf8
                                                                                          : TextEncoding::Utf16;
@@ -104,10 +110,11 @@ bool LoadUtf8Line(TextInput* in) {
   std::string raw = std::move(in->carry);
   in->carry.clear();
   bool lineBreak = false;
+  const std::uint8_t lineEnd = in->zeroSeparated ? 0 : '\n';
   while (raw.size() < kUtf8PieceBytes && Fill(in, 1)) {
     const std::uint8_t* start = in->bytes.data() + in->position;
     const std::uint8_t* end = start + std::min(in->available - in->position, kUtf8PieceBytes - raw.size());
-    const std::uint8_t* lf = std::find(start, end, '\n');
+    const std::uint8_t* lf = std::find(start, end, lineEnd);
     raw.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(lf - start));
     in->position = static_cast<std::size_t>((lf == end ? end : lf + 1) - in->bytes.data());
     if (lf != end) {
@@ -116,13 +123,13 @@ bool LoadUtf8Line(TextInput* in) {
     }
   }
   if (raw.empty() && !lineBreak) return false;
-  if (lineBreak && !raw.empty() && raw.back() == '\r') raw.pop_back();
+  if (lineBreak && !in->zeroSeparated && !raw.empty() && raw.back() == '\r') raw.pop_back();
   if (!lineBreak && raw.size() >= kUtf8PieceBytes) {
     in->carry = raw.substr(PieceEnd(raw));
     raw.resize(raw.size() - in->carry.size());
   }
   in->line = platform::DecodeNativeName(raw);
-  if (lineBreak) in->line += u'\n';
+  if (lineBreak) in->line += static_cast<char16_t>(lineEnd);
   in->linePosition = 0;
   return true;
 }
@@ -187,7 +194,7 @@ int ReadUnit(TextInput* in) {
     in->endMarkMet = unit == kEndOfText;
     return kEndOfInput;
   }
-  if (unit == kCarriageReturn && PeekRawUnit(in) == kLineFeed) {
+  if (unit == kCarriageReturn && !in->zeroSeparated && PeekRawUnit(in) == kLineFeed) {
     in->position += 2;
     return kLineFeed;
   }
@@ -265,16 +272,17 @@ bool TextAfterEndMark(TextInput* input) {
 int ReadLinePiece(TextInput* input, char16_t* buffer, int count) {
   int stored = 0;
   const int limit = count - 1;
+  const int lineEnd = input->zeroSeparated ? 0 : kLineFeed;
   while (input->encoding == TextEncoding::Utf8 && stored < limit) {
     int unit = ReadUnit(input);
     if (unit == kEndOfInput) break;
     buffer[stored++] = static_cast<char16_t>(unit);
-    if (unit == kLineFeed) break;
+    if (unit == lineEnd) break;
   }
   while (input->encoding != TextEncoding::Utf8 && stored < limit) {
     // Fast path: decode straight from the byte buffer while a whole unit and
     // the one after it (for CR LF) are there; the rest goes through ReadUnit.
-    if (!input->atEnd && input->available - input->position >= 4) {
+    if (!input->zeroSeparated && !input->atEnd && input->available - input->position >= 4) {
       const std::uint8_t* p = input->bytes.data() + input->position;
       // Whole units only: an odd last byte must not pair with the stale byte behind it.
       const std::size_t whole = (input->available - input->position) & ~std::size_t{1};
@@ -307,7 +315,7 @@ int ReadLinePiece(TextInput* input, char16_t* buffer, int count) {
     int unit = ReadUnit(input);
     if (unit == kEndOfInput) break;
     buffer[stored++] = static_cast<char16_t>(unit);
-    if (unit == kLineFeed) break;
+    if (unit == lineEnd) break;
   }
   if (count > 0) buffer[stored < count ? stored : count - 1] = 0;
   return stored == 0 ? -1 : stored;

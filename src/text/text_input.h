@@ -40,6 +40,10 @@ struct TextInput {
   bool readFailed = false;          // ... and it was an error
   // Decided before the first line; a checksum file may change it at a line start.
   TextEncoding encoding = TextEncoding::Undecided;
+  // Names ended by NUL (find -print0), not by LF: UTF-8 unless the input
+  // begins with the UTF-16LE mark, whatever zero bytes it holds; no CR is
+  // taken off and no CR LF folded, since a name may hold either.
+  bool zeroSeparated = false;
   std::u16string line;           // UTF-8 input: the decoded line being handed out
   std::string carry;             // UTF-8 input: the bytes a long line's piece left for the next
   std::size_t linePosition = 0;  // next unit of `line`
@@ -92,7 +96,8 @@ bool TextAfterEndMark(TextInput* input);
 // The next unit, or kEndOfInput.
 int ReadUnit(TextInput* input);
 
-// Like fgetws: stores units into `buffer` until an LF is stored (and kept),
+// Like fgetws: stores units into `buffer` until an LF (a NUL when
+// `zeroSeparated`) is stored (and kept),
 // `count` - 1 units are stored, or the input ends; then a U+0000. Returns the
 // number of units stored, or -1 when the input ended before any unit.
 int ReadLinePiece(TextInput* input, char16_t* buffer, int count);

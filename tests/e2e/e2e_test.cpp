@@ -37,28 +37,33 @@ std::string Usage(Tool tool) {
          "\n"
          "To calculate and print " + a + " value of files:\n"
          "\n"
-         "  % " + t + " [-b] file [file2 ...]\n"
+         "  % " + t + " [-b] [--tag] [-z] [--] file [file2 ...]\n"
          "\n"
          "   A file named '-' reads standard input.\n"
          "   Each input file is processed as a binary file. (GNU vintor's -t option is\n"
          "   not supported, and -b option is always specified.)\n"
+         "   --tag  lines in the BSD form: " + a + " (file) = checksum\n"
+         "   -z     lines end with NUL, and no name is escaped (also --zero)\n"
+         "   --     every later word is a file name\n"
          "\n"
          "Same as previous case, but to feed filename list with a text file:\n"
          "\n"
-         "  % " + t + " -l [list-file list-file2 ...]\n"
+         "  % " + t + " -l [--tag] [-z] [list-file list-file2 ...]\n"
          "\n"
-         "   The list-files must be one-filename-per-one-line style.\n"
+         "   The list-files must be one-filename-per-one-line style; with -z, names\n"
+         "   end with NUL (find -print0).\n"
          "   If no list-file specified or '-' specified, stdin is used for input.\n"
          "\n"
          "To check hash file:\n"
          "\n"
-         "  % " + t + " -c [--ignore-missing] [--quiet] [--status] [checksum-file ...]\n"
+         "  % " + t + " -c [--ignore-missing] [--quiet] [--status] [--strict] [checksum-file ...]\n"
          "\n"
-         "   The checksum-files must be GNU style.\n"
+         "   The checksum-files must be GNU style. --check is the same as -c.\n"
          "   If no checksum-file specified or '-' specified, stdin is used for input.\n"
          "   --ignore-missing  no line and no failure for a listed file that is missing\n"
          "   --quiet           no line for a file that matched\n"
          "   --status          nothing on standard output; the exit status tells\n"
+         "   --strict          a line that is no checksum line fails the run\n"
          "\n"
          "To print this message, or the version:\n"
          "\n"
@@ -555,6 +560,20 @@ std::vector<Row> CheckOptionRows() {
                     Mark(), Mark(), 0});
     rows.push_back({"--status on a signed file whose file changed: the status alone",
                     run(T, {"--status", "-c", "S"}, {{"S", sig}, {"b", "abd"}}), Mark(), Mark(), 1});
+    // --strict: a line that is no checksum line fails the run; --check is -c.
+    const std::string withHeader = "# made by hand\n" + h + "  b\n";
+    rows.push_back({"--strict with a header line", run(T, {"-c", "--strict", "S"}, {{"S", withHeader}, {"b", "abc"}}),
+                    Out("b: OK\n"), Out("tolvane: unknown format line in S: # made by hand\n"), 1});
+    rows.push_back({"--strict and --status with a header line: the status alone",
+                    run(T, {"--strict", "--status", "-c", "S"}, {{"S", withHeader}, {"b", "abc"}}), Mark(), Mark(), 1});
+    rows.push_back({"--strict without one", run(T, {"--strict", "-c", "S"}, {{"S", h + "  b\n"}, {"b", "abc"}}),
+                    Out("b: OK\n"), Mark(), 0});
+    rows.push_back({"a header line without --strict", run(T, {"--check", "S"}, {{"S", withHeader}, {"b", "abc"}}),
+                    Out("b: OK\n"), Out("tolvane: unknown format line in S: # made by hand\n"), 0});
+    rows.push_back({"--check is -c, the letters' case aside", run(T, {"--CHECK", "--quiet", "SUMS"}, changed),
+                    Out("a.iso: FAILED open\nc.iso: FAILED open\ne.iso: FAILED open\nd.iso: FAILED\n"),
+                    Out("tolvane: WARNING: 3 of 5 listed files could not be opened\n"
+                        "tolvane: WARNING: 1 of 2 computed checksum did NOT match\n"), 1});
     rows.push_back({"the options after the first checksum file are names",
                     run(T, {"-c", "S", "--quiet"}, {{"S", h + "  b\n"}, {"b", "abc"}}), Out("b: OK\n"),
                     Out(noSuch(T, "--quiet")), 1});
@@ -766,10 +785,44 @@ std::vector<Row> RoundTripRows() {
   return rows;
 }
 
+// --tag, -z and --: the forms of the compute lines and where names begin.
+std::vector<Row> OutputFormRows() {
+  std::vector<Row> rows;
+  const std::string nul(1, '\0');
+  for (Tool tool : {T, V}) {
+    const std::string a = tool == T ? "SHA1" : "MD5";
+    rows.push_back({Name(tool) + " --tag", run(tool, {"--tag", "abc", "empty"}, {{"abc", "abc"}, {"empty", ""}}),
+                    Out(a + " (abc) = " + Hex(tool, "abc") + "\n" + a + " (empty) = " + Hex(tool, "empty") + "\n"),
+                    Mark(), 0});
+    rows.push_back({Name(tool) + " -z", run(tool, {"-z", "abc", "empty"}, {{"abc", "abc"}, {"empty", ""}}),
+                    Out(Hex(tool, "abc") + " *abc" + nul + Hex(tool, "empty") + " *empty" + nul), Mark(), 0});
+  }
+  rows.push_back({"--tag -z after -b", run(T, {"-b", "--zero", "--tag", "abc"}, {{"abc", "abc"}}),
+                  Out("SHA1 (abc) = " + Hex(T, "abc") + nul), Mark(), 0});
+  // GNU's escapes in a stored UTF-8 line; -z needs none.
+  rows.push_back({"--tag escapes a backslash and a line break", run(T, {"--tag", "a\\b", "n\nl"}, {{"a\\b", "abc"}, {"n\nl", "abc"}}),
+                  "\\SHA1 (a\\\\b) = " + Hex(T, "abc") + "\n\\SHA1 (n\\nl) = " + Hex(T, "abc") + "\n", "", 0, LinuxOnly});
+  rows.push_back({"-z keeps a name's backslash and line break", run(T, {"-z", "a\\b", "n\nl"}, {{"a\\b", "abc"}, {"n\nl", "abc"}}),
+                  Hex(T, "abc") + " *a\\b" + nul + Hex(T, "abc") + " *n\nl" + nul, "", 0, LinuxOnly});
+  rows.push_back({"-z -l reads names ended by NUL, line breaks and CRs in them",
+                  run(T, {"-z", "-l", "L"}, {{"L", "n\nl" + nul + "c\r" + nul + "abc"}, {"n\nl", "abc"}, {"c\r", "abc"}, {"abc", "abc"}}),
+                  Hex(T, "abc") + " *n\nl" + nul + Hex(T, "abc") + " *c\r" + nul + Hex(T, "abc") + " *abc" + nul, "", 0,
+                  LinuxOnly});
+  rows.push_back({"-z -l: a list with the UTF-16 mark", run(T, {"-z", "-l", "L"}, {{"L", Wide("abc" + nul + "empty" + nul)}, {"abc", "abc"}, {"empty", ""}}),
+                  Out(Hex(T, "abc") + " *abc" + nul + Hex(T, "empty") + " *empty" + nul), Mark(), 0});
+  rows.push_back({"-z with -c is refused before any work", run(T, {"-c", "-z", "S"}, {{"S", Hex(T, "abc") + "  abc\n"}, {"abc", "abc"}}),
+                  Mark(), Out("tolvane: the --zero option is not supported when verifying checksums\n"), 1});
+  rows.push_back({"-- makes every later word a name", run(T, {"--", "-c", "--tag"}, {{"-c", "abc"}, {"--tag", ""}}),
+                  Out(digestLine(T, "abc", "-c") + digestLine(T, "empty", "--tag")), Mark(), 0});
+  rows.push_back({"-- after -c ends its options", run(T, {"-c", "--quiet", "--", "--status"}, {{"--status", Hex(T, "abc") + "  abc\n"}, {"abc", "abd"}}),
+                  Out("abc: FAILED\n"), Out("tolvane: WARNING: 1 of 1 computed checksum did NOT match\n"), 1});
+  return rows;
+}
+
 std::vector<Row> Rows() {
   std::vector<Row> rows;
   for (auto group : {UsageRows, StreamRows, DigestRows, NameListRows, CheckLineRows, EncodingRows, SummaryRows,
-                     CheckOptionRows, PermissionRows, OpenCauseRows, ExitStatusRows, LineLimitRows, RoundTripRows}) {
+                     CheckOptionRows, PermissionRows, OpenCauseRows, ExitStatusRows, LineLimitRows, RoundTripRows, OutputFormRows}) {
     std::vector<Row> more = group();
     rows.insert(rows.end(), more.begin(), more.end());
   }
