@@ -731,14 +731,17 @@ std::vector<Row> LineLimitRows() {
       const Platforms where = windows ? WindowsOnly : LinuxOnly;
       const std::string at = LongName(name, 'a'), past = LongName(name + 1, 'b'), far = LongName(name + 38, 'c');
       const std::string ok = LongName(windows ? 1000 : 4000, 'o');
-      // Neither system opens a name at the limit: Linux no path of 4,096 bytes
-      // or more, Windows none whose \\?\ form passes 32,767 units; both say so.
+      // Windows opens no name at the limit (none whose \\?\ form passes 32,767
+      // units) and says so; Linux opens a path past its 4,096 bytes a folder at
+      // a time, so the name at the limit is simply not there.
       // The names too long first: their messages come from intake, the one for
       // the name at the limit from the results, which may overtake intake's.
       std::vector<FileSpec> files = {{"L", past + "\n" + far + "\n" + at + "\n" + ok + "\n"}, {ok, "abc"}};
       rows.push_back({std::string(windows ? "Windows" : "Linux") + " name lists: a name at the limit, and past it",
                       run(T, {"-l", "L"}, files), Out(digestLine(T, "abc", ok)),
-                      Out(tooLong("L") + tooLong("L") + "tolvane: " + at + ": File name too long\n"), 1, where});
+                      Out(tooLong("L") + tooLong("L") +
+                          (windows ? "tolvane: " + at + ": File name too long\n" : noSuch(T, at))),
+                      1, where});
       const std::string fits = LongName(line - 42, 'f'), over = h + " *" + LongName(line - 41, 'x');
       files = {{"S", h + " *" + fits + "\n" + over + "\n" + h + " *" + far + "\n" + h + " *" + ok + "\n"}, {ok, "abc"}};
       rows.push_back({std::string(windows ? "Windows" : "Linux") + " checksum lines at the limit and past it",

@@ -2,6 +2,7 @@
 // is reported; on Linux held against find, sort and the peers.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,3 +128,43 @@ TEST_F(Tree, AFolderThatCannotBeReadIsReportedAndPassed) {
 }
 
 }  // namespace
+
+// A tree whose whole names pass the 4,096 bytes the system opens at once
+// (18 folders of 120 two-byte characters: 2,178 units, 4,338 bytes) is
+// walked, hashed and checked back, from a relative and an absolute PATH.
+TEST_F(Tree, NamesPastTheSystemsPathLimitAreWalkedHashedAndChecked) {
+  const std::string dir = ScratchDirectory();
+  std::string part;
+  for (int i = 0; i < 120; ++i) part += "\xC3\xA9";
+  // A folder at a time: no shell's cd goes past PATH_MAX.
+  WriteFile(dir + "/d/.keep", "");
+  int folder = ::open((dir + "/d").c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 18 && folder >= 0; ++i) {
+    const int next = ::mkdirat(folder, part.c_str(), 0755) == 0 ? ::openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+    ::close(folder);
+    folder = next;
+  }
+  const int file = folder >= 0 ? ::openat(folder, "f", O_WRONLY | O_CREAT, 0644) : -1;
+  ASSERT_TRUE(file >= 0 && ::write(file, "abc", 3) == 3) << "cannot make the deep tree";
+  ::close(file);
+  ::close(folder);
+  ::unlink((dir + "/d/.keep").c_str());
+  std::string below;
+  for (int i = 0; i < 18; ++i) below += part + "/";
+  const std::string abc = "a9993e364706816aba3e25717850c26c9cd0d89d";
+  for (const std::string& path : {std::string("d"), dir + "/d"}) {
+    SCOPED_TRACE(path.substr(0, 1));
+    Invocation inv;
+    inv.directory = dir;
+    inv.args = {"-r", path};
+    Outcome got = e2e::Run(inv);
+    EXPECT_EQ(got.out, abc + " *" + path + "/" + below + "f\n");
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.status, 0);
+    WriteFile(dir + "/SUMS", got.out);
+    inv.args = {"-c", "SUMS"};
+    Outcome checked = e2e::Run(inv);
+    EXPECT_EQ(checked.out, path + "/" + below + "f: OK\n");
+    EXPECT_EQ(checked.status, 0);
+  }
+}

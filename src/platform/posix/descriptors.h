@@ -2,12 +2,20 @@
 // open's errno means.
 #pragma once
 
+#include <string>
+
 #include "platform/result.h"
 
 namespace platform {
 
 // The kind of failure an open (of a file or a folder) met, with its code.
 SystemError OpenError(int error);
+
+// open(2) of `path` with `flags` (O_CLOEXEC added, EINTR retried); a path
+// longer than the system takes at once (PATH_MAX, 4,096 bytes: a deep tree,
+// or names of many-byte characters) is opened a folder at a time, so that
+// depth is no limit. -1 with errno set when it fails.
+int OpenPath(const std::string& path, int flags);
 
 // Whether descriptor 0, 1 or 2 was closed when the process started (it is on
 // the null device now; see PrepareProcess).

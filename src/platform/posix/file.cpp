@@ -78,15 +78,60 @@ SystemError OpenError(int error) {
   }
 }
 
+namespace {
+
+int OpenAt(int folder, const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::openat(folder, path, flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Each part of `path` in turn, the last with `flags`, every other as a folder.
+int OpenByFolders(const std::string& path, int flags) {
+  int folder = AT_FDCWD;
+  std::size_t start = 0;
+  if (path.front() == '/') {
+    folder = OpenAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY);
+    if (folder < 0) return -1;
+    start = path.find_first_not_of('/');
+  }
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    const std::size_t after = slash == std::string::npos ? slash : path.find_first_not_of('/', slash);
+    const bool last = after == std::string::npos;
+    // "a/b/" names the folder b: its last part opens as a folder as well.
+    const int partFlags = last ? flags | (slash == std::string::npos ? 0 : O_DIRECTORY) : O_PATH | O_DIRECTORY;
+    const int next = OpenAt(folder, path.substr(start, slash - start).c_str(), partFlags);
+    const int error = errno;
+    if (folder != AT_FDCWD) ::close(folder);
+    if (next < 0 || last) {
+      errno = error;
+      return next;
+    }
+    folder = next;
+    start = after;
+  }
+}
+
+}  // namespace
+
+int OpenPath(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 || errno != ENAMETOOLONG || path.empty()) return fd;
+  return OpenByFolders(path, flags);
+}
+
 Result<FileHandle> OpenForReading(const std::u16string& name, FileCaching caching) {
   // A name that spells no Linux name names no file.
   std::optional<std::string> encoded = EncodeNativeName(name);
   if (!encoded || encoded->empty()) return SystemError{0, ErrorKind::Missing};
   const std::string& path = *encoded;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenPath(path, O_RDONLY);
   if (fd < 0) return OpenError(errno);
   struct stat info;
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {

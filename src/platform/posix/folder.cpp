@@ -57,10 +57,7 @@ std::optional<EntryKind> KindOfEntry(int folder, const dirent& entry) {
 Result<std::vector<FolderEntry>> ListFolder(const std::u16string& path, FileId* self) {
   std::optional<std::string> encoded = EncodeNativeName(path);
   if (!encoded || encoded->empty()) return SystemError{ENOENT, ErrorKind::Missing};
-  int fd;
-  do {
-    fd = ::open(encoded->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenPath(*encoded, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return OpenError(errno);
   OpenFolder folder(::fdopendir(fd));
   if (folder.Get() == nullptr) {
