@@ -10,6 +10,7 @@
 #include "intake/tree_walk.h"
 #include "pipeline/block_pool.h"
 #include "pipeline/lanes.h"
+#include "platform/output_file.h"
 #include "platform/thread.h"
 #include "report/collector.h"
 
@@ -32,7 +33,7 @@ bool IsOption(const std::u16string& word, std::u16string_view option) {
 }
 
 // The options as GNU spells them: compared exactly, unlike the option words.
-bool TakeCheckOption(const std::u16string& word, CommandLine& line) {
+bool TakeFlag(const std::u16string& word, CommandLine& line) {
   if (word == u"--ignore-missing") {
     line.ignoreMissing = true;
   } else if (word == u"--quiet") {
@@ -49,6 +50,16 @@ bool TakeCheckOption(const std::u16string& word, CommandLine& line) {
     return false;
   }
   return true;
+}
+
+// The option at words[i]: how many words it takes (0: none is there).
+std::size_t TakeOption(const std::vector<std::u16string>& words, std::size_t i, CommandLine& line) {
+  if (TakeFlag(words[i], line)) return 1;
+  if (words[i] == u"-o" && i + 1 < words.size()) {
+    line.outputFile = words[i + 1];
+    return 2;
+  }
+  return 0;
 }
 
 constexpr std::u16string_view kEndOfOptions = u"--";
@@ -90,6 +101,31 @@ Intake TakeIn(Pipeline& pipeline, const CommandLine& line) {
   return intake;
 }
 
+// -o FILE: standard output goes to FILE, refused before any work when FILE
+// cannot be written or is one of the run's own inputs (emptying it would
+// destroy what the run is to read).
+void SendOutputToFile(const CommandLine& line) {
+  const std::u16string& name = *line.outputFile;
+  platform::Result<platform::FileId> id = platform::OpenOutputFile(name);
+  if (!id) {
+    WriteOpenFailure(id.error(), name);
+    EndProcess(ExitStatus::Fatal);
+  }
+  const bool readsInputs = line.action == Action::Check || line.action == Action::List;
+  for (const std::u16string& operand : line.operands) {
+    // Standard input is an input whatever the run makes of it.
+    if ((readsInputs || operand == kStdinName) && platform::IdentityOf(operand) == *id) {
+      WriteMessage(MessageId::IsAnInputFile, {name});
+      EndProcess(ExitStatus::Fatal);
+    }
+  }
+  if (platform::Result<void> started = platform::StartOutputFile(); !started) {
+    WriteOpenFailure(started.error(), name);
+    EndProcess(ExitStatus::Fatal);
+  }
+  StandardOutputReplaced();
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::u16string>& words) {
@@ -106,7 +142,10 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& words) {
       wbomEnabled = false;
       continue;
     }
-    if (TakeCheckOption(word, line)) continue;
+    if (const std::size_t taken = TakeOption(words, i, line); taken != 0) {
+      i += taken - 1;
+      continue;
+    }
     // The action word decides the run; every later word is its data.
     line.writeMarks = wbomEnabled;
     std::size_t first = i + 1;
@@ -130,7 +169,7 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& words) {
     }
     // Right after an action word, up to the first other word.
     if (first != i) {
-      while (first < count && TakeCheckOption(words[first], line)) ++first;
+      for (std::size_t taken; first < count && (taken = TakeOption(words, first, line)) != 0;) first += taken;
       if (first < count && words[first] == kEndOfOptions) ++first;
     }
     if ((line.action == Action::Check || line.action == Action::List) && first == count) {
@@ -165,6 +204,7 @@ void RunTool(const std::vector<std::u16string>& words) {
   std::unique_ptr<BlockPool> pool = CreateBlockPool(kPoolRequestBytes);
 
   CommandLine line = ParseCommandLine(words);
+  if (line.outputFile && line.action != Action::Usage && line.action != Action::Version) SendOutputToFile(line);
   if (line.writeMarks) WriteByteOrderMarks();
   if (line.action == Action::Usage) WriteAndExit(MessageId::UsageText);
   if (line.action == Action::Version) WriteAndExit(MessageId::VersionLine);

@@ -1,6 +1,7 @@
 // The program entry: the command-line scan and the run from start to exit status.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,19 +20,21 @@ enum class Action {
 
 struct CommandLine {
   Action action = Action::None;
-  bool writeMarks = false;               // byte-order marks before the action
-  bool ignoreMissing = false;            // "--ignore-missing"
-  bool quiet = false;                    // "--quiet"
-  bool statusOnly = false;               // "--status"
-  bool tag = false;                      // "--tag": compute lines in the BSD form
-  bool zero = false;                     // "-z", "--zero": lines end with NUL, names unescaped
-  bool strict = false;                   // "--strict": a malformed checksum line fails the run
-  std::vector<std::u16string> operands;  // names, list files or checksum files
+  bool writeMarks = false;                   // byte-order marks before the action
+  bool ignoreMissing = false;                // "--ignore-missing"
+  bool quiet = false;                        // "--quiet"
+  bool statusOnly = false;                   // "--status"
+  bool tag = false;                          // "--tag": compute lines in the BSD form
+  bool zero = false;                         // "-z", "--zero": lines end with NUL, names unescaped
+  bool strict = false;                       // "--strict": a malformed checksum line fails the run
+  std::optional<std::u16string> outputFile;  // "-o FILE": standard output goes to FILE
+  std::vector<std::u16string> operands;      // names, list files or checksum files
 };
 
 // The scan of words 1 on; "-c" and "-l" without operands read "-".
 // The GNU-style options ("--ignore-missing", "--quiet", "--status", "--tag",
-// "-z", "--zero", "--strict", spelled exactly so) are taken before the
+// "-z", "--zero", "--strict", and "-o" with the word after it, spelled
+// exactly so) are taken before the
 // action word and right after it, up to the first other word; "--" there
 // ends them, and before an action word makes every later word a name.
 CommandLine ParseCommandLine(const std::vector<std::u16string>& words);

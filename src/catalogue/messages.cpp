@@ -111,6 +111,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {MessageId::TagLineZero, OutStream::Output, ALGORITHM u" (%s) = %s\0"sv},
     {MessageId::ZeroNotWithCheck, OutStream::Error,
      TOOL u": the --zero option is not supported when verifying checksums\n"},
+    {MessageId::IsOutputFile, OutStream::Error, TOOL u": %s: is the output file\n"},
+    {MessageId::IsAnInputFile, OutStream::Error, TOOL u": %s: is an input file\n"},
 };
 
 #undef TOOL
@@ -165,6 +167,9 @@ void WriteOpenFailure(const platform::SystemError& failure, std::u16string_view 
       break;
     case platform::ErrorKind::InUse:
       id = MessageId::FileInUse;
+      break;
+    case platform::ErrorKind::IsOutputFile:
+      id = MessageId::IsOutputFile;
       break;
     case platform::ErrorKind::Missing:
       break;

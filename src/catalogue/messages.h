@@ -49,6 +49,8 @@ enum class MessageId {
   DigestLineZero,    // -z: a compute line ended by NUL
   TagLineZero,
   ZeroNotWithCheck,  // -z with -c
+  IsOutputFile,      // a data file that is the -o FILE being written
+  IsAnInputFile,     // -o FILE that the run is to read
 };
 
 // The one message written without the heap (see PrepareForMemoryFailure).

@@ -370,6 +370,12 @@ void SwitchStandardStreams() {
   if (Buffers(gOutput) && Buffers(gError) && platform::OutputAndErrorShareObject()) gErrorState = &gOutput;
 }
 
+void StandardOutputReplaced() {
+  std::lock_guard<std::timed_mutex> hold(gOutput.lock);
+  SwitchOne(gOutput);
+  gErrorState = Buffers(gOutput) && Buffers(gError) && platform::OutputAndErrorShareObject() ? &gOutput : &gError;
+}
+
 void HandleInterrupts() { platform::OnInterrupt(WriteOutOnInterrupt, WriteOutHeldText); }
 
 void WriteByteOrderMarks() {

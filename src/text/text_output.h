@@ -73,6 +73,10 @@ std::u16string FormatText(std::u16string_view format, const FormatArg* first, co
 // input needs no switch (text/text_input.h decides what it holds).
 void SwitchStandardStreams();
 
+// Standard output writes to another object now (-o FILE): its form is taken
+// again, as SwitchStandardStreams took it, before anything is written to it.
+void StandardOutputReplaced();
+
 // From now on an interrupt (Ctrl+C, SIGTERM...) writes out the finished lines
 // the output takes within about a second and ends the run; text held longer
 // than a second goes out on its own. Once, after SwitchStandardStreams and

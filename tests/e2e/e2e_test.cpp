@@ -2,6 +2,9 @@
 // run against the built programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "harness.h"
@@ -958,6 +961,68 @@ TEST(Encoding, JoinedPartsAreReadWhateverOpensThem) {
     check({{true, opening, false, true}, {false, opening, false, false}, {true, (opening + 1) % 5, false, true}});
     check({{false, opening, false, true}, {true, (opening + 2) % 5, false, false}, {false, opening, true, false}});
   }
+}
+
+// -o FILE: what standard output would get goes into FILE, in the form a
+// redirected standard output gets; refused before any work when FILE cannot
+// be written or is one of the run's inputs; never hashed while written.
+TEST(OutputFile, TakesWhatStandardOutputWouldGet) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    std::vector<FileSpec> files;
+    std::string file;  // the bytes FILE holds afterwards
+    std::string out, err;
+    int status;
+    Platforms platforms = Both;
+  };
+  const std::string h = Hex(T, "abc");
+  const std::string sep = UnderWine() ? "\\" : "/";
+  const std::vector<Case> cases = {
+      {"a compute run", {"-o", "F", "abc"}, {{"abc", "abc"}}, Out(digestLine(T, "abc", "abc")), "", Mark(), 0},
+      {"-wbom- drops the mark", {"-wbom-", "-o", "F", "abc"}, {{"abc", "abc"}}, Out(digestLine(T, "abc", "abc"), false),
+       "", "", 0},
+      {"a list run, the option after -l", {"-l", "-o", "F", "L"}, {{"L", "abc\n"}, {"abc", "abc"}},
+       Out(digestLine(T, "abc", "abc")), "", Mark(), 0},
+      {"a check run, the file truncated first", {"-o", "F", "-c", "S"},
+       {{"S", h + "  abc\n"}, {"abc", "abc"}, {"F", std::string(5000, 'x')}}, Out("abc: OK\n"), "", Mark(), 0},
+      {"into a folder that does not exist", {"-o", "no/F", "abc"}, {{"abc", "abc"}}, "",
+       "", Out("tolvane: no/F: No such file or directory\n", false), 255},
+      {"the run's own checksum file", {"-o", "S", "-c", "S"}, {{"S", h + "  abc\n"}, {"abc", "abc"}},
+       h + "  abc\n", "", Out("tolvane: S: is an input file\n", false), 255},
+      {"a walk passes over it", {"-o", "d/F", "-r", "d"}, {{"d/abc", "abc"}, {"d/e/z", ""}},
+       Out(digestLine(T, "abc", "d" + sep + "abc") + digestLine(T, "empty", "d" + sep + "e" + sep + "z")), "",
+       Mark(), 0},
+      {"named in a compute run", {"-o", "F", "abc", "F"}, {{"abc", "abc"}}, Out(digestLine(T, "abc", "abc")), "",
+       Out("tolvane: F: is the output file\n"), 1},
+      {"named in a checksum file", {"-o", "F", "-c", "S"}, {{"S", h + "  F\n" + h + "  abc\n"}, {"abc", "abc"}},
+       Out("F: FAILED open\nabc: OK\n"), "", Out("tolvane: WARNING: 1 of 2 listed files could not be opened\n"), 1},
+      {"a port is refused", {"-o", "COM5", "abc"}, {{"abc", "abc"}}, "", "",
+       Out("tolvane: COM5: No such file or directory\n", false), 255, WindowsOnly},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if ((c.platforms == LinuxOnly && UnderWine()) || (c.platforms == WindowsOnly && !UnderWine())) continue;
+    Invocation inv = run(T, c.args, c.files);
+    inv.directory = ScratchDirectory();
+    Outcome got = e2e::Run(inv);
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(got.status, c.status);
+    const std::string file = *(std::find(c.args.begin(), c.args.end(), "-o") + 1);
+    std::ifstream in(inv.directory + "/" + file, std::ios::binary);
+    const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(held, c.file);
+  }
+}
+
+// The null device takes the output and discards it.
+TEST(OutputFile, TheNullDeviceDiscardsIt) {
+  Invocation inv = run(T, {"-o", UnderWine() ? "NUL" : "/dev/null", "abc"}, {{"abc", "abc"}});
+  Outcome got = e2e::Run(inv);
+  EXPECT_EQ(got.out, "");
+  EXPECT_EQ(got.err, Mark());
+  EXPECT_EQ(got.status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Cases, ::testing::ValuesIn(Rows()), [](const auto& row) {

@@ -24,6 +24,9 @@ bool gMissingAtStart[3] = {};  // standard input, output, error
 }  // namespace
 
 bool StandardDescriptorMissing(int fd) { return fd >= 0 && fd < 3 && gMissingAtStart[fd]; }
+void StandardDescriptorReplaced(int fd) {
+  if (fd >= 0 && fd < 3) gMissingAtStart[fd] = false;
+}
 
 StreamTraits InspectStandardStream(StandardStream stream) {
   StreamTraits traits;

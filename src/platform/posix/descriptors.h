@@ -20,5 +20,8 @@ int OpenPath(const std::string& path, int flags);
 // Whether descriptor 0, 1 or 2 was closed when the process started (it is on
 // the null device now; see PrepareProcess).
 bool StandardDescriptorMissing(int fd);
+// Descriptor 0, 1 or 2 holds a file the run opened itself (-o FILE): it is
+// missing no more.
+void StandardDescriptorReplaced(int fd);
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/native_names.h"
+#include "platform/output_file.h"
 #include "platform/posix/descriptors.h"
 
 // Reads through the page cache that drop the pages they brought in (Linux 6.14
@@ -138,6 +139,11 @@ Result<FileHandle> OpenForReading(const std::u16string& name, FileCaching cachin
     SystemError why = S_ISDIR(info.st_mode) ? SystemError{0, ErrorKind::IsDirectory} : OpenError(errno);
     ::close(fd);
     return why;
+  }
+  // The file standard output writes to (-o) would be hashed half written.
+  if (IsOutputFile({static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true})) {
+    ::close(fd);
+    return SystemError{0, ErrorKind::IsOutputFile};
   }
   FileHandle file{fd, ReadMode::Ordinary};
   // Pipes and devices are read as they come; only regular files can skip the cache.

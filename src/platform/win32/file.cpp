@@ -1,6 +1,9 @@
 #include "platform/file.h"
 
+#include "platform/output_file.h"
+
 #include "platform/win32/windows_api.h"
+#include "platform/windows_folders.h"
 #include "platform/windows_names.h"
 #include "platform/windows_reads.h"
 
@@ -135,15 +138,27 @@ Result<FileHandle> OpenForReading(const std::u16string& name, FileCaching cachin
     mode = ReadMode::Ordinary;
     handle = Open(opened, share, flags);
   }
-  if (handle == INVALID_HANDLE_VALUE) return OpenError(opened, ::GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) {
+    SystemError error = OpenError(opened, ::GetLastError());
+    // The file the run writes (-o) shares no writing: that is why it is in use.
+    if (error.kind == ErrorKind::InUse && IsOutputFile(IdentityOf(name)))
+      return SystemError{0, ErrorKind::IsOutputFile};
+    return error;
+  }
   switch (::GetFileType(handle)) {
     case FILE_TYPE_DISK: {
       // Without FILE_FLAG_BACKUP_SEMANTICS a directory should not open at all;
       // this check keeps that true on any file system or emulation layer.
       BY_HANDLE_FILE_INFORMATION info;
-      if (::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      const bool known = ::GetFileInformationByHandle(handle, &info);
+      if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         ::CloseHandle(handle);
         return SystemError{0, ErrorKind::IsDirectory};
+      }
+      if (known && IsOutputFile(FileIdOf(info.dwVolumeSerialNumber,
+                                         (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow))) {
+        ::CloseHandle(handle);
+        return SystemError{0, ErrorKind::IsOutputFile};
       }
       LARGE_INTEGER size{};
       if (::GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
