@@ -4,6 +4,8 @@
 // name; a changed file fails in both directions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harness.h"
 #include "support/bytes.h"
 #include "support/process.h"
@@ -230,3 +232,31 @@ TEST(LineShapes, ReadAsCoreutilsReadsThem) {
 }
 
 }  // namespace
+
+// --tag and -z write what sha1sum/md5sum write with --tag and -b -z, byte for
+// byte, for every kind of name; --tag lines check back with both tools, and
+// names with line breaks pass through find -print0 into -z -l.
+TEST_F(Interchange, TagAndZeroLinesAreTheCoreutilsLines) {
+  for (Tool tool : {Tool::Tolvane, Tool::Vintor}) {
+    const std::string peer = tool == Tool::Tolvane ? "sha1sum" : "md5sum";
+    const std::string ours = "\"" + Program(tool) + "\"";
+    SCOPED_TRACE(peer);
+    Shell tagged = RunShell(dir_, ours + " --tag \"$@\"", kNames);
+    ASSERT_EQ(tagged.status, 0);
+    EXPECT_EQ(tagged.out, RunShell(dir_, peer + " --tag \"$@\"", kNames).out);
+    WriteFile(dir_ + "/TAGS", tagged.out);
+    EXPECT_EQ(RunShell(dir_, peer + " -c TAGS", {}).status, 0);
+    Shell checked = RunShell(dir_, ours + " -c TAGS", {});
+    EXPECT_EQ(checked.out, Verdicts(kNames, ""));
+    EXPECT_EQ(checked.status, 0);
+
+    Shell zero = RunShell(dir_, ours + " -z \"$@\"", kNames);
+    EXPECT_EQ(zero.status, 0);
+    EXPECT_EQ(zero.out, RunShell(dir_, peer + " -b -z \"$@\"", kNames).out);
+    const std::string find = "find . -maxdepth 1 -type f ! -name '.*' ! -name TAGS -print0 | LC_ALL=C sort -z";
+    Shell listed = RunShell(dir_, find + " | " + ours + " -z -l", {});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\0'), static_cast<long>(kNames.size()));
+    EXPECT_EQ(listed.out, RunShell(dir_, find + " | xargs -0 " + peer + " -b -z", {}).out);
+  }
+}
