@@ -3,7 +3,8 @@
 // nothing of it; the settings are the shim's own, read from its environment.
 //   FAULT_REGION_LIMIT=N  anonymous writable mappings over N bytes are refused
 //   FAULT_HASH=OP:I       call I (0 = first) of OP fails: fetch (the context),
-//                         new (a hash object), update (hash data), final (the digest)
+//                         new (a hash object), update (hash data), final (the
+//                         digest); through EVP or the low-level SHA1_* and MD5_*
 //   FAULT_READ=PREFIX:I   read I of every file whose name starts with PREFIX fails
 //                         (-1: none fails)
 //   FAULT_READ_LOG=PATH   each read of such a file that moved data or met the
@@ -21,7 +22,10 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
+#include <openssl/md5.h>
+#include <openssl/sha.h>
 #include <pthread.h>
 #include <sched.h>
 #include <stdarg.h>
@@ -235,5 +239,39 @@ int EVP_DigestFinal_ex(EVP_MD_CTX* context, unsigned char* digest, unsigned int*
   static auto real = Next<int (*)(EVP_MD_CTX*, unsigned char*, unsigned int*)>("EVP_DigestFinal_ex");
   return HashFails("final") ? 0 : real(context, digest, length);
 }
+
+// Only where the programs call them: through EVP, the default provider calls
+// them itself, and each file's calls would count twice.
+#ifndef TOOLS_HASH_THROUGH_EVP
+int SHA1_Init(SHA_CTX* state) {
+  static auto real = Next<int (*)(SHA_CTX*)>("SHA1_Init");
+  return HashFails("new") ? 0 : real(state);
+}
+
+int SHA1_Update(SHA_CTX* state, const void* data, size_t length) {
+  static auto real = Next<int (*)(SHA_CTX*, const void*, size_t)>("SHA1_Update");
+  return HashFails("update") ? 0 : real(state, data, length);
+}
+
+int SHA1_Final(unsigned char* digest, SHA_CTX* state) {
+  static auto real = Next<int (*)(unsigned char*, SHA_CTX*)>("SHA1_Final");
+  return HashFails("final") ? 0 : real(digest, state);
+}
+
+int MD5_Init(MD5_CTX* state) {
+  static auto real = Next<int (*)(MD5_CTX*)>("MD5_Init");
+  return HashFails("new") ? 0 : real(state);
+}
+
+int MD5_Update(MD5_CTX* state, const void* data, size_t length) {
+  static auto real = Next<int (*)(MD5_CTX*, const void*, size_t)>("MD5_Update");
+  return HashFails("update") ? 0 : real(state, data, length);
+}
+
+int MD5_Final(unsigned char* digest, MD5_CTX* state) {
+  static auto real = Next<int (*)(unsigned char*, MD5_CTX*)>("MD5_Final");
+  return HashFails("final") ? 0 : real(digest, state);
+}
+#endif
 
 }  // extern "C"

@@ -98,6 +98,10 @@ TEST_F(Faults, FatalFaultsEndWithTheirMessageAndKeepWholeLines) {
       {"FAULT_HASH=update:3", "CryptHashData() failed"},  // the last chunk of p5M
   };
   for (const auto& c : cases) {
+#ifndef TOOLS_HASH_THROUGH_EVP
+    // The low-level calls acquire nothing: no context to fail.
+    if (c.fault == "FAULT_HASH=fetch:0") continue;
+#endif
     Result r = Tolvane({"a", "p5M", "c"}, {c.fault});
     ASSERT_FALSE(r.timedOut) << c.fault;
     EXPECT_EQ(r.status, 255) << c.fault;

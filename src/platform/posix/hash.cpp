@@ -1,12 +1,70 @@
 #include "platform/hash.h"
 
+// The low-level calls are deprecated in OpenSSL 3 but present through 4.0;
+// they reach the same implementation as the default provider's without its
+// start-up (a library context, a provider and a fetch: about 1 ms of every
+// run). A build that defines OPENSSL_NO_DEPRECATED has the EVP path alone.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+#include <openssl/md5.h>
+#include <openssl/sha.h>
+#endif
 
 namespace platform {
 namespace {
 
+// OpenSSL keeps its own error queue; errno says nothing about its calls.
+constexpr SystemError kFailed{0, ErrorKind::Other};
+
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+// One algorithm's low-level calls.
+template <typename State, int (*Init)(State*), int (*Update)(State*, const void*, std::size_t),
+          int (*Final)(unsigned char*, State*), std::uint32_t kValueBytes>
+class LowLevelObject final : public HashObject {
+ public:
+  bool Start() { return Init(&state_) == 1; }
+
+  Result<void> AddData(const std::uint8_t* data, std::uint32_t length) override {
+    if (Update(&state_, data, length) != 1) return kFailed;
+    return {};
+  }
+
+  Result<std::uint32_t> GetValue(std::uint8_t* value, std::uint32_t capacity) override {
+    if (capacity < kValueBytes || Final(value, &state_) != 1) return kFailed;
+    return kValueBytes;
+  }
+
+ private:
+  State state_{};
+};
+
+using Sha1Object = LowLevelObject<SHA_CTX, SHA1_Init, SHA1_Update, SHA1_Final, SHA_DIGEST_LENGTH>;
+using Md5Object = LowLevelObject<MD5_CTX, MD5_Init, MD5_Update, MD5_Final, MD5_DIGEST_LENGTH>;
+
+template <typename Object>
+class LowLevelContext final : public HashContext {
+ public:
+  Result<std::unique_ptr<HashObject>> CreateObject() override {
+    auto object = std::make_unique<Object>();
+    if (!object->Start()) return kFailed;
+    return object;
+  }
+};
+
+// The low-level calls need no initialisation of the library (its
+// configuration, providers, error strings): nothing to acquire, nothing that
+// fails before the first object.
+class LowLevelService final : public HashService {
+ public:
+  Result<std::unique_ptr<HashContext>> AcquireContext(HashAlgorithm algorithm) override {
+    if (algorithm == HashAlgorithm::Sha1) return std::make_unique<LowLevelContext<Sha1Object>>();
+    return std::make_unique<LowLevelContext<Md5Object>>();
+  }
+};
+#else
 template <auto Free>
 struct OpenSslFree {
   template <typename T>
@@ -16,9 +74,6 @@ struct OpenSslFree {
 };
 
 void UnloadProvider(OSSL_PROVIDER* provider) { OSSL_PROVIDER_unload(provider); }
-
-// OpenSSL keeps its own error queue; errno says nothing about its calls.
-constexpr SystemError kFailed{0, ErrorKind::Other};
 
 class OpenSslObject final : public HashObject {
  public:
@@ -79,10 +134,16 @@ class OpenSslService final : public HashService {
   }
 };
 
+#endif
+
 }  // namespace
 
 HashService& SystemHashes() {
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  static LowLevelService service;
+#else
   static OpenSslService service;
+#endif
   return service;
 }
 
