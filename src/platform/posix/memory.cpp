@@ -36,7 +36,14 @@ Result<void*> ReserveRegion(std::uint64_t bytes) {
     ::munmap(base, bytes);
     return SystemError{error, ErrorKind::Other};
   }
-  ::madvise(base, bytes, MADV_HUGEPAGE);
+  // Huge pages for all but the first 2 MiB: a run of one small file reads
+  // into the lowest block and touches a page of it, where a huge page would
+  // be zeroed whole first (about 0.1 ms of such a run). A large file pays
+  // the small pages' faults once, on one block.
+  constexpr std::uint64_t kSmallPagesBytes = std::uint64_t{2} * 1024 * 1024;
+  if (bytes > kSmallPagesBytes) {
+    ::madvise(static_cast<char*>(base) + kSmallPagesBytes, bytes - kSmallPagesBytes, MADV_HUGEPAGE);
+  }
   return base;
 }
 
