@@ -18,7 +18,7 @@ OUT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file_
 
 CASES = ["big_cached", "big_evicted", "eight_cached", "eight_evicted", "small_cached", "small_evicted", "check",
          "many_list", "many_check", "tree_cached", "tree_evicted", "tree_empty", "include_cached", "include_evicted",
-         "tiny"]
+         "tiny", "loop"]
 # find-l: the tree cases' names from find, sorted, into our own -l.
 SHA1_PEERS = ["sha1sum", "openssl-sha1", "rhash-sha1", "hashdeep-sha1", "find-l-sha1"]
 MD5_PEERS = ["md5sum", "openssl-md5", "rhash-md5", "hashdeep-md5", "find-l-md5"]
@@ -34,7 +34,8 @@ def load_rounds(case):
     with open(path) as f:
         for line in f:
             entry = json.loads(line)
-            runs.append({r["command"]: {"wall": r["times"][0], "cpu": r["user"] + r["system"]}
+            runs.append({r["command"]: {"wall": r["times"][0], "cpu": r["user"] + r["system"], "user": r["user"],
+                                        "system": r["system"]}
                          for r in entry["hyperfine"]["results"]})
             speeds.append(entry.get("speed", {}))
     return runs, speeds
@@ -78,6 +79,7 @@ def main():
         "include_cached": "walk (-r) of a copy of /usr/include, cached",
         "include_evicted": "walk (-r) of a copy of /usr/include, evicted",
         "tiny": "one tiny file (start-up)",
+        "loop": f"{meta.get('loop_count', 2000)} one-file runs (xargs -n 1), 4 KiB files, cached",
         "million_missing": f"check (-c), {million} lines, 20-char names, files missing",
         "million_present": f"check (-c), {million} lines, 20-char names, 10 files of 1,000 B",
     }
@@ -131,6 +133,18 @@ def main():
     w()
     ratios("cpu")
     w()
+    if data["tiny"][0] is not None:
+        w("## One tiny file: user and system time (milliseconds, median over the rounds)")
+        w()
+        w("| program | wall | user | system |")
+        w("|---|---:|---:|---:|")
+        for t in TOOLS:
+            runs = [r[t] for r in data["tiny"][0] if t in r]
+            if runs:
+                w(f"| {t} |" + "".join(f" {1000 * median(x[f] for x in runs):.2f} |"
+                                      for f in ("wall", "user", "system")))
+        w()
+
     w("## Throughput against the hashing limit")
     w()
     w(f"Limit: `openssl speed -elapsed -evp ALG -bytes 2097152 -seconds {meta['speed_seconds']}` on one core "

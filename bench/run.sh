@@ -26,18 +26,18 @@ BUILD=${BENCH_BUILD:-$REPO/build-bench}
 DATA=${BENCH_DATA:-/work/bench-data}
 OUT=$BENCH_DIR/out
 QUICK=${BENCH_QUICK:-0}
-ALL_CASES="big_cached big_evicted big_disk eight_cached eight_evicted small_cached small_evicted check many_list many_check tree_cached tree_evicted tree_empty include_cached include_evicted tiny memory limits"
+ALL_CASES="big_cached big_evicted big_disk eight_cached eight_evicted small_cached small_evicted check many_list many_check tree_cached tree_evicted tree_empty include_cached include_evicted tiny loop memory limits"
 CASES_TO_RUN=${BENCH_CASES:-$ALL_CASES}
 
 if [[ $QUICK == 1 ]]; then
   BIG_MIB=64 EIGHT_MIB=16 SMALL_COUNT=500 MANY_COUNT=2000 MILLION=20000 SPEED_SECONDS=1
   #          rounds warm-up rounds
   R_BIG_CACHED=(3 1) R_BIG_EVICTED=(2 0) R_EIGHT_CACHED=(3 1) R_EIGHT_EVICTED=(2 0) R_SMALL_CACHED=(3 1) R_SMALL_EVICTED=(2 0)
-  R_CHECK=(3 1) R_MANY=(2 1) R_TREE_EVICTED=(2 0) R_TINY=(5 1)
+  R_CHECK=(3 1) R_MANY=(2 1) R_TREE_EVICTED=(2 0) R_TINY=(5 1) R_LOOP=(2 1) LOOP_COUNT=200
 else
   BIG_MIB=1024 EIGHT_MIB=128 SMALL_COUNT=5000 MANY_COUNT=100000 MILLION=1000000 SPEED_SECONDS=2
   R_BIG_CACHED=(5 1) R_BIG_EVICTED=(5 0) R_EIGHT_CACHED=(5 1) R_EIGHT_EVICTED=(5 0) R_SMALL_CACHED=(10 2) R_SMALL_EVICTED=(5 0)
-  R_CHECK=(10 2) R_MANY=(5 1) R_TREE_EVICTED=(3 0) R_TINY=(30 3)
+  R_CHECK=(10 2) R_MANY=(5 1) R_TREE_EVICTED=(3 0) R_TINY=(30 3) R_LOOP=(5 1) LOOP_COUNT=2000
 fi
 SMALL_SIZE=4096
 MANY_SIZE=1000
@@ -151,6 +151,9 @@ if [[ ! -d $INCLUDE ]]; then
   # Without its links: they point outside the copy, where rhash fails on them.
   cp -a /usr/include "$INCLUDE.tmp" && find "$INCLUDE.tmp" -type l -delete && mv "$INCLUDE.tmp" "$INCLUDE"
 fi
+# The first LOOP_COUNT small files, one name a line: the loop case starts a
+# program for each, as find -exec does.
+(cd "$SMALL" && ls f* | head -n "$LOOP_COUNT" >_loop)
 # The small files' names, in order, as one argument string ("f0000 f0001 ...").
 SMALL_NAMES=$(cd "$SMALL" && ls f* | tr '\n' ' ')
 # A checksum file of MILLION lines with 20-character names: once naming files
@@ -248,7 +251,7 @@ bench() {
   rm -f "$OUT/round.json"
 }
 
-# run_case ID ROUNDS WARMUP PREPARE DIR SPEED FILES|-c|-l|-8|-d|-r:TREE
+# run_case ID ROUNDS WARMUP PREPARE DIR SPEED FILES|-c|-l|-8|-d|-r:TREE|-1
 # The commands over FILES (an argument string), over the checksum files of
 # DIR (-c), or over its names (-l: ours read the UTF-16 list _list, the
 # others get _names from one xargs, which starts them once); -8: over the
@@ -256,7 +259,8 @@ bench() {
 # big file, beside the disk's own rate with one read in flight and with two
 # (two halves at once, dd with O_DIRECT); -r:TREE: a walk of the folder TREE
 # in DIR, beside the same names from find, sorted, into our -l, and the
-# peers' own walks (hashdeep with two threads).
+# peers' own walks (hashdeep with two threads); -1: one program started for
+# each name of DIR's _loop (xargs -n 1, as find -exec starts them).
 run_case() {
   local id=$1 rounds=$2 warmup=$3 prepare=$4 dir=$5 with_speed=$6 files=$7
   wanted "$id" || return 0
@@ -283,6 +287,12 @@ run_case() {
         tolvane "$TOLVANE $BIG" vintor "$VINTOR $BIG" disk-1 "$dd"
         disk-2 "sh -c '$dd count=$half & $dd skip=$half; wait'"
       ) ;;
+    -1)
+      local each="xargs -n 1 -a _loop"
+      cmds=(
+      tolvane "$each $TOLVANE" sha1sum "$each sha1sum" openssl-sha1 "$each openssl dgst -sha1" rhash-sha1 "$each rhash --sha1"
+      vintor "$each $VINTOR" md5sum "$each md5sum" openssl-md5 "$each openssl dgst -md5" rhash-md5 "$each rhash --md5"
+    ) ;;
     -r:*)
       local tree=${files#-r:} sorted="find ${files#-r:} -type f | LC_ALL=C sort"
       cmds=(
@@ -350,6 +360,8 @@ for tree in tree include; do
 done
 run_case tree_empty "${R_MANY[@]}" "" "$DATA" 0 "-r:${EMPTY##*/}"
 run_case tiny "${R_TINY[@]}" "" "$DATA" 0 "$TINY"
+if wanted loop; then $CACHE warm "$SMALL"; fi
+run_case loop "${R_LOOP[@]}" "" "$SMALL" 0 -1
 
 # ---------------------------------------------------------------- memory
 declare -A PEAK
@@ -428,19 +440,23 @@ environment=(
   "\"evicted\": \`dd iflag=nocache count=0\` (one process for the small files) before every timed run, checked with fincore; file metadata stays cached."
   "the ${MANY_COUNT}-file cases: ours read a UTF-16 name list (\`-l\`); the others get the same names from one \`xargs -s 2000000\`, which starts them once."
   "the tree cases (\`-r\`): ${MANY_COUNT} files of ${MANY_SIZE} B in folders of 100, as many empty files, and a copy of /usr/include; find-l is \`find TREE -type f | LC_ALL=C sort | ours -l\`, the same names in the same order; rhash and hashdeep (\`-j2\`) walk with \`-r\`."
+  "the loop case: \`xargs -n 1 -a _loop PROGRAM\` over ${LOOP_COUNT} files of ${SMALL_SIZE} B, one program started for each, as \`find -exec\` does."
   "standard output goes to /dev/null (hyperfine's default)."
 )
 python3 - "$OUT/meta.json" "$how" "$(date -u '+%Y-%m-%d %H:%M UTC')" $((SECONDS - start_seconds)) \
-  "$BIG_MIB" "$EIGHT_MIB" "$SMALL_COUNT" "$SMALL_SIZE" "$MANY_COUNT" "$MILLION" "$SPEED_SECONDS" \
+  "$BIG_MIB" "$EIGHT_MIB" "$SMALL_COUNT" "$SMALL_SIZE" "$MANY_COUNT" "$MILLION" "$SPEED_SECONDS" "$LOOP_COUNT" \
   "${environment[@]}" <<'PY'
 import json, sys
 a = sys.argv[1:]
 keys = ["how", "date", "elapsed", "big_mib", "eight_mib", "small_count", "small_size", "many_count", "million",
-        "speed_seconds"]
-meta = dict(zip(keys, a[1:11]))
+        "speed_seconds", "loop_count"]
+meta = dict(zip(keys, a[1:12]))
 for k in keys[2:]:
     meta[k] = int(meta[k])
-meta["environment"] = a[11:]
+meta["environment"] = a[12:]
 json.dump(meta, open(a[0], "w"), indent=1)
 PY
 python3 "$BENCH_DIR/report.py" "$OUT" | tee "$BENCH_DIR/results.md"
+# The chart, with Debian's matplotlib (python3-matplotlib, for /usr/bin/python3).
+/usr/bin/python3 "$BENCH_DIR/chart.py" "$OUT" "$BENCH_DIR/chart.svg" ||
+  echo "bench: no chart (python3-matplotlib missing?)" >&2
