@@ -153,7 +153,7 @@ if [[ ! -d $INCLUDE ]]; then
 fi
 # The first LOOP_COUNT small files, one name a line: the loop case starts a
 # program for each, as find -exec does.
-(cd "$SMALL" && ls f* | head -n "$LOOP_COUNT" >_loop)
+(cd "$SMALL" && ls f* | awk -v n="$LOOP_COUNT" 'NR <= n' >_loop)
 # The small files' names, in order, as one argument string ("f0000 f0001 ...").
 SMALL_NAMES=$(cd "$SMALL" && ls f* | tr '\n' ' ')
 # A checksum file of MILLION lines with 20-character names: once naming files
