@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -177,8 +178,7 @@ void JobsWrittenOut(Pipeline& pipeline, std::uint64_t jobs, std::uint64_t units)
   std::unique_lock<std::mutex> hold(pipeline.flightMutex);
   pipeline.jobsInFlight -= jobs;
   pipeline.unitsInFlight -= units;
-  const bool wake =
-      pipeline.intakeWaitsForRoom && RoomToResume(pipeline, pipeline.resumeJobs, pipeline.resumeUnits);
+  const bool wake = pipeline.intakeWaitsForRoom && RoomToResume(pipeline, pipeline.resumeJobs, pipeline.resumeUnits);
   hold.unlock();
   if (wake) pipeline.flightRoom.notify_one();
 }
@@ -265,15 +265,11 @@ void PostBatch(Pipeline& pipeline) {
     std::memcpy(back.bytes.get() + back.used, batch.bytes.get(), batch.used);
     back.used += batch.used;
   } else {
-    chunks.push_back(std::move(batch));
+    chunks.push_back(std::exchange(batch, JobChunk{}));
   }
   pipeline.schedule.JobQueued(count);
   AfterPosting(pipeline, hold, count);
-  if (copies) {
-    batch.used = 0;
-  } else {
-    batch = JobChunk{};
-  }
+  if (copies) batch.used = 0;
   pipeline.intakeBatchJobs = 0;
   pipeline.intakeBatchUnits = 0;
 }

@@ -148,18 +148,18 @@ struct Pipeline {
   // The job queue and the schedule, under one lock: the schedule learns of
   // every job posted and taken, and of every file read and hashed.
   std::mutex jobMutex;
-  std::condition_variable jobQueued;              // readers that wait while intake goes on
-  std::size_t readersWaiting = 0;                 // guarded by jobMutex
-  std::size_t postedSinceWake = 0;                // jobs posted since a waiting reader was woken; guarded by jobMutex
+  std::condition_variable jobQueued;  // readers that wait while intake goes on
+  std::size_t readersWaiting = 0;     // guarded by jobMutex
+  std::size_t postedSinceWake = 0;    // jobs posted since a waiting reader was woken; guarded by jobMutex
   // Intake's jobs not yet queued, packed outside jobMutex (intake's own), so
   // the readers wait on the lock only for the hand-over, not for the packing.
   JobChunk intakeBatch;
   std::size_t intakeBatchJobs = 0;
   std::uint64_t intakeBatchUnits = 0;
-  JobQueue jobs;                                  // guarded by jobMutex
-  Schedule schedule{1};                           // guarded by jobMutex
-  std::uint64_t inputTurnsGiven = 0;              // "-" jobs taken; guarded by jobMutex
-  LaneStarter* lanes = nullptr;                   // set before the first job is posted or taken
+  JobQueue jobs;                      // guarded by jobMutex
+  Schedule schedule{1};               // guarded by jobMutex
+  std::uint64_t inputTurnsGiven = 0;  // "-" jobs taken; guarded by jobMutex
+  LaneStarter* lanes = nullptr;       // set before the first job is posted or taken
   // Standard input is read by one "-" job at a time, in the order they were
   // taken: the first reads it whole, the next finds it used up. Readers of
   // several lanes would otherwise share out its blocks.
