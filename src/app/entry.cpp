@@ -10,8 +10,10 @@
 #include "intake/tree_walk.h"
 #include "pipeline/block_pool.h"
 #include "pipeline/lanes.h"
+#include "platform/console.h"
 #include "platform/thread.h"
 #include "report/collector.h"
+#include "text/progress.h"
 
 namespace {
 
@@ -31,7 +33,8 @@ bool IsOption(const std::u16string& word, std::u16string_view option) {
   EndProcess(ExitStatus::Success);
 }
 
-// The check options, as GNU spells them: compared exactly, unlike the option words.
+// The check options, as GNU spells them, and --no-progress like them:
+// compared exactly, unlike the option words.
 bool TakeCheckOption(const std::u16string& word, CommandLine& line) {
   if (word == u"--ignore-missing") {
     line.ignoreMissing = true;
@@ -39,6 +42,8 @@ bool TakeCheckOption(const std::u16string& word, CommandLine& line) {
     line.quiet = true;
   } else if (word == u"--status") {
     line.statusOnly = true;
+  } else if (word == u"--no-progress") {
+    line.noProgress = true;
   } else {
     return false;
   }
@@ -78,6 +83,21 @@ Intake TakeIn(Pipeline& pipeline, const CommandLine& line) {
     intake.failed |= one.failed;
   }
   return intake;
+}
+
+// Whether intake reads names or checksum lines from standard input, and
+// that is a terminal: the progress line would be drawn over what is typed.
+bool ReadsTyping(const CommandLine& line) {
+  return (line.action == Action::Check || line.action == Action::List) &&
+         std::find(line.operands.begin(), line.operands.end(), kStdinName) != line.operands.end() &&
+         platform::StandardInputIsTerminal();
+}
+
+// Whether the run hashes what is typed on the terminal ("-" read whole).
+bool HashesTyping(const CommandLine& line) {
+  return (line.action == Action::Compute || line.action == Action::Tree) &&
+         std::find(line.operands.begin(), line.operands.end(), kStdinName) != line.operands.end() &&
+         platform::StandardInputIsTerminal();
 }
 
 }  // namespace
@@ -151,6 +171,7 @@ void RunTool(const std::vector<std::u16string>& words) {
   if (line.writeMarks) WriteByteOrderMarks();
   if (line.action == Action::Usage) WriteAndExit(MessageId::UsageText);
   if (line.action == Action::Version) WriteAndExit(MessageId::VersionLine);
+  StartProgress(!line.statusOnly && !line.noProgress && !HashesTyping(line), ReadsTyping(line));
   // Lists and checksum files are read on a thread of their own while the
   // files they name are hashed and written out, never more than a bound ahead
   // of the output. Names from the command line are all here already: they

@@ -23,12 +23,14 @@ struct CommandLine {
   bool ignoreMissing = false;            // "--ignore-missing"
   bool quiet = false;                    // "--quiet"
   bool statusOnly = false;               // "--status"
+  bool noProgress = false;               // "--no-progress"
   std::vector<std::u16string> operands;  // names, list files or checksum files
 };
 
 // The scan of words 1 on; "-c" and "-l" without operands read "-".
-// "--ignore-missing", "--quiet" and "--status" (spelled exactly so) are taken
-// before the action word and right after it, up to the first other word.
+// "--ignore-missing", "--quiet", "--status" and "--no-progress" (spelled
+// exactly so) are taken before the action word and right after it, up to the
+// first other word.
 CommandLine ParseCommandLine(const std::vector<std::u16string>& words);
 
 // First of all, before anything is allocated: a failed allocation anywhere
