@@ -5,6 +5,9 @@ enough for the line by a FIFO fed slowly; the screen is replayed through
 pyte's terminal model.
 
     python3 progress_test.py TOLVANE [unittest options]
+
+With TOOL_RUNNER=wine (tools/test-windows.sh) TOLVANE is tolvane.exe, run
+under Wine, whose console is the pseudo-terminal: only WineConsole runs.
 """
 import hashlib
 import os
@@ -23,6 +26,7 @@ import unittest
 import pyte
 
 TOOL = None
+RUNNER = [os.environ["TOOL_RUNNER"]] if os.environ.get("TOOL_RUNNER") else []
 FEED_SECONDS = 1.8  # past the line's 1 s delay, with ticks to spare
 ERASE = b"\x1b[K"
 
@@ -49,8 +53,12 @@ class Run:
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm"}
         if env is not None:
             environment = env
+        # Wine's own: its prefix, its server's TMPDIR, its quiet.
+        for name in ("WINEPREFIX", "TMPDIR", "WINEDEBUG", "WINEDLLOVERRIDES", "HOME"):
+            if RUNNER and name in os.environ:
+                environment[name] = os.environ[name]
         self.process = subprocess.Popen(
-            [TOOL] + args, cwd=cwd, env=environment,
+            RUNNER + [TOOL] + args, cwd=cwd, env=environment,
             stdin=slave, stdout=slave if stdout is None else stdout,
             stderr=slave if stderr is None else stderr, start_new_session=True)
         os.close(slave)
@@ -116,7 +124,7 @@ def sha1_line(name, data):
     return hashlib.sha1(data).hexdigest() + " *" + name
 
 
-class ProgressLine(unittest.TestCase):
+class Files(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
         self.cwd = self.dir.name
@@ -136,6 +144,9 @@ class ProgressLine(unittest.TestCase):
     def expected_screen(self, lines):
         return lines + [""] * (40 - len(lines))
 
+
+@unittest.skipIf(RUNNER, "Linux: the line on a terminal")
+class ProgressLine(Files):
     def test_shows_while_a_file_is_slow_and_the_screen_keeps_only_the_output(self):
         feeder = feed_slowly(self.fifo(), self.data)
         status, raw = Run(["a", "slow", "b"], self.cwd).finish()
@@ -265,6 +276,38 @@ class ProgressLine(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertNotIn(ERASE, raw)
         self.assertIn(sha1_line("slow", self.data).encode(), raw)
+
+
+@unittest.skipUnless(RUNNER, "Windows, under Wine")
+class WineConsole(Files):
+    """Wine's console draws what the console calls ask on the pseudo-terminal
+    in escapes of its own; the screen they leave is what counts."""
+
+    def test_shows_on_the_console_and_the_screen_keeps_only_the_output(self):
+        feeder = feed_slowly(self.fifo(), self.data)
+        status, raw = Run(["a", "slow", "b"], self.cwd).finish()
+        feeder.join()
+        self.assertEqual(status, 0)
+        self.assertIn(b"[ 1 of 3 files | ", raw)
+        self.assertIn(b"]  slow", raw)
+        shown, _ = screen_of(raw)
+        self.assertEqual(shown, self.expected_screen(
+            [sha1_line("a", b"first\n"), sha1_line("slow", self.data), sha1_line("b", b"last\n")]))
+
+    def test_nothing_with_standard_error_to_a_file_or_no_progress(self):
+        log = os.path.join(self.cwd, "log")
+        for what, args in (("standard error to a file", ["a", "slow"]), ("--no-progress", ["--no-progress", "a", "slow"])):
+            with self.subTest(what):
+                fifo = self.fifo()
+                feeder = feed_slowly(fifo, self.data)
+                with open(log, "wb") as err:
+                    status, raw = Run(args, self.cwd, stderr=err if args[0] == "a" else None).finish()
+                feeder.join()
+                os.unlink(fifo)
+                self.assertEqual(status, 0)
+                self.assertNotIn(b"[ ", raw)
+                with open(log, "rb") as f:
+                    self.assertNotIn(b"[\0 \0", f.read())
 
 
 if __name__ == "__main__":
