@@ -42,16 +42,25 @@ std::atomic<bool> gActive{false};  // the line may be drawn: started and not end
 std::atomic<bool> gDrawn{false};   // on the screen now; changed under gLineLock
 std::u16string gShownLine;         // what is drawn; guarded by gLineLock
 
-// The file each lane's reader opened last: the line names the oldest of them
-// not yet written out, the file the output waits for (or the next one, while
-// the one it waits for is still being hashed).
+// The names of the files opened, for the one the output waits for: each
+// lane's reader's last, which holds a long file while it is read, and the
+// last kRecentNames by their place in the run, which hold a file still being
+// hashed after its reader went on. Each slot is written by one file's open
+// and only tried by the tick.
 struct NameSlot {
   std::mutex lock;
   std::uint64_t sequence = UINT64_MAX;  // guarded by lock, as is name
   std::u16string name;
 };
-constexpr std::size_t kNameSlots = 16;
-std::array<NameSlot, kNameSlots> gNames;
+constexpr std::size_t kLaneNames = 16;
+constexpr std::size_t kRecentNames = 256;
+std::array<NameSlot, kLaneNames + kRecentNames> gNames;
+
+void Remember(NameSlot& slot, std::uint64_t sequence, std::u16string_view name) {
+  std::lock_guard<std::mutex> hold(slot.lock);
+  slot.sequence = sequence;
+  slot.name.assign(name);
+}
 
 // The bytes read at each of the last ticks (the tick's own): the rate is
 // taken over the last few seconds.
@@ -81,7 +90,8 @@ double RateAt(Clock::time_point now, std::uint64_t bytes) {
   return static_cast<double>(bytes - oldest.bytes) / span.count();
 }
 
-// The name of the oldest file a reader has opened that is not written out.
+}  // namespace
+
 std::u16string WaitedName() {
   const std::uint64_t next = gWrittenOut.load(std::memory_order_relaxed);
   std::uint64_t best = UINT64_MAX;
@@ -94,6 +104,8 @@ std::u16string WaitedName() {
   }
   return name;
 }
+
+namespace {
 
 ProgressFigures Figures() {
   ProgressFigures f;
@@ -129,12 +141,8 @@ void CountIntakeEnded() {
 
 void CountOpened(std::size_t lane, std::uint64_t sequence, std::u16string_view name, std::uint64_t bytes, bool sized) {
   if (!gProgressCounts) return;
-  {
-    NameSlot& slot = gNames[lane % kNameSlots];
-    std::lock_guard<std::mutex> hold(slot.lock);
-    slot.sequence = sequence;
-    slot.name.assign(name);
-  }
+  Remember(gNames[lane % kLaneNames], sequence, name);
+  Remember(gNames[kLaneNames + sequence % kRecentNames], sequence, name);
   gBytesOpened.fetch_add(bytes, std::memory_order_relaxed);
   if (!sized) gUnsized.store(true, std::memory_order_relaxed);
   gOpened.fetch_add(1, std::memory_order_release);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // Whether the counters are kept: set once, before the lanes start.
@@ -38,6 +39,9 @@ void CountOpened(std::size_t lane, std::uint64_t sequence, std::u16string_view n
 inline void CountRead(std::uint64_t bytes);
 // Every job before `sequence` is written out.
 void CountWrittenOut(std::uint64_t sequence);
+// The name of the file the output waits for, or while it is not known (not
+// opened yet, or its slots taken over) of the oldest opened after it.
+std::u16string WaitedName();
 
 // Held by a writer while it writes to a terminal: the line is erased first,
 // and not drawn again until the writer is done.
