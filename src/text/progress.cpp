@@ -10,7 +10,7 @@
 #include "text/progress_line.h"
 #include "text/text_output.h"
 
-bool gProgressCounts = false;
+std::atomic<bool> gProgressCounts{false};
 
 namespace progress_detail {
 std::atomic<std::uint64_t> gBytesRead{0};
@@ -132,15 +132,15 @@ void StartProgress(bool wanted, bool heldWhileIntake) {
 }
 
 void CountPosted() {
-  if (gProgressCounts) gPosted.fetch_add(1, std::memory_order_relaxed);
+  if (ProgressCounting()) gPosted.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CountIntakeEnded() {
-  if (gProgressCounts) gIntakeEnded.store(true, std::memory_order_release);
+  if (ProgressCounting()) gIntakeEnded.store(true, std::memory_order_release);
 }
 
 void CountOpened(std::size_t lane, std::uint64_t sequence, std::u16string_view name, std::uint64_t bytes, bool sized) {
-  if (!gProgressCounts) return;
+  if (!ProgressCounting()) return;
   Remember(gNames[lane % kLaneNames], sequence, name);
   Remember(gNames[kLaneNames + sequence % kRecentNames], sequence, name);
   gBytesOpened.fetch_add(bytes, std::memory_order_relaxed);
@@ -149,7 +149,7 @@ void CountOpened(std::size_t lane, std::uint64_t sequence, std::u16string_view n
 }
 
 void CountWrittenOut(std::uint64_t sequence) {
-  if (gProgressCounts) gWrittenOut.store(sequence, std::memory_order_relaxed);
+  if (ProgressCounting()) gWrittenOut.store(sequence, std::memory_order_relaxed);
 }
 
 ProgressPause::ProgressPause() {
@@ -167,7 +167,8 @@ ProgressPause::~ProgressPause() {
 }
 
 void DrawProgress() {
-  if (!gActive.load(std::memory_order_relaxed)) return;
+  // Acquire: what StartProgress set up, with the signal thread already running.
+  if (!gActive.load(std::memory_order_acquire)) return;
   const Clock::time_point now = Clock::now();
   const ProgressFigures counted = Figures();
   const double rate = RateAt(now, counted.bytesDone);
@@ -192,13 +193,13 @@ void DrawProgress() {
 }
 
 void ProgressResized() {
-  if (gActive.load(std::memory_order_relaxed)) {
+  if (gActive.load(std::memory_order_acquire)) {
     gColumns = platform::TerminalWidth(platform::StandardStream::Error);
   }
 }
 
 void EndProgress(int waitMillis) {
-  if (!gProgressCounts) return;
+  if (!ProgressCounting()) return;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMillis);
   // Tried in steps, as the interrupt's write-out takes its locks.
   while (!gLineLock.try_lock()) {
@@ -219,7 +220,7 @@ void EndProgress(int waitMillis) {
 }
 
 void EraseProgressAtOnce() {
-  if (gProgressCounts && gDrawn.load(std::memory_order_relaxed)) {
+  if (ProgressCounting() && gDrawn.load(std::memory_order_relaxed)) {
     platform::EraseConsoleLine(platform::StandardStream::Error);
   }
 }

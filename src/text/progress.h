@@ -14,7 +14,8 @@
 #include <string_view>
 
 // Whether the counters are kept: set once, before the lanes start.
-extern bool gProgressCounts;
+extern std::atomic<bool> gProgressCounts;
+inline bool ProgressCounting() { return gProgressCounts.load(std::memory_order_relaxed); }
 
 // How long a run goes before the line shows. A test build may show it at once.
 #ifndef TOOLS_PROGRESS_DELAY_MILLIS
@@ -72,5 +73,5 @@ extern std::atomic<std::uint64_t> gBytesRead;
 }
 
 inline void CountRead(std::uint64_t bytes) {
-  if (gProgressCounts) progress_detail::gBytesRead.fetch_add(bytes, std::memory_order_relaxed);
+  if (ProgressCounting()) progress_detail::gBytesRead.fetch_add(bytes, std::memory_order_relaxed);
 }
