@@ -19,6 +19,8 @@ OUT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file_
 CASES = ["big_cached", "big_evicted", "eight_cached", "eight_evicted", "small_cached", "small_evicted", "check",
          "many_list", "many_check", "tree_cached", "tree_evicted", "tree_empty", "include_cached", "include_evicted",
          "tiny", "loop"]
+# Ours with the progress line shown from the start, beside --no-progress.
+PROGRESS_CASES = ["progress_eight", "progress_check"]
 # find-l: the tree cases' names from find, sorted, into our own -l.
 SHA1_PEERS = ["sha1sum", "openssl-sha1", "rhash-sha1", "hashdeep-sha1", "find-l-sha1"]
 MD5_PEERS = ["md5sum", "openssl-md5", "rhash-md5", "hashdeep-md5", "find-l-md5"]
@@ -80,10 +82,12 @@ def main():
         "include_evicted": "walk (-r) of a copy of /usr/include, evicted",
         "tiny": "one tiny file (start-up)",
         "loop": f"{meta.get('loop_count', 2000)} one-file runs (xargs -n 1), 4 KiB files, cached",
+        "progress_eight": f"8 x {eight} MiB files, cached",
+        "progress_check": f"check (-c) of {many} x 1,000 B, cached",
         "million_missing": f"check (-c), {million} lines, 20-char names, files missing",
         "million_present": f"check (-c), {million} lines, 20-char names, 10 files of 1,000 B",
     }
-    data = {c: load_rounds(c) for c in CASES + ["big_disk"]}
+    data = {c: load_rounds(c) for c in CASES + PROGRESS_CASES + ["big_disk"]}
     present = [c for c in CASES if data[c][0] is not None]
     w = print
 
@@ -186,6 +190,23 @@ def main():
             cells = [median(rate(r, name) for r in runs) / 1e6 for name in (ours, "disk-1", "disk-2")]
             cells.append(median(s.get(alg) for s in speeds) / 1e6)
             w(f"| {ours} |" + "".join(f" {x:.0f} |" for x in cells) + f" {100 * share:.1f}% |")
+
+    shown = [c for c in PROGRESS_CASES if data[c][0] is not None]
+    if shown:
+        w()
+        w("## The progress line's cost")
+        w()
+        w("A build that draws the line from the start of a run (`-DTOOLS_PROGRESS_DELAY_MILLIS=0`), with standard "
+          "error on a pseudo-terminal (`script -qfec`, standard output to /dev/null), beside the same with "
+          "`--no-progress`: the median of the per-round ratios, line / no line (1.00: no cost).")
+        w()
+        w("| case | rounds | tolvane wall | tolvane CPU | vintor wall | vintor CPU |")
+        w("|---|---:|---:|---:|---:|---:|")
+        for c in shown:
+            runs = data[c][0]
+            cells = [fmt(median(r[f"{t}-line"][field] / r[f"{t}-no-line"][field] for r in runs), 3)
+                     for t in ("tolvane", "vintor") for field in ("wall", "cpu")]
+            w(f"| {label[c]} | {len(runs)} |" + "".join(f" {x} |" for x in cells))
 
     after = read_csv("after.csv", 3)
     if after:

@@ -26,7 +26,7 @@ BUILD=${BENCH_BUILD:-$REPO/build-bench}
 DATA=${BENCH_DATA:-/work/bench-data}
 OUT=$BENCH_DIR/out
 QUICK=${BENCH_QUICK:-0}
-ALL_CASES="big_cached big_evicted big_disk eight_cached eight_evicted small_cached small_evicted check many_list many_check tree_cached tree_evicted tree_empty include_cached include_evicted tiny loop memory limits"
+ALL_CASES="big_cached big_evicted big_disk eight_cached eight_evicted small_cached small_evicted check many_list many_check tree_cached tree_evicted tree_empty include_cached include_evicted tiny loop progress_eight progress_check memory limits"
 CASES_TO_RUN=${BENCH_CASES:-$ALL_CASES}
 
 if [[ $QUICK == 1 ]]; then
@@ -63,6 +63,12 @@ cmake -S "$REPO" --preset release -B "$BUILD" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" >/dev/null
 TOLVANE=$BUILD/tolvane
 VINTOR=$BUILD/vintor
+# The same programs, showing the progress line from the start of a run.
+say "Release build with the progress line at once in $BUILD-progress"
+cmake -S "$REPO" --preset release -B "$BUILD-progress" -DTOOLS_PROGRESS_DELAY_MILLIS=0 >/dev/null
+cmake --build "$BUILD-progress" -j"$(nproc)" --target tolvane vintor >/dev/null
+TOLVANE_LINE=$BUILD-progress/tolvane
+VINTOR_LINE=$BUILD-progress/vintor
 export EVICT_HELPER=$BUILD/bench-evict
 cc -O2 -o "$EVICT_HELPER" "$BENCH_DIR/evict.c"
 CACHE="bash $BENCH_DIR/cache.sh"
@@ -251,7 +257,11 @@ bench() {
   rm -f "$OUT/round.json"
 }
 
-# run_case ID ROUNDS WARMUP PREPARE DIR SPEED FILES|-c|-l|-8|-d|-r:TREE|-1
+# On a pseudo-terminal (script), standard output to /dev/null: standard
+# error is the terminal the progress line is drawn on.
+on_terminal() { printf '%s' "env TERM=xterm script -qfec '$1 >/dev/null' /dev/null"; }
+
+# run_case ID ROUNDS WARMUP PREPARE DIR SPEED FILES|-c|-l|-8|-d|-r:TREE|-1|-p8|-pc
 # The commands over FILES (an argument string), over the checksum files of
 # DIR (-c), or over its names (-l: ours read the UTF-16 list _list, the
 # others get _names from one xargs, which starts them once); -8: over the
@@ -260,7 +270,10 @@ bench() {
 # (two halves at once, dd with O_DIRECT); -r:TREE: a walk of the folder TREE
 # in DIR, beside the same names from find, sorted, into our -l, and the
 # peers' own walks (hashdeep with two threads); -1: one program started for
-# each name of DIR's _loop (xargs -n 1, as find -exec starts them).
+# each name of DIR's _loop (xargs -n 1, as find -exec starts them); -p8, -pc:
+# the eight large files, or the check of DIR, by the build that shows the
+# progress line at once, with standard error on a pseudo-terminal, beside the
+# same with --no-progress.
 run_case() {
   local id=$1 rounds=$2 warmup=$3 prepare=$4 dir=$5 with_speed=$6 files=$7
   wanted "$id" || return 0
@@ -300,6 +313,15 @@ run_case() {
       rhash-sha1 "rhash --sha1 -r $tree" hashdeep-sha1 "hashdeep -j2 -c sha1 -r $tree"
       vintor "$VINTOR -r $tree" find-l-md5 "sh -c '$sorted | $VINTOR -l'"
       rhash-md5 "rhash --md5 -r $tree" hashdeep-md5 "hashdeep -j2 -c md5 -r $tree"
+    ) ;;
+    -p8 | -pc)
+      local words="f0 f1 f2 f3 f4 f5 f6 f7" sha1words="" md5words=""
+      if [[ $files == -pc ]]; then sha1words="-c _sums.tolvane" md5words="-c _sums.vintor"; fi
+      cmds=(
+      tolvane-line "$(on_terminal "$TOLVANE_LINE ${sha1words:-$words}")"
+      tolvane-no-line "$(on_terminal "$TOLVANE_LINE --no-progress ${sha1words:-$words}")"
+      vintor-line "$(on_terminal "$VINTOR_LINE ${md5words:-$words}")"
+      vintor-no-line "$(on_terminal "$VINTOR_LINE --no-progress ${md5words:-$words}")"
     ) ;;
     *) cmds=(
       tolvane "$TOLVANE $files" sha1sum "sha1sum $files" openssl-sha1 "openssl dgst -sha1 $files"
@@ -362,6 +384,18 @@ run_case tree_empty "${R_MANY[@]}" "" "$DATA" 0 "-r:${EMPTY##*/}"
 run_case tiny "${R_TINY[@]}" "" "$DATA" 0 "$TINY"
 if wanted loop; then $CACHE warm "$SMALL"; fi
 run_case loop "${R_LOOP[@]}" "" "$SMALL" 0 -1
+# The progress line's cost. First, that the line is drawn at all there.
+for dir in "$EIGHT:f0 f1 f2 f3 f4 f5 f6 f7" "$MANY:-c _sums.tolvane"; do
+  if wanted progress_eight || wanted progress_check; then
+    (cd "${dir%%:*}" && env TERM=xterm script -qfec "$TOLVANE_LINE ${dir#*:} >/dev/null" "$OUT/typescript" >/dev/null)
+    grep -q $'\e\[K' "$OUT/typescript" || { echo "bench: no progress line drawn in ${dir%%:*}" >&2; exit 1; }
+    rm -f "$OUT/typescript"
+  fi
+done
+if wanted progress_eight; then $CACHE warm "$EIGHT"; fi
+run_case progress_eight "${R_EIGHT_CACHED[@]}" "" "$EIGHT" 0 -p8
+if wanted progress_check; then $CACHE warm "$MANY"; fi
+run_case progress_check "${R_MANY[@]}" "" "$MANY" 0 -pc
 
 # ---------------------------------------------------------------- memory
 declare -A PEAK

@@ -47,6 +47,11 @@ export CONSOLE_PROGRAM="$root/build-win/tests/console_win.exe"
 export NOWAIT_PIPE_PROGRAM="$root/build-win/tests/nowait_pipe_win.exe"
 export LIST_FOLDER_PROGRAM="$root/build-win/tests/list_folder_win.exe"
 build/tests/e2e_tests --gtest_brief=1 "$@"
+# The progress line on Wine's console (a pseudo-terminal), through pyte;
+# Debian's python3 has python3-pyte.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+if [ $# -eq 0 ]; then "$python" tests/e2e/progress_test.py "$TOLVANE_PROGRAM" WineConsole; fi
 done=$(date +%s.%N)
 
 ls -l build-win/tolvane.exe build-win/vintor.exe

@@ -10,9 +10,11 @@
 #include "intake/tree_walk.h"
 #include "pipeline/block_pool.h"
 #include "pipeline/lanes.h"
+#include "platform/console.h"
 #include "platform/output_file.h"
 #include "platform/thread.h"
 #include "report/collector.h"
+#include "text/progress.h"
 
 namespace {
 
@@ -32,7 +34,8 @@ bool IsOption(const std::u16string& word, std::u16string_view option) {
   EndProcess(ExitStatus::Success);
 }
 
-// The options as GNU spells them: compared exactly, unlike the option words.
+// The options as GNU spells them, --no-progress among them: compared
+// exactly, unlike the option words.
 bool TakeFlag(const std::u16string& word, CommandLine& line) {
   if (word == u"--ignore-missing") {
     line.ignoreMissing = true;
@@ -46,6 +49,8 @@ bool TakeFlag(const std::u16string& word, CommandLine& line) {
     line.zero = true;
   } else if (word == u"--strict") {
     line.strict = true;
+  } else if (word == u"--no-progress") {
+    line.noProgress = true;
   } else {
     return false;
   }
@@ -124,6 +129,21 @@ void SendOutputToFile(const CommandLine& line) {
     EndProcess(ExitStatus::Fatal);
   }
   StandardOutputReplaced();
+}
+
+// Whether intake reads names or checksum lines from standard input, and
+// that is a terminal: the progress line would be drawn over what is typed.
+bool ReadsTyping(const CommandLine& line) {
+  return (line.action == Action::Check || line.action == Action::List) &&
+         std::find(line.operands.begin(), line.operands.end(), kStdinName) != line.operands.end() &&
+         platform::StandardInputIsTerminal();
+}
+
+// Whether the run hashes what is typed on the terminal ("-" read whole).
+bool HashesTyping(const CommandLine& line) {
+  return (line.action == Action::Compute || line.action == Action::Tree) &&
+         std::find(line.operands.begin(), line.operands.end(), kStdinName) != line.operands.end() &&
+         platform::StandardInputIsTerminal();
 }
 
 }  // namespace
@@ -213,6 +233,7 @@ void RunTool(const std::vector<std::u16string>& words) {
     WriteMessage(MessageId::ZeroNotWithCheck);
     EndProcess(ExitStatus::Failure);
   }
+  StartProgress(!line.statusOnly && !line.noProgress && !HashesTyping(line), ReadsTyping(line));
   // Lists and checksum files are read on a thread of their own while the
   // files they name are hashed and written out, never more than a bound ahead
   // of the output. Names from the command line are all here already: they

@@ -24,6 +24,7 @@ struct CommandLine {
   bool ignoreMissing = false;                // "--ignore-missing"
   bool quiet = false;                        // "--quiet"
   bool statusOnly = false;                   // "--status"
+  bool noProgress = false;                   // "--no-progress"
   bool tag = false;                          // "--tag": compute lines in the BSD form
   bool zero = false;                         // "-z", "--zero": lines end with NUL, names unescaped
   bool strict = false;                       // "--strict": a malformed checksum line fails the run
@@ -32,11 +33,11 @@ struct CommandLine {
 };
 
 // The scan of words 1 on; "-c" and "-l" without operands read "-".
-// The GNU-style options ("--ignore-missing", "--quiet", "--status", "--tag",
-// "-z", "--zero", "--strict", and "-o" with the word after it, spelled
-// exactly so) are taken before the
-// action word and right after it, up to the first other word; "--" there
-// ends them, and before an action word makes every later word a name.
+// The GNU-style options ("--ignore-missing", "--quiet", "--status",
+// "--no-progress", "--tag", "-z", "--zero", "--strict", and "-o" with the
+// word after it, spelled exactly so) are taken before the action word and
+// right after it, up to the first other word; "--" there ends them, and
+// before an action word makes every later word a name.
 CommandLine ParseCommandLine(const std::vector<std::u16string>& words);
 
 // First of all, before anything is allocated: a failed allocation anywhere

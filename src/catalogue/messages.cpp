@@ -21,6 +21,7 @@ namespace {
     u"   --tag  lines in the BSD form: " ALGORITHM u" (file) = checksum\n" \
     u"   -z     lines end with NUL, and no name is escaped (also --zero)\n" \
     u"   --     every later word is a file name\n" \
+    u"   --no-progress  no progress line on the terminal (any run)\n" \
     u"\n" \
     u"Same as previous case, but to feed filename list with a text file:\n" \
     u"\n" \

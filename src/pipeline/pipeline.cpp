@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "text/progress.h"
+
 namespace {
 
 // Wakes the consumer if it waits and `reason` holds; the wake is given after
@@ -277,6 +279,7 @@ void PostBatch(Pipeline& pipeline) {
 }  // namespace
 
 void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job) {
+  CountPosted();
   if (pipeline.flightBounded) {
     // Intake beside the readers: jobs go on in batches, one lock for many.
     JobChunk& batch = pipeline.intakeBatch;
@@ -314,6 +317,7 @@ void EndIntake(Pipeline& pipeline) {
     pipeline.schedule.IntakeEnded();
     end.jobCount = pipeline.schedule.Posted();
   }
+  CountIntakeEnded();
   pipeline.jobQueued.notify_all();
   PostResult(pipeline, std::move(end));
 }

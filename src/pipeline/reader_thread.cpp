@@ -6,6 +6,7 @@
 
 #include "pipeline/digest_thread.h"
 #include "platform/thread.h"
+#include "text/progress.h"
 
 namespace {
 
@@ -166,6 +167,9 @@ class Reader {
   // Opens the job's file; false when it cannot, its failure posted.
   bool Open(std::unique_ptr<Job> job) {
     platform::Result<platform::FileHandle> file = OpenFileOf(*job);
+    CountOpened(lane_, job->sequence, job->name,
+                file && file->sizeAtOpen > 0 ? static_cast<std::uint64_t>(file->sizeAtOpen) : 0,
+                !file || file->sizeAtOpen >= 0);
     if (!file) {
       if (job->fromStandardInput) FinishStandardInput(pipeline_);  // none to read: the next "-" finds the same
       ResultMessage failed;
@@ -230,6 +234,7 @@ class Reader {
     chunk.block = block;
     chunk.byteCount = read.count;
     open_.offset += read.count;
+    CountRead(read.count);
     return chunk;
   }
 
@@ -269,6 +274,7 @@ class Reader {
       more.byteCount = kBlockBytes;
       open_.offset += kBlockBytes;
       file.leftAtOpen -= kBlockBytes;  // within the size at open (ReadsAhead)
+      CountRead(kBlockBytes);
       return more;
     }
     ReleaseBlock(pool_, ahead);

@@ -40,6 +40,22 @@ bool AwaitWritable(StandardStream stream, int millis);
 // Shows UTF-16 text on a console (on a byte terminal: encoded as UTF-8).
 void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t units);
 
+// A line kept at the bottom of a terminal and redrawn in place (a progress
+// line). Whether standard error's terminal can show one: on Linux a terminal
+// whose TERM names one ("dumb" or none cannot move its cursor); on Windows a
+// console. Reading TERM is the one look at the environment.
+bool RedrawsLines();
+// The width of the terminal or console `stream` shows on, in columns; 0 when
+// it tells none.
+int TerminalWidth(StandardStream stream);
+// Draws `text` over the terminal's current line, which it takes whole, and
+// erases that line again; neither moves to another line.
+void DrawConsoleLine(StandardStream stream, const char16_t* text, std::size_t units);
+// Allocates nothing (a memory failure's last message may follow it).
+void EraseConsoleLine(StandardStream stream);
+// Whether standard input is a terminal or console: what a user types.
+bool StandardInputIsTerminal();
+
 // Once, before any output and any other thread: a closed reader must not end
 // the process, and a standard descriptor closed at start is put on the null
 // device (so no file opened later takes its number) and remembered as missing.

@@ -28,6 +28,9 @@ struct FileHandle {
   // call in four for a small file. (A file that grows just then ends where it
   // ended at open, as it may for any reader.)
   std::uint64_t leftAtOpen = 0;
+  // A regular file's size when it was opened; -1 for anything else (a pipe,
+  // a device, standard input), whose size is not known ahead.
+  std::int64_t sizeAtOpen = -1;
   bool IsValid() const { return native != -1; }
 };
 

@@ -13,8 +13,10 @@ namespace platform {
 // the same kind about every kTickMillis, for work that must not wait on the
 // program's own threads. Call once, before any other thread is started, so
 // that every thread leaves the signals to this one. The thread lives until
-// the process ends.
+// the process ends. `resized` is called on the same thread when the terminal
+// may have changed its width: on Linux at SIGWINCH, on Windows (whose console
+// tells only a program that reads its input) before every tick.
 inline constexpr int kTickMillis = 200;
-void OnInterrupt(void (*writeOut)(), void (*tick)());
+void OnInterrupt(void (*writeOut)(), void (*tick)(), void (*resized)());
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "catalogue/messages.h"
+#include "text/progress.h"
 
 void FormatDigest(const std::uint8_t (&digest)[DigestBytes], char16_t (&text)[DigestHexChars + 1]) {
   for (std::size_t i = 0; i < DigestBytes; ++i) {
@@ -130,7 +131,7 @@ Tally CollectResults(Pipeline& pipeline, const ReportOptions& options) {
     if (result.job->sequence == next && held.empty()) {
       ReportResult(result, options, tally);
       written.Add(result);
-      ++next;
+      CountWrittenOut(++next);
       continue;
     }
     held.emplace(result.job->sequence, std::move(result));
@@ -138,7 +139,7 @@ Tally CollectResults(Pipeline& pipeline, const ReportOptions& options) {
       ReportResult(first->second, options, tally);
       written.Add(first->second);
       held.erase(first);
-      ++next;
+      CountWrittenOut(++next);
     }
   }
   return tally;

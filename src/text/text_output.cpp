@@ -12,6 +12,7 @@
 #include "platform/native_names.h"
 #include "platform/text_form.h"
 #include "platform/utf8.h"
+#include "text/progress.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ bool ErrorTakesUtf16();
     gError.lock.lock();
     FlushLocked(gError);
   }
+  EndProgress(static_cast<int>(std::chrono::milliseconds(kInterruptWait).count()));
   platform::WriteBytes(platform::StandardStream::Error, gWriteFailureBytes.data(), gWriteFailureBytes.size());
   platform::QuitProcess(static_cast<int>(ExitStatus::Fatal));
 }
@@ -141,9 +143,11 @@ void WriteLocked(OutputState& state, std::u16string_view text) {
       Emit(state, bytes.data(), bytes.size());
       return;
     }
-    case StreamForm::Console:
+    case StreamForm::Console: {
+      const ProgressPause pause;  // the progress line erased first
       platform::WriteConsoleText(state.target, text.data(), text.size());
       return;
+    }
     case StreamForm::Device:
     case StreamForm::Buffered:
       state.encoded.clear();
@@ -210,6 +214,8 @@ bool LockBefore(std::timed_mutex& lock, Clock::time_point deadline) {
 
 void WriteOutOnInterrupt() {
   const auto deadline = Clock::now() + kInterruptWait;
+  // The terminal keeps only the run's own text.
+  EndProgress(static_cast<int>(std::chrono::milliseconds(kInterruptWait).count()));
   for (OutputState* state : {&gOutput, &gError}) {
     if (state == &gError && gErrorState == &gOutput) break;
     if (!LockBefore(state->lock, deadline)) continue;
@@ -376,7 +382,17 @@ void StandardOutputReplaced() {
   gErrorState = Buffers(gOutput) && Buffers(gError) && platform::OutputAndErrorShareObject() ? &gOutput : &gError;
 }
 
-void HandleInterrupts() { platform::OnInterrupt(WriteOutOnInterrupt, WriteOutHeldText); }
+void HandleInterrupts() {
+  platform::OnInterrupt(
+      WriteOutOnInterrupt,
+      [] {
+        WriteOutHeldText();
+        DrawProgress();
+      },
+      ProgressResized);
+}
+
+bool ShowsOnConsole(OutStream stream) { return StateOf(stream).form == StreamForm::Console; }
 
 void WriteByteOrderMarks() {
   // Only files and pipes get a mark; a stream left unswitched writes plain
@@ -421,6 +437,7 @@ void SetOutOfMemoryText(std::u16string_view text) {
 
 void FailForMemory() {
   // Allocates nothing and takes no lock: the thread that ran out may hold one.
+  EraseProgressAtOnce();
   platform::WriteBytes(platform::StandardStream::Error, gOutOfMemoryBytes, gOutOfMemorySize);
   platform::QuitProcess(static_cast<int>(ExitStatus::Fatal));
 }
@@ -455,5 +472,6 @@ void EndProcess(ExitStatus status) {
     gError.lock.lock();
     FlushLocked(gError);
   }
+  EndProgress(static_cast<int>(std::chrono::milliseconds(kInterruptWait).count()));
   platform::QuitProcess(static_cast<int>(status));
 }

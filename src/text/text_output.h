@@ -77,11 +77,15 @@ void SwitchStandardStreams();
 // again, as SwitchStandardStreams took it, before anything is written to it.
 void StandardOutputReplaced();
 
-// From now on an interrupt (Ctrl+C, SIGTERM...) writes out the finished lines
-// the output takes within about a second and ends the run; text held longer
-// than a second goes out on its own. Once, after SwitchStandardStreams and
+// From now on an interrupt (Ctrl+C, SIGTERM...) erases the progress line and
+// writes out the finished lines the output takes within about a second and
+// ends the run; text held longer than a second goes out on its own, and the
+// progress line is drawn (text/progress.h). Once, after SwitchStandardStreams and
 // before any other thread starts, so every thread leaves the signals to it.
 void HandleInterrupts();
+
+// Whether the stream shows on a terminal or console (after SwitchStandardStreams).
+bool ShowsOnConsole(OutStream stream);
 
 // U+FEFF on each of standard output and standard error that is not a character device.
 void WriteByteOrderMarks();

@@ -48,6 +48,7 @@ std::string Usage(Tool tool) {
          "   --tag  lines in the BSD form: " + a + " (file) = checksum\n"
          "   -z     lines end with NUL, and no name is escaped (also --zero)\n"
          "   --     every later word is a file name\n"
+         "   --no-progress  no progress line on the terminal (any run)\n"
          "\n"
          "Same as previous case, but to feed filename list with a text file:\n"
          "\n"

@@ -11,7 +11,7 @@ struct ParseCase {
   Action action;
   bool writeMarks;
   std::vector<std::u16string> operands;
-  const char* options = "";  // of "i" (--ignore-missing), "q" (--quiet), "s" (--status)
+  const char* options = "";  // of "i" (--ignore-missing), "q" (--quiet), "s" (--status), "p" (--no-progress)
 };
 
 TEST(CommandLine, ParsesIntoActionMarksAndOperands) {
@@ -44,6 +44,11 @@ TEST(CommandLine, ParsesIntoActionMarksAndOperands) {
       {{u"-b", u"--quiet", u"a"}, Action::Compute, marks, {u"a"}, "q"},
       {{u"a", u"--quiet"}, Action::Compute, marks, {u"a", u"--quiet"}},
       {{u"-l", u"--ignore-missing", u"-"}, Action::List, marks, {u"-"}, "i"},
+      // --no-progress goes where they go, for every action.
+      {{u"--no-progress", u"a"}, Action::Compute, marks, {u"a"}, "p"},
+      {{u"-r", u"--no-progress", u"--quiet", u"d"}, Action::Tree, marks, {u"d"}, "qp"},
+      {{u"-c", u"S", u"--no-progress"}, Action::Check, marks, {u"S", u"--no-progress"}},
+      {{u"--No-Progress", u"a"}, Action::Compute, marks, {u"--No-Progress", u"a"}},
   };
   for (const ParseCase& c : cases) {
     std::vector<std::u16string> words{u"prog"};
@@ -55,7 +60,7 @@ TEST(CommandLine, ParsesIntoActionMarksAndOperands) {
     EXPECT_EQ(line.writeMarks, c.writeMarks) << shown;
     EXPECT_EQ(line.operands, c.operands) << shown;
     std::string options = std::string(line.ignoreMissing ? "i" : "") + (line.quiet ? "q" : "") +
-                          (line.statusOnly ? "s" : "");
+                          (line.statusOnly ? "s" : "") + (line.noProgress ? "p" : "");
     EXPECT_EQ(options, c.options) << shown;
   }
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -95,6 +96,34 @@ void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t u
   std::string bytes = TextBytes(std::u16string_view(text, units));
   WriteBytes(stream, bytes.data(), bytes.size());
 }
+
+bool RedrawsLines() {
+  // Asked once, at the start of the run, when no thread changes the environment.
+  const char* term = std::getenv("TERM");  // NOLINT(concurrency-mt-unsafe)
+  return term != nullptr && *term != '\0' && ::strcmp(term, "dumb") != 0;
+}
+
+int TerminalWidth(StandardStream stream) {
+  winsize size{};
+  if (::ioctl(DescriptorOf(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+// To the start of the line, then the text, then clear what an older, longer
+// line left; one write, so the terminal never shows half of it.
+void DrawConsoleLine(StandardStream stream, const char16_t* text, std::size_t units) {
+  std::string bytes = "\r";
+  AppendTextBytes(bytes, std::u16string_view(text, units));
+  bytes += "\x1b[K";
+  WriteBytes(stream, bytes.data(), bytes.size());
+}
+
+void EraseConsoleLine(StandardStream stream) {
+  static constexpr char kErase[] = "\r\x1b[K";
+  WriteBytes(stream, kErase, sizeof kErase - 1);
+}
+
+bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) != 0; }
 
 void PrepareProcess() {
   // A closed pipe must not end the run; the write just fails.

@@ -146,6 +146,7 @@ Result<FileHandle> OpenForReading(const std::u16string& name, FileCaching cachin
     return SystemError{0, ErrorKind::IsOutputFile};
   }
   FileHandle file{fd, ReadMode::Ordinary};
+  if (S_ISREG(info.st_mode)) file.sizeAtOpen = info.st_size;
   // Pipes and devices are read as they come; only regular files can skip the cache.
   if (caching == FileCaching::Bypass && S_ISREG(info.st_mode)) {
     file.mode = ReadMode::DropBehind;

@@ -13,13 +13,18 @@ namespace {
 
 void (*gWriteOut)() = nullptr;
 void (*gTick)() = nullptr;
-sigset_t gTaken;
+void (*gResized)() = nullptr;
+sigset_t gTaken;  // the signals that end the run, and SIGWINCH
 
 void* WaitForSignal(void*) {
   const timespec tick{0, kTickMillis * 1000000L};
   int signal;
-  while ((signal = ::sigtimedwait(&gTaken, nullptr, &tick)) < 0) {
-    if (errno == EAGAIN) gTick();
+  while ((signal = ::sigtimedwait(&gTaken, nullptr, &tick)) < 0 || signal == SIGWINCH) {
+    if (signal == SIGWINCH) {
+      gResized();
+    } else if (errno == EAGAIN) {
+      gTick();
+    }
   }
   gWriteOut();
   // The signal again, now with its default action and let through on this
@@ -37,10 +42,13 @@ void* WaitForSignal(void*) {
 
 }  // namespace
 
-void OnInterrupt(void (*writeOut)(), void (*tick)()) {
+void OnInterrupt(void (*writeOut)(), void (*tick)(), void (*resized)()) {
   gWriteOut = writeOut;
   gTick = tick;
+  gResized = resized;
   sigemptyset(&gTaken);
+  // Ignored by default, so taken here for nothing but the news of a new width.
+  sigaddset(&gTaken, SIGWINCH);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     // A signal ignored at start (nohup, a background job) stays ignored.
     struct sigaction current {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 #include "platform/utf8.h"
 #include "platform/win32/windows_api.h"
@@ -96,6 +97,73 @@ void WriteConsoleText(StandardStream stream, const char16_t* text, std::size_t u
     p += put;
     units -= put;
   }
+}
+
+bool RedrawsLines() { return true; }
+
+int TerminalWidth(StandardStream stream) {
+  // Lines wrap at the width of the screen buffer, which may be wider than the window.
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(HandleFor(stream), &info)) return 0;
+  return info.dwSize.X;
+}
+
+namespace {
+
+// Virtual-terminal sequences when the console already takes them; its mode
+// is shared with the shell, so it is never changed here.
+bool TakesSequences(HANDLE handle) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(handle, &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+// Blanks the cursor's row from column `from` on.
+void BlankRow(HANDLE handle, SHORT from) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(handle, &info) || info.dwSize.X <= from) return;
+  const COORD start{from, info.dwCursorPosition.Y};
+  const auto count = static_cast<DWORD>(info.dwSize.X - from);
+  DWORD done = 0;
+  ::FillConsoleOutputCharacterW(handle, L' ', count, start, &done);
+  ::FillConsoleOutputAttribute(handle, info.wAttributes, count, start, &done);
+}
+
+void ToRowStart(HANDLE handle) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (::GetConsoleScreenBufferInfo(handle, &info)) ::SetConsoleCursorPosition(handle, {0, info.dwCursorPosition.Y});
+}
+
+}  // namespace
+
+void DrawConsoleLine(StandardStream stream, const char16_t* text, std::size_t units) {
+  HANDLE handle = HandleFor(stream);
+  if (TakesSequences(handle)) {
+    std::u16string line = u"\r";
+    line.append(text, units);
+    line += u"\x1b[K";
+    WriteConsoleText(stream, line.data(), line.size());
+    return;
+  }
+  ToRowStart(handle);
+  WriteConsoleText(stream, text, units);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (::GetConsoleScreenBufferInfo(handle, &info)) BlankRow(handle, info.dwCursorPosition.X);
+}
+
+void EraseConsoleLine(StandardStream stream) {
+  HANDLE handle = HandleFor(stream);
+  if (TakesSequences(handle)) {
+    static constexpr char16_t kErase[] = u"\r\x1b[K";
+    WriteConsoleText(stream, kErase, std::size(kErase) - 1);
+    return;
+  }
+  BlankRow(handle, 0);
+  ToRowStart(handle);
+}
+
+bool StandardInputIsTerminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != FALSE;
 }
 
 bool OutputAndErrorShareObject() {

@@ -161,12 +161,11 @@ Result<FileHandle> OpenForReading(const std::u16string& name, FileCaching cachin
         return SystemError{0, ErrorKind::IsOutputFile};
       }
       LARGE_INTEGER size{};
-      if (::GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
-        FileHandle file{ValueOf(handle), mode};
-        file.leftAtOpen = static_cast<std::uint64_t>(size.QuadPart) + 1;
-        return file;
-      }
-      break;
+      if (!::GetFileSizeEx(handle, &size)) break;
+      FileHandle file{ValueOf(handle), mode};
+      file.sizeAtOpen = size.QuadPart;
+      if (size.QuadPart > 0) file.leftAtOpen = static_cast<std::uint64_t>(size.QuadPart) + 1;
+      return file;
     }
     case FILE_TYPE_CHAR:
       // A device under a name the rules above did not catch: a console, a

@@ -7,10 +7,12 @@ namespace {
 
 void (*gWriteOut)() = nullptr;
 void (*gTick)() = nullptr;
+void (*gResized)() = nullptr;
 
 DWORD WINAPI Tick(void*) {
   for (;;) {
     ::Sleep(kTickMillis);
+    gResized();
     gTick();
   }
 }
@@ -26,9 +28,10 @@ BOOL WINAPI OnControl(DWORD event) {
 
 }  // namespace
 
-void OnInterrupt(void (*writeOut)(), void (*tick)()) {
+void OnInterrupt(void (*writeOut)(), void (*tick)(), void (*resized)()) {
   gWriteOut = writeOut;
   gTick = tick;
+  gResized = resized;
   ::SetConsoleCtrlHandler(OnControl, TRUE);
   // Without the thread there are no ticks; nothing else changes.
   HANDLE thread = ::CreateThread(nullptr, 64 * 1024, Tick, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
