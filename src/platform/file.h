@@ -28,6 +28,8 @@ struct FileHandle {
   // call in four for a small file. (A file that grows just then ends where it
   // ended at open, as it may for any reader.)
   std::uint64_t leftAtOpen = 0;
+  // Windows: Ctrl+Z was typed at this console input; nothing more is read from it.
+  bool consoleEnded = false;
   bool IsValid() const { return native != -1; }
 };
 

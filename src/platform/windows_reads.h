@@ -27,6 +27,9 @@ inline constexpr std::uint32_t kErrorNoData = 232;  // a non-blocking pipe has n
 inline constexpr std::uint32_t kErrorPipeNotConnected = 233;
 inline constexpr std::uint32_t kErrorInvalidHandle = 6;
 inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorLockViolation = 33;  // another program holds a byte-range lock
+inline constexpr std::uint32_t kErrorMoreData = 234;      // a message longer than the read: the rest follows
+inline constexpr std::uint32_t kErrorOperationAborted = 995;
 
 // A non-blocking pipe (PIPE_NOWAIT, as MSYS2 and Cygwin programs hand them
 // over) with nothing to give or no room is waited for: first this long, each
@@ -39,14 +42,28 @@ inline constexpr std::uint32_t kLongestPipeWaitMillis = 50;
 // console accepts.
 inline constexpr std::uint32_t kConsolePieceUnits = 4096;
 
-// The calls behind a handle. Each read or write returns the count it read or
-// wrote, or an error holding the Win32 error code.
+// Ctrl+C ends a console read a moment before the console's control handler
+// runs (on a thread of its own), which ends the process. The read waits this
+// long for it; a read ended otherwise then fails.
+inline constexpr std::uint32_t kInterruptWaitMillis = 2000;
+
+// What one ReadFile or ReadConsoleW call gave. ReadFile counts what it read
+// also when it fails (ERROR_MORE_DATA hands over part of a message), and
+// ReadConsoleW may succeed with nothing and leave an error (Ctrl+C).
+struct ReadCall {
+  bool failed = false;
+  std::uint32_t count = 0;
+  std::uint32_t error = 0;  // the thread's last error after a failure or a read of nothing; 0: none
+};
+
+// The calls behind a handle. Each write returns the count it wrote, or an
+// error holding the Win32 error code.
 class WindowsReadCalls {
  public:
   virtual ~WindowsReadCalls() = default;
-  virtual Result<std::uint32_t> ReadBytes(FileHandle& file, void* buffer, std::uint32_t size) = 0;
+  virtual ReadCall ReadBytes(FileHandle& file, void* buffer, std::uint32_t size) = 0;
   // A console's typed characters (ReadConsoleW).
-  virtual Result<std::uint32_t> ReadUnits(FileHandle& file, char16_t* units, std::uint32_t count) = 0;
+  virtual ReadCall ReadUnits(FileHandle& file, char16_t* units, std::uint32_t count) = 0;
   // Replaces `file.native` by a handle on the same file at the same position,
   // opened without FILE_FLAG_NO_BUFFERING.
   virtual Result<void> ReopenCached(FileHandle& file) = 0;

@@ -485,8 +485,8 @@ TEST(WindowsConsole, WriteOnlyHandleGetsText) {
 }
 
 // Typed names arrive as UTF-16, whatever the console's code page; Ctrl+Z ends
-// the input, and nothing typed after it is waited for or read, also by a
-// second "-".
+// the input, and nothing from it on is waited for or read, also by a second
+// "-".
 TEST(WindowsConsole, InputIsReadAsTypedUntilCtrlZ) {
   if (!UnderWine()) GTEST_SKIP() << "a Linux terminal gives bytes; read_paths_test.cpp covers it";
   ASSERT_FALSE(Env("CONSOLE_PROGRAM").empty()) << "set CONSOLE_PROGRAM (tools/test-windows.sh does)";
@@ -498,6 +498,14 @@ TEST(WindowsConsole, InputIsReadAsTypedUntilCtrlZ) {
                                                         WindowsPath(Env("TOLVANE_PROGRAM")), "-l", "-", "-"}),
                        Console::Input);
   ExpectRun(got, kAbcSha1 + " *abc\n" + kXyzSha1 + " *\xC3\xA9t\xC3\xA9.txt\n", "", 0);
+
+  // "-" hashes what was typed before the Ctrl+Z, as the console gives it
+  // (UTF-16LE), line break and all; a second "-" finds the input ended.
+  const std::string typedAbc = "431de84b70daef7ae2c807485ea45ba25716ad2a";  // abc CR LF in UTF-16LE
+  const std::string nothing = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+  got = RunTimed(dir, Windows(Env("CONSOLE_PROGRAM"), {"abc#^#never#", WindowsPath(Env("TOLVANE_PROGRAM")), "-", "-"}),
+                 Console::Input);
+  ExpectRun(got, typedAbc + " *-\n" + nothing + " *-\n", "", 0);
 }
 
 // Git Bash and other MSYS2 or Cygwin programs hand standard input over as a

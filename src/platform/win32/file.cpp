@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include <atomic>
+
 #include "platform/win32/windows_api.h"
 #include "platform/windows_names.h"
 #include "platform/windows_reads.h"
@@ -9,7 +11,9 @@ namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "names go to the wide API unchanged");
 static_assert(kErrorHandleEof == ERROR_HANDLE_EOF && kErrorInvalidParameter == ERROR_INVALID_PARAMETER &&
-              kErrorBrokenPipe == ERROR_BROKEN_PIPE && kErrorPipeNotConnected == ERROR_PIPE_NOT_CONNECTED);
+              kErrorBrokenPipe == ERROR_BROKEN_PIPE && kErrorPipeNotConnected == ERROR_PIPE_NOT_CONNECTED &&
+              kErrorLockViolation == ERROR_LOCK_VIOLATION && kErrorMoreData == ERROR_MORE_DATA &&
+              kErrorOperationAborted == ERROR_OPERATION_ABORTED && kErrorNoData == ERROR_NO_DATA);
 
 ObjectKind KindOf(HANDLE handle) {
   DWORD flags = 0;
@@ -28,20 +32,27 @@ ObjectKind KindOf(HANDLE handle) {
   }
 }
 
+// Ctrl+Z at the console of standard input (the one console input that is
+// read: a name that opens a console is refused) ends it for the run, so a
+// later "-" finds it used up, as it would a pipe.
+std::atomic<bool> gConsoleInputEnded{false};
+
 SystemError LastError(ErrorKind kind) { return {::GetLastError(), kind}; }
 
 class SystemReadCalls final : public WindowsReadCalls {
  public:
-  Result<std::uint32_t> ReadBytes(FileHandle& file, void* buffer, std::uint32_t size) override {
+  ReadCall ReadBytes(FileHandle& file, void* buffer, std::uint32_t size) override {
     DWORD read = 0;
-    if (!::ReadFile(HandleOf(file.native), buffer, size, &read, nullptr)) return LastError(ErrorKind::ReadFailed);
-    return static_cast<std::uint32_t>(read);
+    if (!::ReadFile(HandleOf(file.native), buffer, size, &read, nullptr)) return {true, read, ::GetLastError()};
+    return {false, read, 0};
   }
 
-  Result<std::uint32_t> ReadUnits(FileHandle& file, char16_t* units, std::uint32_t count) override {
+  ReadCall ReadUnits(FileHandle& file, char16_t* units, std::uint32_t count) override {
     DWORD read = 0;
-    if (!::ReadConsoleW(HandleOf(file.native), units, count, &read, nullptr)) return LastError(ErrorKind::ReadFailed);
-    return static_cast<std::uint32_t>(read);
+    // A read that Ctrl+C ends succeeds with nothing; only the last error tells.
+    ::SetLastError(ERROR_SUCCESS);
+    if (!::ReadConsoleW(HandleOf(file.native), units, count, &read, nullptr)) return {true, 0, ::GetLastError()};
+    return {false, read, read == 0 ? ::GetLastError() : 0};
   }
 
   // ReOpenFile gives a second handle on the very file already open (no new
@@ -166,14 +177,23 @@ Result<FileHandle> OpenForReading(const std::u16string& name, FileCaching cachin
   return FileHandle{ValueOf(handle), mode};
 }
 
-ReadResult ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity) {
+namespace {
+
+ReadResult ReadObject(FileHandle& file, void* buffer, std::uint32_t capacity, bool untilFull) {
   static SystemReadCalls calls;
-  return ReadWindowsObject(file, KindOf(HandleOf(file.native)), calls, buffer, capacity);
+  ReadResult read = ReadWindowsObject(file, KindOf(HandleOf(file.native)), calls, buffer, capacity, untilFull);
+  if (file.consoleEnded) gConsoleInputEnded = true;
+  return read;
+}
+
+}  // namespace
+
+ReadResult ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity) {
+  return ReadObject(file, buffer, capacity, true);
 }
 
 ReadResult ReadSome(FileHandle& file, void* buffer, std::uint32_t capacity) {
-  static SystemReadCalls calls;
-  return ReadWindowsObject(file, KindOf(HandleOf(file.native)), calls, buffer, capacity, false);
+  return ReadObject(file, buffer, capacity, false);
 }
 
 // Reads on one synchronous handle are made one at a time, so the second
@@ -204,7 +224,8 @@ Result<std::uint32_t> ReadFullyAt(const FileHandle& file, std::uint64_t offset, 
       DWORD error = ::GetLastError();
       if (error == ERROR_HANDLE_EOF) break;
       // Also an uncached read where a short one left the offset unaligned.
-      return SystemError{error, RefusesUncached(file.mode, error) ? ErrorKind::Refused : ErrorKind::ReadFailed};
+      if (RefusesUncached(file.mode, error)) return SystemError{error, ErrorKind::Refused};
+      return SystemError{error, error == ERROR_LOCK_VIOLATION ? ErrorKind::InUse : ErrorKind::ReadFailed};
     }
     if (read == 0) break;
     count += read;
@@ -233,6 +254,10 @@ void CloseFile(FileHandle file) {
 
 bool RefusedWhenListed(const std::u16string& name) { return HasListedColon(name); }
 
-FileHandle StandardInput() { return FileHandle{ValueOf(::GetStdHandle(STD_INPUT_HANDLE)), ReadMode::Ordinary}; }
+FileHandle StandardInput() {
+  FileHandle input{ValueOf(::GetStdHandle(STD_INPUT_HANDLE)), ReadMode::Ordinary};
+  input.consoleEnded = gConsoleInputEnded;
+  return input;
+}
 
 }  // namespace platform
