@@ -66,6 +66,17 @@ bool NamesDevice(std::u16string_view name, std::u16string_view fullPath) {
   return fullPath.starts_with(u"\\\\.\\");
 }
 
+std::vector<std::u16string_view> FoldersOf(std::u16string_view name) {
+  std::vector<std::u16string_view> folders;
+  for (std::size_t i = name.size(); i-- > 1;) {
+    if (!IsSeparator(name[i]) || IsSeparator(name[i - 1])) continue;
+    std::u16string_view folder = name.substr(0, i);
+    if (folder.back() == u':' || folder == u"\\\\?" || folder == u"\\\\.") continue;
+    folders.push_back(folder);
+  }
+  return folders;
+}
+
 bool HasListedColon(std::u16string_view name) {
   if (name.starts_with(u"\\\\?\\")) return false;
   std::size_t colon = name.find(u':');

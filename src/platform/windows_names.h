@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -38,6 +39,13 @@ inline bool RefusedOnWindows(std::u16string_view name, std::u16string_view fullP
 // in a name not in the \\?\ form: a drive-relative name ("z:abc") or an
 // alternate stream ("a:b"). Refused in names read from lists and checksum files.
 bool HasListedColon(std::u16string_view name);
+
+// The folders a name passes through, the nearest first: "a\b/c" gives
+// "a\b" and "a". Where a name does not open because a folder is not there
+// (ERROR_PATH_NOT_FOUND), Windows says the same whether a folder is missing or
+// is a file; the nearest of these that exists tells which. A drive ("C:") and
+// the \\?\ or \\.\ prefix are no folders to ask about.
+std::vector<std::u16string_view> FoldersOf(std::u16string_view name);
 
 // The longest name the wide calls open: a path in the \\?\ form of up to
 // 32,767 units (what an NT name holds).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using platform::HasListedColon;
 using platform::HasTrimmedComponent;
@@ -124,6 +125,27 @@ TEST(WindowsNames, ListedNamesWithAColon) {
   for (const std::u16string& name : refused) EXPECT_TRUE(HasListedColon(name)) << Shown(name);
   const std::u16string kept[] = {u"abc", u"C:\\x", u"c:/x/y", u"\\\\?\\C:\\x:y", u"\\\\server\\share\\f", u""};
   for (const std::u16string& name : kept) EXPECT_FALSE(HasListedColon(name)) << Shown(name);
+}
+
+// The folders to ask, when a folder of a name was not found, whether one of
+// them is a file: the nearest first, never a drive or the \\?\ prefix.
+TEST(WindowsNames, FoldersANamePassesThrough) {
+  using Folders = std::vector<std::u16string_view>;
+  const struct {
+    std::u16string name;
+    Folders folders;
+  } cases[] = {
+      {u"abc", {}},
+      {u"abc/x", {u"abc"}},
+      {u"a\\b/c\\x", {u"a\\b/c", u"a\\b", u"a"}},
+      {u"a//b\\\\x", {u"a//b", u"a"}},
+      {u"C:\\a\\x", {u"C:\\a"}},
+      {u"\\a\\x", {u"\\a"}},
+      {u"\\\\?\\C:\\a\\x", {u"\\\\?\\C:\\a"}},
+      {u"\\\\.\\pipe\\x", {u"\\\\.\\pipe"}},
+      {u"abc/", {u"abc"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::FoldersOf(c.name), c.folders) << Shown(c.name);
 }
 
 }  // namespace

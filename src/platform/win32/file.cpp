@@ -82,12 +82,22 @@ class SystemReadCalls final : public WindowsReadCalls {
 // there (what Wine says of a Unix socket).
 constexpr DWORD kErrorNoSuchDevice = 433;
 
+// For a name that failed with ERROR_PATH_NOT_FOUND: whether the nearest of
+// its folders that exists is a file ("abc\x" where "abc" is one). Then the
+// file is not missing; the name is wrong.
+bool FolderIsAFile(const std::u16string& name) {
+  for (std::u16string_view folder : FoldersOf(name)) {
+    DWORD attributes = ::GetFileAttributesW(Wide(std::u16string(folder)));
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+  return false;
+}
+
 SystemError OpenError(const std::u16string& name, DWORD error) {
   switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    // Also what a name gets whose folder is a file ("abc\x"): Windows does
-    // not tell that apart from a folder that is not there.
     case ERROR_PATH_NOT_FOUND:
+      return {error, FolderIsAFile(name) ? ErrorKind::NotADirectory : ErrorKind::Missing};
+    case ERROR_FILE_NOT_FOUND:
     case ERROR_INVALID_NAME:  // a name Windows cannot hold
     case ERROR_BAD_NETPATH:
       return {error, ErrorKind::Missing};
