@@ -163,11 +163,12 @@ std::vector<Row> StreamRows() {
               Marked(digestLine(T, "abc", "abc")), Marked(""), 0};
     empty.run.out = Sink::Append;
     rows.push_back(empty);
-    // Linux only: the shell leaves the position at 0 until the first write,
-    // where cmd moves it to the end, and the harness opens as the shell does.
+    // The shell leaves the position at 0 until the first write (on Windows
+    // too, Git Bash's >>), where cmd moves it to the end; the harness opens
+    // as the shell does.
     Row data{"-wbom appended to a file with data: no mark",
              run(T, {"-wbom", "abc"}, {{"abc", "abc"}, {".stdout", "old\n"}}),
-             "old\n" + digestLine(T, "abc", "abc"), Marked(""), 0, LinuxOnly};
+             "old\n" + Out(digestLine(T, "abc", "abc"), false), Marked(""), 0};
     data.run.out = Sink::Append;
     rows.push_back(data);
     // Positioned at the end of a file with data, as cmd's >> leaves it: no mark,

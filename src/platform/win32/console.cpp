@@ -45,10 +45,11 @@ StreamTraits InspectStandardStream(StandardStream stream) {
     traits.console = ::GetConsoleMode(handle, &mode) || ::WriteConsoleW(handle, L"", 0, &written, nullptr);
   }
   if (type == FILE_TYPE_DISK) {
-    // cmd's >> moves the position to the end before the program starts.
-    LARGE_INTEGER position{};
-    LARGE_INTEGER none{};
-    traits.holdsData = ::SetFilePointerEx(handle, none, &position, FILE_CURRENT) != FALSE && position.QuadPart != 0;
+    // cmd's >> moves the position to the end before the program starts, a
+    // Unix shell's (Git Bash, MSYS2) leaves it at 0 on a handle that appends:
+    // only the size tells of data already there.
+    LARGE_INTEGER size{};
+    traits.holdsData = ::GetFileSizeEx(handle, &size) != FALSE && size.QuadPart != 0;
   }
   return traits;
 }
