@@ -318,6 +318,44 @@ TEST(WindowsDeviceNames, AreOpenFailuresWithoutBeingOpened) {
   }
 }
 
+// A port in any spelling the system resolves to it is refused before it is
+// opened, and is no missing file to --ignore-missing; so is a name Win32 would
+// trim. The ports here are links of the test's Wine prefix to a file, never
+// real ports: a port that were opened would be hashed as that file.
+TEST(WindowsDeviceNames, EverySpellingOfAPortIsRefused) {
+  if (!UnderWine()) GTEST_SKIP() << "Linux has no device names";
+  const std::string prefix = Env("WINEPREFIX");
+  ASSERT_FALSE(prefix.empty()) << "set WINEPREFIX (tools/test-windows.sh does)";
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/abc", "abc");
+  WriteFile(dir + "/dot.", "abc");
+  for (const char* port : {"com5", "com10", "lpt42"}) {
+    const std::string link = prefix + "/dosdevices/" + port;
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink((dir + "/abc").c_str(), link.c_str()), 0) << link;
+  }
+  const std::vector<std::string> spellings = {"\\\\.\\COM5",  "\\\\.\\\\COM5",  "\\\\.\\.\\COM5", "//?/COM5",
+                                              "//./com5",     "\\\\.\\COM10",   "\\\\?\\COM10",  "\\\\.\\LPT42",
+                                              "\\\\.\\pipe\\..\\COM5"};
+  std::vector<std::string> args = spellings;
+  args.push_back("abc");
+  std::string refused, listed, verdicts;
+  for (const std::string& name : spellings) {
+    refused += NoSuch(name);
+    listed += kAbcSha1 + " *" + name + "\n";
+    verdicts += name + ": FAILED open\n";
+  }
+  Timed computed = RunTimed(dir, Tolvane(args), Console::None);
+  WriteFile(dir + "/S", Utf16(listed + kAbcSha1 + " *dot.\n" + kAbcSha1 + " *gone\n" + kAbcSha1 + " *abc\n"));
+  Timed checked = RunTimed(dir, Tolvane({"-c", "--ignore-missing", "S"}), Console::None);
+  for (const char* port : {"com5", "com10", "lpt42"}) ::unlink((prefix + "/dosdevices/" + port).c_str());
+  ExpectRun(computed, kAbcSha1 + " *abc\n", refused, 1);
+  ExpectRun(checked, verdicts + "dot.: FAILED open\nabc: OK\n",
+            "tolvane: WARNING: " + std::to_string(spellings.size() + 1) + " of " +
+                std::to_string(spellings.size() + 2) + " listed files could not be opened\n",
+            1);
+}
+
 // Win32 trims a final dot or blank: "dot." would open "dot". The \\?\ form
 // passes the name as it is, and reaches the file that Linux calls "dot.".
 TEST(WindowsTrimmedNames, AreOpenFailures) {

@@ -141,7 +141,7 @@ Result<FileHandle> OpenForReading(const std::u16string& name, FileCaching cachin
   // nor names that Win32 would trim into another file's name. What is a
   // device the running system says: its full path of the name.
   const std::u16string fullPath = FullPathOf(name);
-  if (RefusedOnWindows(name, fullPath)) return SystemError{0, ErrorKind::Missing};
+  if (RefusedOnWindows(name, fullPath)) return SystemError{0, ErrorKind::RefusedName};
   // Those rules hold for the name as given; a long one is then opened through
   // the \\?\ form of its full path, which no Windows limits to MAX_PATH.
   const std::u16string opened = NameToOpen(name, fullPath);
@@ -178,7 +178,7 @@ Result<FileHandle> OpenForReading(const std::u16string& name, FileCaching cachin
       // A device under a name the rules above did not catch: a console, a
       // port, NUL. Not a file; its reads might never end.
       ::CloseHandle(handle);
-      return SystemError{0, ErrorKind::Missing};
+      return SystemError{0, ErrorKind::RefusedName};
     default:
       // Pipes hand out what they have; only files are read uncached.
       mode = ReadMode::Ordinary;
