@@ -120,6 +120,12 @@ ReadResult ReadWindowsObject(FileHandle& file, ObjectKind kind, WindowsReadCalls
   return ReadFileObject(file, kind, calls, out, capacity, untilFull);
 }
 
+bool OutputAndErrorAreOneFile(WindowsStreamPairCalls& calls) {
+  if (calls.SameObject().value_or(false)) return true;
+  if (!calls.IsDiskFile(StandardStream::Output) || !calls.IsDiskFile(StandardStream::Error)) return false;
+  return calls.SameFileId().value_or(false);
+}
+
 WriteOutcome WriteWindowsObject(std::intptr_t handle, bool isPipe, WindowsWriteCalls& calls, const void* data,
                                 std::size_t size) {
   // Large writes go out in pieces: a DWORD count.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/console.h"
 #include "platform/file.h"
@@ -76,6 +77,27 @@ class WindowsWriteCalls {
   virtual Result<std::uint32_t> Write(std::intptr_t handle, const void* data, std::uint32_t size) = 0;
   virtual void Pause(std::uint32_t millis) = 0;
 };
+
+// What the system answers about standard output and standard error, for
+// telling whether both land in one file.
+class WindowsStreamPairCalls {
+ public:
+  virtual ~WindowsStreamPairCalls() = default;
+  // CompareObjectHandles (Windows 10 1607 and later): whether the two handles
+  // are one kernel object; none where the system lacks the call.
+  virtual std::optional<bool> SameObject() = 0;
+  virtual bool IsDiskFile(StandardStream stream) = 0;  // GetFileType: FILE_TYPE_DISK
+  // For two disk files: whether their volumes and file ids are equal; none
+  // when the system gives no id for either.
+  virtual std::optional<bool> SameFileId() = 0;
+};
+
+// One file when Windows says the two handles are one object (2>&1), or, for
+// two disk files, when they have one volume and file id (>>log 2>>log opens
+// the file twice). Pipes are told apart by object only: they are never asked
+// for file ids, which the system does not promise for them (two pipes may
+// both answer zero).
+bool OutputAndErrorAreOneFile(WindowsStreamPairCalls& calls);
 
 // The volume refuses uncached reads: an open or read with
 // FILE_FLAG_NO_BUFFERING that failed with ERROR_INVALID_PARAMETER.

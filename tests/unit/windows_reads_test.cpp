@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,50 @@ TEST(WindowsWrites, AFullNonBlockingPipeIsWaitedFor) {
     EXPECT_EQ(platform::WriteWindowsObject(7, c.isPipe, calls, "abcdef", 6), c.outcome);
     EXPECT_EQ(calls.written, c.written);
     EXPECT_EQ(calls.pauses, c.pauses);
+  }
+}
+
+// Whether standard output and error are one file, from what the system
+// answers; a pipe is never asked for a file id (two pipes may both say 0).
+TEST(WindowsStreams, OneFileByObjectOrForDiskFilesById) {
+  struct Calls final : platform::WindowsStreamPairCalls {
+    std::optional<bool> sameObject, sameFileId;
+    bool outDisk = false, errDisk = false;
+    std::optional<bool> SameObject() override { return sameObject; }
+    bool IsDiskFile(platform::StandardStream stream) override {
+      return stream == platform::StandardStream::Output ? outDisk : errDisk;
+    }
+    std::optional<bool> SameFileId() override {
+      EXPECT_TRUE(outDisk && errDisk) << "file ids asked of a pipe";
+      return sameFileId;
+    }
+  };
+  const std::optional<bool> none;
+  const struct {
+    const char* what;
+    std::optional<bool> sameObject;
+    bool outDisk, errDisk;
+    std::optional<bool> sameFileId;
+    bool oneFile;
+  } cases[] = {
+      {"2>&1 to a pipe", true, false, false, none, true},
+      {"two pipes", false, false, false, true, false},
+      {"two pipes, no CompareObjectHandles", none, false, false, true, false},
+      {"a file and a pipe", false, true, false, true, false},
+      {"2>&1 to a file", true, true, true, none, true},
+      {">>log 2>>log", false, true, true, true, true},
+      {">>log 2>>log, no CompareObjectHandles", none, true, true, true, true},
+      {"two files", false, true, true, false, false},
+      {"two files without ids", false, true, true, none, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Calls calls;
+    calls.sameObject = c.sameObject;
+    calls.outDisk = c.outDisk;
+    calls.errDisk = c.errDisk;
+    calls.sameFileId = c.sameFileId;
+    EXPECT_EQ(platform::OutputAndErrorAreOneFile(calls), c.oneFile);
   }
 }
 
