@@ -556,4 +556,29 @@ TEST(WorkerThreads, ACpuQuotaGivesItsCoresRoundedUp) {
   }
 }
 
+// Windows: every processor group the process may use, and a job object's
+// hard CPU rate (in cycles of 10,000) as a share of the system's processors.
+TEST(WorkerThreads, WindowsCoresSpanGroupsUpToAHardCpuRate) {
+  const struct {
+    const char* what;
+    platform::WindowsProcessors p;  // affinity, group, process's groups, system, rate
+    unsigned cores;
+  } cases[] = {
+      {"one group", {8, 8, 8, 8, 0}, 8},
+      {"an affinity mask of half the group", {4, 8, 8, 8, 0}, 4},
+      {"threads in two groups: no mask", {0, 64, 128, 128, 0}, 128},
+      {"one group of two, unrestricted", {64, 64, 64, 128, 0}, 128},
+      {"restricted on a big machine", {16, 64, 64, 128, 0}, 16},
+      {"no mask and no group list", {0, 0, 0, 96, 0}, 96},
+      {"nothing known", {0, 0, 0, 0, 0}, 1},
+      {"half a core of 16", {16, 16, 16, 16, 313}, 1},
+      {"half of 16", {16, 16, 16, 16, 5000}, 8},
+      {"a quarter of 6, rounded up", {6, 6, 6, 6, 2500}, 2},
+      {"the whole machine", {16, 16, 16, 16, 10000}, 16},
+      {"a rate above the affinity", {4, 16, 16, 16, 5000}, 4},
+      {"a rate over groups", {0, 64, 128, 128, 2500}, 32},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::WindowsCoresAllowed(c.p), c.cores) << c.what;
+}
+
 }  // namespace
