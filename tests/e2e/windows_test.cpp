@@ -584,6 +584,28 @@ TEST(WindowsPipes, ANonBlockingStandardInputReadsLikeABlockingOne) {
   }
 }
 
+// Standard input on a message-mode pipe, read as messages: a message longer
+// than a read comes in parts (ERROR_MORE_DATA), and each part is read on.
+TEST(WindowsPipes, AMessageLongerThanAReadIsReadOn) {
+  if (!UnderWine()) GTEST_SKIP() << "Windows pipes";
+  ASSERT_FALSE(Env("NOWAIT_PIPE_PROGRAM").empty()) << "set NOWAIT_PIPE_PROGRAM (tools/test-windows.sh does)";
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/abc", "abc");
+  WriteFile(dir + "/data", Pattern(2 * 1024 * 1024 + 1));
+  std::string list, listed;
+  for (int i = 0; i < 10000; ++i) {  // 80,000 bytes: more than a text read takes
+    list += "abc\n";
+    listed += kAbcSha1 + " *abc\n";
+  }
+  WriteFile(dir + "/L", Utf16(list));
+  const std::string program = WindowsPath(Env("TOLVANE_PROGRAM"));
+  const std::string p2M1 = test_support::KnownDigests().at("p2M+1").sha1;
+  ExpectRun(RunTimed(dir, Windows(Env("NOWAIT_PIPE_PROGRAM"), {"message", "L", program, "-l"}), Console::None),
+            listed, "", 0);
+  ExpectRun(RunTimed(dir, Windows(Env("NOWAIT_PIPE_PROGRAM"), {"message", "data", program, "-"}), Console::None),
+            p2M1 + " *-\n", "", 0);
+}
+
 // A name from a list or checksum file with a ":" other than a drive's names a
 // file written elsewhere: "z:abc" would open "abc" in drive Z's folder, "a:b"
 // a stream of "a". It fails to open; typed on the command line it is taken as asked.
