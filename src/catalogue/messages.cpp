@@ -173,6 +173,7 @@ void WriteOpenFailure(const platform::SystemError& failure, std::u16string_view 
       id = MessageId::IsOutputFile;
       break;
     case platform::ErrorKind::Missing:
+    case platform::ErrorKind::RefusedName:  // no such file can be opened
       break;
     default:
       // A cause without words of our own has the system's; one without a

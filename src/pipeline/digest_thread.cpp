@@ -52,6 +52,7 @@ bool HashChunk(Pipeline& pipeline, BlockPool& pool, platform::HashContext& conte
     file.object.reset();
     ResultMessage failed;
     failed.kind = ResultKind::ReadFailed;
+    failed.failure = chunk.failure;
     failed.job = std::move(file.job);
     PostResult(pipeline, std::move(failed));
     return true;

@@ -57,19 +57,20 @@ struct ChunkMessage {
   ChunkKind kind = ChunkKind::Part;
   Block* block = nullptr;
   std::uint64_t byteCount = 0;
-  std::unique_ptr<Job> job;  // on a file's first chunk only
+  std::unique_ptr<Job> job;       // on a file's first chunk only
+  platform::SystemError failure;  // why, when ReadFailed
 };
 
 enum class ResultKind : std::uint8_t {
-  Digest,      // read whole: `digest`, and for a check job `mismatch`
-  OpenFailed,  // `openFailure` says why
-  ReadFailed,
+  Digest,       // read whole: `digest`, and for a check job `mismatch`
+  OpenFailed,   // `failure` says why
+  ReadFailed,   // `failure` says why
   IntakeEnded,  // no more jobs: `jobCount` results in all
 };
 
 struct ResultMessage {
   ResultKind kind = ResultKind::Digest;
-  platform::SystemError openFailure;  // why, when OpenFailed
+  platform::SystemError failure;  // why, when OpenFailed or ReadFailed
   bool mismatch = false;
   std::uint8_t digest[DigestBytes] = {};
   std::uint64_t jobCount = 0;  // IntakeEnded: every job posted

@@ -174,7 +174,7 @@ class Reader {
       if (job->fromStandardInput) FinishStandardInput(pipeline_);  // none to read: the next "-" finds the same
       ResultMessage failed;
       failed.kind = ResultKind::OpenFailed;
-      failed.openFailure = file.error();
+      failed.failure = file.error();
       failed.job = std::move(job);
       PostResult(pipeline_, std::move(failed));
       ReaderOpenFailed(pipeline_, lane_);
@@ -228,6 +228,7 @@ class Reader {
     if (!read.status) {
       ReleaseBlock(pool_, block);
       chunk.kind = ChunkKind::ReadFailed;
+      chunk.failure = read.status.error();
       return chunk;
     }
     chunk.kind = read.count < kBlockBytes ? ChunkKind::Last : ChunkKind::Part;
@@ -281,6 +282,7 @@ class Reader {
     if (ended || next || next.error().kind == platform::ErrorKind::Refused) return std::nullopt;
     ChunkMessage failed;
     failed.kind = ChunkKind::ReadFailed;
+    failed.failure = next.error();
     return failed;
   }
 

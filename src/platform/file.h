@@ -31,6 +31,8 @@ struct FileHandle {
   // A regular file's size when it was opened; -1 for anything else (a pipe,
   // a device, standard input), whose size is not known ahead.
   std::int64_t sizeAtOpen = -1;
+  // Windows: Ctrl+Z was typed at this console input; nothing more is read from it.
+  bool consoleEnded = false;
   bool IsValid() const { return native != -1; }
 };
 

@@ -27,7 +27,11 @@ enum class ErrorKind : std::uint8_t {
   // No descriptor or handle left, for the process or the system: the file
   // opens once another closes.
   TooManyOpen,
-  InUse,         // Windows: another program holds the file open without sharing it
+  InUse,  // Windows: another program holds the file open without sharing it
+  // Windows: a name never opened, since it would open something else than
+  // the file it spells (a device, another file once trimmed). No such file
+  // can be read, yet it is not missing: "--ignore-missing" does not pass over it.
+  RefusedName,
   IsOutputFile,  // the file the run's output goes to (-o FILE), being written
   ReadFailed,
   Refused,  // a read the file's mode refuses (direct or uncached I/O): to be made again the ordinary way

@@ -22,13 +22,46 @@ inline constexpr std::size_t kWorkerStackBytes = std::size_t{64} * 1024;
 #endif
 
 // The cores this process may run on: those of its affinity mask, fewer if a
-// CPU quota (a Linux cgroup's cpu.max) allows less; at least 1.
+// CPU quota (a Linux cgroup's cpu.max, a Windows job's hard CPU rate) allows
+// less; on Windows those of every processor group it may use; at least 1.
 unsigned AvailableCores();
 
 // Linux: the cores allowed by `affinityCores` and the text of a cgroup v2
 // cpu.max, "max PERIOD" (no quota) or "QUOTA PERIOD": the quota's share of a
 // core rounded up, so that 1.5 CPUs give 2; text it cannot read sets no limit.
 unsigned CoresAllowed(unsigned affinityCores, std::string_view cpuMax);
+
+// Windows: what the system says of the processors, for AvailableCores.
+struct WindowsProcessors {
+  // GetProcessAffinityMask's mask of the process, counted; 0 when it gives
+  // none, as for a process whose threads run in several processor groups.
+  unsigned affinityCores = 0;
+  unsigned groupCores = 0;         // GetActiveProcessorCount of the process's first group
+  unsigned processGroupCores = 0;  // of every group in GetProcessGroupAffinity's list
+  unsigned systemCores = 0;        // GetActiveProcessorCount(ALL_PROCESSOR_GROUPS)
+  // A job object's hard CPU rate cap, in cycles of 10,000 of the whole
+  // system's; 0 when none (weight-based control sets no cap).
+  unsigned hardCpuRate = 0;
+};
+
+// The processors of every group the process may use: those of its affinity
+// mask when that leaves out some of its group's; every group's when it does
+// not (Windows 11 and Server 2022 spread a process over all groups) or when
+// the process already runs in several. A hard CPU rate caps them at the
+// rate's share of the system's processors, rounded up. At least 1.
+inline unsigned WindowsCoresAllowed(const WindowsProcessors& p) {
+  unsigned cores = p.affinityCores;
+  if (cores == 0) {
+    cores = p.processGroupCores != 0 ? p.processGroupCores : p.systemCores;
+  } else if (cores >= p.groupCores && p.systemCores > cores) {
+    cores = p.systemCores;
+  }
+  if (p.hardCpuRate != 0 && p.systemCores != 0) {
+    const unsigned long long share = (static_cast<unsigned long long>(p.hardCpuRate) * p.systemCores + 9999) / 10000;
+    if (share < cores) cores = static_cast<unsigned>(share);
+  }
+  return cores == 0 ? 1 : cores;
+}
 
 // One thread, joined when it goes out of scope.
 class Thread {

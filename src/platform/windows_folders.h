@@ -51,13 +51,12 @@ inline FileId FileIdOf(std::uint64_t volume, std::uint64_t index) {
 }
 
 // The Win32 error codes that a folder's open tells apart, as winerror.h
-// numbers them (ERROR_ACCESS_DENIED: windows_reads.h).
+// numbers them (ERROR_ACCESS_DENIED, ERROR_LOCK_VIOLATION: windows_reads.h).
 inline constexpr std::uint32_t kErrorFileNotFound = 2;
 inline constexpr std::uint32_t kErrorPathNotFound = 3;
 inline constexpr std::uint32_t kErrorTooManyOpenFiles = 4;
 inline constexpr std::uint32_t kErrorCrc = 23;
 inline constexpr std::uint32_t kErrorSharingViolation = 32;
-inline constexpr std::uint32_t kErrorLockViolation = 33;
 inline constexpr std::uint32_t kErrorBadNetPath = 53;
 inline constexpr std::uint32_t kErrorInvalidName = 123;
 inline constexpr std::uint32_t kErrorFilenameExcedRange = 206;

@@ -58,12 +58,83 @@ bool HasTrimmedComponent(std::u16string_view name) {
   return false;
 }
 
-bool NamesDevice(std::u16string_view name, std::u16string_view fullPath) {
-  if (name.starts_with(u"\\\\.\\") || name.starts_with(u"\\\\?\\")) {
-    std::u16string_view rest = name.substr(4);
-    return rest.find_first_of(u"\\/") == std::u16string_view::npos && NamesDosDevice(rest);
+namespace {
+
+// "\\.\" or "\\?\" with either separator ("//?/", "\\./"): the device
+// namespace, as GetFullPathNameW reads it.
+bool InDeviceNamespace(std::u16string_view path) {
+  return path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == u'.' || path[2] == u'?') &&
+         (path.size() == 3 || IsSeparator(path[3]));
+}
+
+// The components of `path` after its namespace prefix. `normalised`: as
+// GetFullPathNameW resolves them (either separator, empty ones and "."
+// dropped, ".." taking the one before away); otherwise as the verbatim form
+// reaches the system, split at "\" only.
+std::vector<std::u16string_view> NamespaceComponents(std::u16string_view path, bool normalised) {
+  std::vector<std::u16string_view> components;
+  std::size_t start = 4;
+  for (std::size_t i = start; i <= path.size(); ++i) {
+    const bool end = i == path.size() || (normalised ? IsSeparator(path[i]) : path[i] == u'\\');
+    if (!end) continue;
+    std::u16string_view component = path.substr(start, i - start);
+    start = i + 1;
+    if (normalised && (component.empty() || component == u".")) continue;
+    if (normalised && component == u"..") {
+      if (!components.empty()) components.pop_back();
+      continue;
+    }
+    components.push_back(component);
   }
-  return fullPath.starts_with(u"\\\\.\\");
+  return components;
+}
+
+bool IsDrive(std::u16string_view c) {
+  return c.size() == 2 && c[1] == u':' && Upper(c[0]) >= u'A' && Upper(c[0]) <= u'Z';
+}
+
+bool IsVolume(std::u16string_view c) {
+  return c.size() > 8 && SameLetters(c.substr(0, 7), u"VOLUME{") && c.back() == u'}';
+}
+
+// A path in the device namespace that names a file: a path below a drive, a
+// share or a volume's root (never the volume, share or device itself), and
+// outside the verbatim form a named pipe. Anything else there is a device
+// (\\.\COM10, \\?\PhysicalDrive0, \\.\GLOBALROOT\...), whatever its name.
+bool NamesFileInNamespace(std::u16string_view path, bool verbatim) {
+  const std::vector<std::u16string_view> c = NamespaceComponents(path, !verbatim);
+  auto after = [&c](std::size_t root) {
+    for (std::size_t i = root; i < c.size(); ++i) {
+      if (!c[i].empty()) return true;
+    }
+    return false;
+  };
+  if (c.empty()) return false;
+  if (IsDrive(c[0]) || IsVolume(c[0])) return after(1);
+  if (SameLetters(c[0], u"UNC")) return c.size() > 2 && !c[1].empty() && !c[2].empty() && after(3);
+  if (!verbatim && SameLetters(c[0], u"PIPE")) return after(1);
+  return false;
+}
+
+}  // namespace
+
+bool NamesDevice(std::u16string_view name, std::u16string_view fullPath) {
+  // Only a name that begins exactly so reaches the system unresolved.
+  if (name.starts_with(u"\\\\?\\")) return !NamesFileInNamespace(name, true);
+  if (InDeviceNamespace(name) && !NamesFileInNamespace(name, false)) return true;
+  // The running system's word: Windows 10 makes "nul.txt" \\.\nul.
+  return InDeviceNamespace(fullPath) && !NamesFileInNamespace(fullPath, fullPath.starts_with(u"\\\\?\\"));
+}
+
+std::vector<std::u16string_view> FoldersOf(std::u16string_view name) {
+  std::vector<std::u16string_view> folders;
+  for (std::size_t i = name.size(); i-- > 1;) {
+    if (!IsSeparator(name[i]) || IsSeparator(name[i - 1])) continue;
+    std::u16string_view folder = name.substr(0, i);
+    if (folder.back() == u':' || folder == u"\\\\?" || folder == u"\\\\.") continue;
+    folders.push_back(folder);
+  }
+  return folders;
 }
 
 bool HasListedColon(std::u16string_view name) {

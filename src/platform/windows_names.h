@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -21,12 +22,19 @@ bool NamesDosDevice(std::u16string_view name);
 // are never refused here.
 bool HasTrimmedComponent(std::u16string_view name);
 
-// The running system's word on devices, given GetFullPathNameW's result for
-// `name`: a name is a device when its full path is in the \\.\ form although
-// the name was not (Windows 10 makes "nul.txt" \\.\nul, Windows 11 leaves it
-// a file). A name written in the \\.\ or \\?\ form is a device when what
-// follows the prefix is a DOS device name (\\.\COM1, \\?\NUL): opening a port
-// has effects, so those are refused by name.
+// Whether a name opens a device, decided before it is opened (opening a port
+// has effects: it raises DTR, which resets many boards). A name written in the
+// device namespace (\\.\ or \\?\, with either separator) is decided as
+// written: it names a file only as a path below a drive, a share or a volume
+// ("\\.\C:\x", "\\?\UNC\server\share\x", "\\?\Volume{...}\x"), or
+// outside the verbatim form a pipe ("\\.\pipe\x"); anything else there is a
+// device (\\.\COM10, \\?\PhysicalDrive0, \\?\GLOBALROOT\...). Only a
+// name that begins exactly with \\?\ reaches the system unresolved; others
+// are read with their "." and ".." resolved, as GetFullPathNameW reads them
+// ("\\.\.\COM5", "//?/COM5"). Then the running system's word: given
+// GetFullPathNameW's result for `name`, a full path in the device namespace
+// is decided the same way (Windows 10 makes "nul.txt" \\.\nul, Windows 11
+// leaves it a file).
 bool NamesDevice(std::u16string_view name, std::u16string_view fullPath);
 
 // Either: the Windows file service fails such a name without opening it.
@@ -38,6 +46,13 @@ inline bool RefusedOnWindows(std::u16string_view name, std::u16string_view fullP
 // in a name not in the \\?\ form: a drive-relative name ("z:abc") or an
 // alternate stream ("a:b"). Refused in names read from lists and checksum files.
 bool HasListedColon(std::u16string_view name);
+
+// The folders a name passes through, the nearest first: "a\b/c" gives
+// "a\b" and "a". Where a name does not open because a folder is not there
+// (ERROR_PATH_NOT_FOUND), Windows says the same whether a folder is missing or
+// is a file; the nearest of these that exists tells which. A drive ("C:") and
+// the \\?\ or \\.\ prefix are no folders to ask about.
+std::vector<std::u16string_view> FoldersOf(std::u16string_view name);
 
 // The longest name the wide calls open: a path in the \\?\ form of up to
 // 32,767 units (what an NT name holds).

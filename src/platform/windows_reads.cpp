@@ -22,9 +22,17 @@ ReadResult ReadFileObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& c
   std::uint32_t done = 0;
   PipeWait wait;
   while (done < capacity) {
-    Result<std::uint32_t> read = calls.ReadBytes(file, out + done, capacity - done);
-    if (!read) {
-      const std::int64_t error = read.error().code;
+    const ReadCall read = calls.ReadBytes(file, out + done, capacity - done);
+    if (read.failed) {
+      const std::uint32_t error = read.error;
+      // A message-mode pipe hands a long message over in parts: this read
+      // gave one, the rest follows.
+      if (error == kErrorMoreData && IsPipe(kind)) {
+        done += read.count;
+        wait = PipeWait{};
+        if (!untilFull) break;
+        continue;
+      }
       // A pipe whose writer has gone away, or whose server has flushed and
       // disconnected, has simply ended.
       if (error == kErrorBrokenPipe || error == kErrorPipeNotConnected || error == kErrorHandleEof) break;
@@ -40,9 +48,11 @@ ReadResult ReadFileObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& c
         file.mode = ReadMode::Ordinary;
         continue;
       }
-      return {done, SystemError{error, ErrorKind::ReadFailed}};
+      // Another program holds a lock on the bytes: the file is in use.
+      const ErrorKind why = error == kErrorLockViolation ? ErrorKind::InUse : ErrorKind::ReadFailed;
+      return {done, SystemError{error, why}};
     }
-    const std::uint32_t got = *read;
+    const std::uint32_t got = read.count;
     done += got;
     if (got == 0) {
       // On a true pipe a writer may send an empty message; its end comes as
@@ -67,29 +77,36 @@ ReadResult ReadFileObject(FileHandle& file, ObjectKind kind, WindowsReadCalls& c
 // A console hands out what has been typed, a line at a time, as UTF-16
 // characters; they are passed on as UTF-16LE bytes, so the text reader
 // treats them exactly as a file's. A full read goes on until the buffer is
-// full, and ReadSome's ends after the first line; either ends at Ctrl+Z: the
-// piece that brings U+001A ends the reading, since the text reader stops
-// there anyway and another read would wait for typing that nobody means to
-// do. Nothing is read after that piece.
+// full, and ReadSome's ends after the first line; either ends at Ctrl+Z,
+// which ends the input: what comes from it on is neither handed out nor
+// read again (another read would wait for typing that nobody means to do).
 ReadResult ReadConsoleObject(FileHandle& file, WindowsReadCalls& calls, unsigned char* out, std::uint32_t capacity,
                              bool untilFull) {
   char16_t units[kConsolePieceUnits];
   std::uint32_t done = 0;
   // Whole characters only: a capacity with an odd last byte leaves it unfilled.
-  while (capacity - done >= 2) {
+  while (!file.consoleEnded && capacity - done >= 2) {
     std::uint32_t want = (capacity - done) / 2;
     if (want > kConsolePieceUnits) want = kConsolePieceUnits;
-    Result<std::uint32_t> read = calls.ReadUnits(file, units, want);
-    if (!read) return {done, SystemError{read.error().code, ErrorKind::ReadFailed}};
-    const std::uint32_t got = *read;
-    if (got == 0) break;  // Ctrl+C, or a console that has closed
-    bool ended = false;
-    for (std::uint32_t i = 0; i < got; ++i) {
+    const ReadCall read = calls.ReadUnits(file, units, want);
+    if (read.error == kErrorOperationAborted && (read.failed || read.count == 0)) {
+      // Ctrl+C: the control handler ends the run a moment later, with what
+      // has been typed left unread. Never the end of the input: if no
+      // handler comes, the read was cancelled, and it failed.
+      calls.Pause(kInterruptWaitMillis);
+      return {done, SystemError{read.error, ErrorKind::ReadFailed}};
+    }
+    if (read.failed) return {done, SystemError{read.error, ErrorKind::ReadFailed}};
+    if (read.count == 0) break;  // a console that has closed
+    for (std::uint32_t i = 0; i < read.count; ++i) {
+      if (units[i] == kEndOfText) {
+        file.consoleEnded = true;
+        break;
+      }
       out[done++] = static_cast<unsigned char>(units[i] & 0xFF);
       out[done++] = static_cast<unsigned char>(units[i] >> 8);
-      if (units[i] == kEndOfText) ended = true;
     }
-    if (ended || !untilFull) break;
+    if (!untilFull) break;
   }
   return {done, {}};
 }
@@ -101,6 +118,12 @@ ReadResult ReadWindowsObject(FileHandle& file, ObjectKind kind, WindowsReadCalls
   auto* out = static_cast<unsigned char*>(buffer);
   if (kind == ObjectKind::ConsoleInput) return ReadConsoleObject(file, calls, out, capacity, untilFull);
   return ReadFileObject(file, kind, calls, out, capacity, untilFull);
+}
+
+bool OutputAndErrorAreOneFile(WindowsStreamPairCalls& calls) {
+  if (calls.SameObject().value_or(false)) return true;
+  if (!calls.IsDiskFile(StandardStream::Output) || !calls.IsDiskFile(StandardStream::Error)) return false;
+  return calls.SameFileId().value_or(false);
 }
 
 WriteOutcome WriteWindowsObject(std::intptr_t handle, bool isPipe, WindowsWriteCalls& calls, const void* data,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/console.h"
 #include "platform/file.h"
@@ -27,6 +28,9 @@ inline constexpr std::uint32_t kErrorNoData = 232;  // a non-blocking pipe has n
 inline constexpr std::uint32_t kErrorPipeNotConnected = 233;
 inline constexpr std::uint32_t kErrorInvalidHandle = 6;
 inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorLockViolation = 33;  // another program holds a byte-range lock
+inline constexpr std::uint32_t kErrorMoreData = 234;      // a message longer than the read: the rest follows
+inline constexpr std::uint32_t kErrorOperationAborted = 995;
 
 // A non-blocking pipe (PIPE_NOWAIT, as MSYS2 and Cygwin programs hand them
 // over) with nothing to give or no room is waited for: first this long, each
@@ -39,14 +43,28 @@ inline constexpr std::uint32_t kLongestPipeWaitMillis = 50;
 // console accepts.
 inline constexpr std::uint32_t kConsolePieceUnits = 4096;
 
-// The calls behind a handle. Each read or write returns the count it read or
-// wrote, or an error holding the Win32 error code.
+// Ctrl+C ends a console read a moment before the console's control handler
+// runs (on a thread of its own), which ends the process. The read waits this
+// long for it; a read ended otherwise then fails.
+inline constexpr std::uint32_t kInterruptWaitMillis = 2000;
+
+// What one ReadFile or ReadConsoleW call gave. ReadFile counts what it read
+// also when it fails (ERROR_MORE_DATA hands over part of a message), and
+// ReadConsoleW may succeed with nothing and leave an error (Ctrl+C).
+struct ReadCall {
+  bool failed = false;
+  std::uint32_t count = 0;
+  std::uint32_t error = 0;  // the thread's last error after a failure or a read of nothing; 0: none
+};
+
+// The calls behind a handle. Each write returns the count it wrote, or an
+// error holding the Win32 error code.
 class WindowsReadCalls {
  public:
   virtual ~WindowsReadCalls() = default;
-  virtual Result<std::uint32_t> ReadBytes(FileHandle& file, void* buffer, std::uint32_t size) = 0;
+  virtual ReadCall ReadBytes(FileHandle& file, void* buffer, std::uint32_t size) = 0;
   // A console's typed characters (ReadConsoleW).
-  virtual Result<std::uint32_t> ReadUnits(FileHandle& file, char16_t* units, std::uint32_t count) = 0;
+  virtual ReadCall ReadUnits(FileHandle& file, char16_t* units, std::uint32_t count) = 0;
   // Replaces `file.native` by a handle on the same file at the same position,
   // opened without FILE_FLAG_NO_BUFFERING.
   virtual Result<void> ReopenCached(FileHandle& file) = 0;
@@ -59,6 +77,27 @@ class WindowsWriteCalls {
   virtual Result<std::uint32_t> Write(std::intptr_t handle, const void* data, std::uint32_t size) = 0;
   virtual void Pause(std::uint32_t millis) = 0;
 };
+
+// What the system answers about standard output and standard error, for
+// telling whether both land in one file.
+class WindowsStreamPairCalls {
+ public:
+  virtual ~WindowsStreamPairCalls() = default;
+  // CompareObjectHandles (Windows 10 1607 and later): whether the two handles
+  // are one kernel object; none where the system lacks the call.
+  virtual std::optional<bool> SameObject() = 0;
+  virtual bool IsDiskFile(StandardStream stream) = 0;  // GetFileType: FILE_TYPE_DISK
+  // For two disk files: whether their volumes and file ids are equal; none
+  // when the system gives no id for either.
+  virtual std::optional<bool> SameFileId() = 0;
+};
+
+// One file when Windows says the two handles are one object (2>&1), or, for
+// two disk files, when they have one volume and file id (>>log 2>>log opens
+// the file twice). Pipes are told apart by object only: they are never asked
+// for file ids, which the system does not promise for them (two pipes may
+// both answer zero).
+bool OutputAndErrorAreOneFile(WindowsStreamPairCalls& calls);
 
 // The volume refuses uncached reads: an open or read with
 // FILE_FLAG_NO_BUFFERING that failed with ERROR_INVALID_PARAMETER.

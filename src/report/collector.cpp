@@ -20,7 +20,7 @@ void ReportResult(const ResultMessage& result, const ReportOptions& options, Tal
   // With --status a listed file that failed says why on standard error, in place of its verdict.
   const bool verdicts = !job.isCheck || !options.statusOnly;
   if (result.kind == ResultKind::OpenFailed && job.isCheck && options.ignoreMissing &&
-      result.openFailure.kind == platform::ErrorKind::Missing) {
+      result.failure.kind == platform::ErrorKind::Missing) {
     return;  // as if it had never been listed
   }
   ++tally.resultCount;
@@ -29,14 +29,16 @@ void ReportResult(const ResultMessage& result, const ReportOptions& options, Tal
     if (job.isCheck && verdicts) {
       WriteMessage(MessageId::FailedOpenLine, {verdictName});
     } else {
-      WriteOpenFailure(result.openFailure, job.name);
+      WriteOpenFailure(result.failure, job.name);
     }
     ++tally.unopenedCount;
   } else if (result.kind == ResultKind::ReadFailed) {
     if (job.isCheck && verdicts) {
       WriteMessage(MessageId::FailedReadLine, {verdictName});
     } else {
-      WriteMessage(MessageId::FileReadError, {job.name});
+      // A range another program has locked is no fault of the medium.
+      const bool inUse = result.failure.kind == platform::ErrorKind::InUse;
+      WriteMessage(inUse ? MessageId::FileInUse : MessageId::FileReadError, {job.name});
     }
     ++tally.unreadCount;
   } else if (job.isCheck) {

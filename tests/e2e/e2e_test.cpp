@@ -167,11 +167,12 @@ std::vector<Row> StreamRows() {
               Marked(digestLine(T, "abc", "abc")), Marked(""), 0};
     empty.run.out = Sink::Append;
     rows.push_back(empty);
-    // Linux only: the shell leaves the position at 0 until the first write,
-    // where cmd moves it to the end, and the harness opens as the shell does.
+    // The shell leaves the position at 0 until the first write (on Windows
+    // too, Git Bash's >>), where cmd moves it to the end; the harness opens
+    // as the shell does.
     Row data{"-wbom appended to a file with data: no mark",
              run(T, {"-wbom", "abc"}, {{"abc", "abc"}, {".stdout", "old\n"}}),
-             "old\n" + digestLine(T, "abc", "abc"), Marked(""), 0, LinuxOnly};
+             "old\n" + Out(digestLine(T, "abc", "abc"), false), Marked(""), 0};
     data.run.out = Sink::Append;
     rows.push_back(data);
     // Positioned at the end of a file with data, as cmd's >> leaves it: no mark,
@@ -626,9 +627,9 @@ std::vector<Row> PermissionRows() {
 
 // Each open failure names its cause, in data files, name lists and checksum
 // files; --ignore-missing passes over a file that is not there, never one
-// that is there but does not open. Windows says a missing folder for a file
-// used as one ("abc/x"), and under Wine a name with a component too long for
-// Linux is missing; Wine calls a Unix socket a device that is not there.
+// that is there but does not open, such as a name that goes through a file
+// as if it were a folder ("abc/x"). Under Wine a name with a component too
+// long for Linux is missing; Wine calls a Unix socket a device that is not there.
 std::vector<Row> OpenCauseRows() {
   std::vector<Row> rows;
   const bool windows = UnderWine();
@@ -643,7 +644,7 @@ std::vector<Row> OpenCauseRows() {
   };
   auto causes = [&](Tool tool, const std::string& inFile) {
     return why(tool, "loop", "Too many levels of symbolic links") + why(tool, "sock", "No such device or address") +
-           (windows ? noSuch(tool, inFile) : why(tool, inFile, "Not a directory"));
+           why(tool, inFile, "Not a directory");
   };
   rows.push_back({"open failures name their cause", run(T, {"loop", "sock", "abc/x", tooLong, "abc"}, odd),
                   Out(digestLine(T, "abc", "abc")),
@@ -653,14 +654,12 @@ std::vector<Row> OpenCauseRows() {
   const std::string listed = h + "  abc/x\n" + h + "  gone\n" + h + "  loop\n" + h + "  sock\n";
   rows.push_back({"--ignore-missing passes over none that is there, and --status says why each failed",
                   run(T, {"-c", "--ignore-missing", "--status", "S"}, files({{"S", listed}})), Mark(),
-                  Out((windows ? "" : why(T, "abc/x", "Not a directory")) +
-                      why(T, "loop", "Too many levels of symbolic links") + why(T, "sock", "No such device or address") +
-                      "tolvane: S: no file was verified\n"),
+                  Out(why(T, "abc/x", "Not a directory") + why(T, "loop", "Too many levels of symbolic links") +
+                      why(T, "sock", "No such device or address") + "tolvane: S: no file was verified\n"),
                   1});
   rows.push_back({"--ignore-missing: a name whose folder is a file is not missing",
                   run(T, {"-c", "--ignore-missing", "S"}, files({{"S", h + "  abc/x\n" + h + "  gone\n" + h + "  abc\n"}})),
-                  Out(windows ? "abc: OK\n" : "abc/x: FAILED open\nabc: OK\n"),
-                  windows ? Mark() : "tolvane: WARNING: 1 of 2 listed files could not be opened\n", windows ? 0 : 1});
+                  Out("abc/x: FAILED open\nabc: OK\n"), Out("tolvane: WARNING: 1 of 2 listed files could not be opened\n"), 1});
   return rows;
 }
 

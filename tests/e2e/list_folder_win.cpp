@@ -49,7 +49,7 @@ std::string Shown(const FileId& id) {
 
 std::string Shown(const platform::SystemError& error) {
   const char* kinds[] = {"Missing", "AccessDenied", "IsDirectory", "NotADirectory", "NameTooLong",
-                         "SymlinkLoop", "NoDevice", "DeviceError", "TooManyOpen", "InUse", "ReadFailed",
+                         "SymlinkLoop", "NoDevice", "DeviceError", "TooManyOpen", "InUse", "RefusedName", "ReadFailed",
                          "Refused", "Other"};
   return std::string("error ") + kinds[static_cast<int>(error.kind)] + " " + std::to_string(error.code);
 }

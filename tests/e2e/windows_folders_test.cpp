@@ -127,8 +127,8 @@ TEST(WindowsFolders, WhatCannotBeListedAndWhatAPathIs) {
       {"tree\\file\\x", "error Missing 3\n"},
       // Win32 would trim "sub." to "sub" and list another folder than the
       // one named; a device is never opened.
-      {"tree\\sub.", "error Missing 0\n"},
-      {"NUL", "error Missing 0\n"},
+      {"tree\\sub.", "error RefusedName 0\n"},
+      {"NUL", "error RefusedName 0\n"},
   };
   for (const auto& c : lists) EXPECT_EQ(Helper(dir, {"list", c.path}), c.out) << c.path;
 

@@ -318,6 +318,44 @@ TEST(WindowsDeviceNames, AreOpenFailuresWithoutBeingOpened) {
   }
 }
 
+// A port in any spelling the system resolves to it is refused before it is
+// opened, and is no missing file to --ignore-missing; so is a name Win32 would
+// trim. The ports here are links of the test's Wine prefix to a file, never
+// real ports: a port that were opened would be hashed as that file.
+TEST(WindowsDeviceNames, EverySpellingOfAPortIsRefused) {
+  if (!UnderWine()) GTEST_SKIP() << "Linux has no device names";
+  const std::string prefix = Env("WINEPREFIX");
+  ASSERT_FALSE(prefix.empty()) << "set WINEPREFIX (tools/test-windows.sh does)";
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/abc", "abc");
+  WriteFile(dir + "/dot.", "abc");
+  for (const char* port : {"com5", "com10", "lpt42"}) {
+    const std::string link = prefix + "/dosdevices/" + port;
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink((dir + "/abc").c_str(), link.c_str()), 0) << link;
+  }
+  const std::vector<std::string> spellings = {"\\\\.\\COM5",  "\\\\.\\\\COM5",  "\\\\.\\.\\COM5", "//?/COM5",
+                                              "//./com5",     "\\\\.\\COM10",   "\\\\?\\COM10",  "\\\\.\\LPT42",
+                                              "\\\\.\\pipe\\..\\COM5"};
+  std::vector<std::string> args = spellings;
+  args.push_back("abc");
+  std::string refused, listed, verdicts;
+  for (const std::string& name : spellings) {
+    refused += NoSuch(name);
+    listed += kAbcSha1 + " *" + name + "\n";
+    verdicts += name + ": FAILED open\n";
+  }
+  Timed computed = RunTimed(dir, Tolvane(args), Console::None);
+  WriteFile(dir + "/S", Utf16(listed + kAbcSha1 + " *dot.\n" + kAbcSha1 + " *gone\n" + kAbcSha1 + " *abc\n"));
+  Timed checked = RunTimed(dir, Tolvane({"-c", "--ignore-missing", "S"}), Console::None);
+  for (const char* port : {"com5", "com10", "lpt42"}) ::unlink((prefix + "/dosdevices/" + port).c_str());
+  ExpectRun(computed, kAbcSha1 + " *abc\n", refused, 1);
+  ExpectRun(checked, verdicts + "dot.: FAILED open\nabc: OK\n",
+            "tolvane: WARNING: " + std::to_string(spellings.size() + 1) + " of " +
+                std::to_string(spellings.size() + 2) + " listed files could not be opened\n",
+            1);
+}
+
 // Win32 trims a final dot or blank: "dot." would open "dot". The \\?\ form
 // passes the name as it is, and reaches the file that Linux calls "dot.".
 TEST(WindowsTrimmedNames, AreOpenFailures) {
@@ -485,8 +523,8 @@ TEST(WindowsConsole, WriteOnlyHandleGetsText) {
 }
 
 // Typed names arrive as UTF-16, whatever the console's code page; Ctrl+Z ends
-// the input, and nothing typed after it is waited for or read, also by a
-// second "-".
+// the input, and nothing from it on is waited for or read, also by a second
+// "-".
 TEST(WindowsConsole, InputIsReadAsTypedUntilCtrlZ) {
   if (!UnderWine()) GTEST_SKIP() << "a Linux terminal gives bytes; read_paths_test.cpp covers it";
   ASSERT_FALSE(Env("CONSOLE_PROGRAM").empty()) << "set CONSOLE_PROGRAM (tools/test-windows.sh does)";
@@ -498,6 +536,14 @@ TEST(WindowsConsole, InputIsReadAsTypedUntilCtrlZ) {
                                                         WindowsPath(Env("TOLVANE_PROGRAM")), "-l", "-", "-"}),
                        Console::Input);
   ExpectRun(got, kAbcSha1 + " *abc\n" + kXyzSha1 + " *\xC3\xA9t\xC3\xA9.txt\n", "", 0);
+
+  // "-" hashes what was typed before the Ctrl+Z, as the console gives it
+  // (UTF-16LE), line break and all; a second "-" finds the input ended.
+  const std::string typedAbc = "431de84b70daef7ae2c807485ea45ba25716ad2a";  // abc CR LF in UTF-16LE
+  const std::string nothing = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+  got = RunTimed(dir, Windows(Env("CONSOLE_PROGRAM"), {"abc#^#never#", WindowsPath(Env("TOLVANE_PROGRAM")), "-", "-"}),
+                 Console::Input);
+  ExpectRun(got, typedAbc + " *-\n" + nothing + " *-\n", "", 0);
 }
 
 // Git Bash and other MSYS2 or Cygwin programs hand standard input over as a
@@ -536,6 +582,28 @@ TEST(WindowsPipes, ANonBlockingStandardInputReadsLikeABlockingOne) {
     words.insert(words.end(), run.args.begin(), run.args.end());
     ExpectRun(RunTimed(dir, Windows(Env("NOWAIT_PIPE_PROGRAM"), words), Console::None), run.out, "", 0);
   }
+}
+
+// Standard input on a message-mode pipe, read as messages: a message longer
+// than a read comes in parts (ERROR_MORE_DATA), and each part is read on.
+TEST(WindowsPipes, AMessageLongerThanAReadIsReadOn) {
+  if (!UnderWine()) GTEST_SKIP() << "Windows pipes";
+  ASSERT_FALSE(Env("NOWAIT_PIPE_PROGRAM").empty()) << "set NOWAIT_PIPE_PROGRAM (tools/test-windows.sh does)";
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/abc", "abc");
+  WriteFile(dir + "/data", Pattern(2 * 1024 * 1024 + 1));
+  std::string list, listed;
+  for (int i = 0; i < 10000; ++i) {  // 80,000 bytes: more than a text read takes
+    list += "abc\n";
+    listed += kAbcSha1 + " *abc\n";
+  }
+  WriteFile(dir + "/L", Utf16(list));
+  const std::string program = WindowsPath(Env("TOLVANE_PROGRAM"));
+  const std::string p2M1 = test_support::KnownDigests().at("p2M+1").sha1;
+  ExpectRun(RunTimed(dir, Windows(Env("NOWAIT_PIPE_PROGRAM"), {"message", "L", program, "-l"}), Console::None),
+            listed, "", 0);
+  ExpectRun(RunTimed(dir, Windows(Env("NOWAIT_PIPE_PROGRAM"), {"message", "data", program, "-"}), Console::None),
+            p2M1 + " *-\n", "", 0);
 }
 
 // A name from a list or checksum file with a ":" other than a drive's names a

@@ -24,6 +24,7 @@ struct FakeFile {
   std::size_t position = 0;
   int reads = 0;
   int readsAt = 0;
+  platform::ErrorKind failureKind = platform::ErrorKind::ReadFailed;  // of the failing reads
 };
 
 // Safe for the reader and the second reader at once.
@@ -54,7 +55,7 @@ struct FakeFiles final : platform::FileService {
   platform::ReadResult Read(platform::FileHandle& file, void* buffer, std::uint32_t capacity) override {
     std::lock_guard<std::mutex> hold(mutex);
     FakeFile& f = *opened[static_cast<std::size_t>(file.native)];
-    if (f.reads++ == f.failingRead) return {0, ReadFailure()};
+    if (f.reads++ == f.failingRead) return {0, ReadFailure(f)};
     std::size_t n = std::min<std::size_t>(capacity, f.content.size() - std::min(f.position, f.content.size()));
     std::memcpy(buffer, f.content.data() + f.position, n);
     f.position += n;
@@ -83,7 +84,7 @@ struct FakeFiles final : platform::FileService {
     std::lock_guard<std::mutex> hold(mutex);
     FakeFile& f = *opened[static_cast<std::size_t>(file.native)];
     const int index = f.readsAt++;
-    if (index == f.failingReadAt) return ReadFailure();
+    if (index == f.failingReadAt) return ReadFailure(f);
     if (index == f.refusedReadAt) return platform::SystemError{22, platform::ErrorKind::Refused};
     std::size_t from = std::min<std::size_t>(offset, f.content.size());
     std::size_t n = std::min<std::size_t>(capacity, f.content.size() - from);
@@ -97,7 +98,7 @@ struct FakeFiles final : platform::FileService {
     return {};
   }
 
-  static platform::SystemError ReadFailure() { return {5, platform::ErrorKind::ReadFailed}; }  // EIO
+  static platform::SystemError ReadFailure(const FakeFile& f) { return {5, f.failureKind}; }  // EIO
 };
 
 }  // namespace test_support

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using platform::HasListedColon;
 using platform::HasTrimmedComponent;
@@ -80,15 +81,37 @@ TEST(WindowsNames, DevicesAsTheRunningSystemSaysThem) {
       {u"\\\\server\\share\\con", u"\\\\server\\share\\con", false},
       {u"CONIN$", u"\\\\.\\CONIN$", true},
       {u"plain.txt", u"C:\\dir\\plain.txt", false},
-      // Written as a device path: refused by name whatever the full path says.
-      {u"\\\\.\\COM1", u"\\\\.\\COM1", true},
-      {u"\\\\?\\NUL", u"\\\\?\\NUL", true},
-      {u"\\\\.\\pipe\\p", u"\\\\.\\pipe\\p", false},
-      {u"\\\\.\\C:\\x\\nul.txt", u"\\\\.\\C:\\x\\nul.txt", false},
+      {u"odd", u"\\\\?\\COM5", true},
+      {u"odd", u"\\\\.\\C:\\dir\\odd", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NamesDevice(c.name, c.fullPath), c.device) << Shown(c.name) << " -> " << Shown(c.fullPath);
   }
+}
+
+// Written in the device namespace, a name is decided as written, whatever
+// the full path says (none here): every spelling of a port, and everything
+// there but a path below a drive, a share or a volume, or a pipe. Only a name
+// that begins exactly with \\?\ is taken unresolved, and never as a pipe.
+TEST(WindowsNames, DeviceNamespaceSpellings) {
+  const std::u16string devices[] = {
+      u"\\\\.\\COM1", u"\\\\?\\NUL", u"\\\\.\\\\COM5", u"\\\\.\\.\\COM5", u"//?/COM5", u"//./COM5", u"\\\\./COM5",
+      u"\\\\.\\COM10", u"\\\\?\\COM10", u"\\\\.\\LPT42", u"\\\\.\\pipe\\..\\COM5", u"\\\\.\\C:\\..\\..\\COM5",
+      u"\\\\?\\PhysicalDrive0", u"\\\\.\\PhysicalDrive0", u"\\\\?\\GLOBALROOT\\Device\\Serial0",
+      u"\\\\.\\C:", u"\\\\?\\C:", u"\\\\?\\C:\\", u"\\\\?\\UNC\\server\\share", u"\\\\?\\UNC\\server",
+      u"\\\\?\\Volume{0b1c7f9e-0000-0000-0000-100000000000}", u"\\\\?\\pipe\\p", u"\\\\.", u"\\\\?\\",
+      u"\\\\?\\.\\C:\\x",
+  };
+  for (const std::u16string& name : devices) {
+    EXPECT_TRUE(NamesDevice(name, u"")) << Shown(name);
+    EXPECT_TRUE(RefusedOnWindows(name, u"")) << Shown(name);
+  }
+  const std::u16string files[] = {
+      u"\\\\?\\C:\\x\\nul.txt", u"\\\\?\\c:\\COM10", u"\\\\?\\UNC\\server\\share\\f",
+      u"\\\\?\\Volume{0b1c7f9e-0000-0000-0000-100000000000}\\f", u"\\\\.\\C:\\x\\nul.txt", u"//./C:/x",
+      u"\\\\.\\UNC\\server\\share\\f", u"\\\\.\\pipe\\p", u"//./pipe/p", u"\\\\server\\share\\COM10", u"COM10",
+  };
+  for (const std::u16string& name : files) EXPECT_FALSE(NamesDevice(name, u"")) << Shown(name);
 }
 
 // A name whose full path does not fit MAX_PATH (260 units with the end) opens
@@ -124,6 +147,27 @@ TEST(WindowsNames, ListedNamesWithAColon) {
   for (const std::u16string& name : refused) EXPECT_TRUE(HasListedColon(name)) << Shown(name);
   const std::u16string kept[] = {u"abc", u"C:\\x", u"c:/x/y", u"\\\\?\\C:\\x:y", u"\\\\server\\share\\f", u""};
   for (const std::u16string& name : kept) EXPECT_FALSE(HasListedColon(name)) << Shown(name);
+}
+
+// The folders to ask, when a folder of a name was not found, whether one of
+// them is a file: the nearest first, never a drive or the \\?\ prefix.
+TEST(WindowsNames, FoldersANamePassesThrough) {
+  using Folders = std::vector<std::u16string_view>;
+  const struct {
+    std::u16string name;
+    Folders folders;
+  } cases[] = {
+      {u"abc", {}},
+      {u"abc/x", {u"abc"}},
+      {u"a\\b/c\\x", {u"a\\b/c", u"a\\b", u"a"}},
+      {u"a//b\\\\x", {u"a//b", u"a"}},
+      {u"C:\\a\\x", {u"C:\\a"}},
+      {u"\\a\\x", {u"\\a"}},
+      {u"\\\\?\\C:\\a\\x", {u"\\\\?\\C:\\a"}},
+      {u"\\\\.\\pipe\\x", {u"\\\\.\\pipe"}},
+      {u"abc/", {u"abc"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::FoldersOf(c.name), c.folders) << Shown(c.name);
 }
 
 }  // namespace

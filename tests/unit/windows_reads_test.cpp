@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,12 @@ namespace {
 
 constexpr std::uint32_t kErrorCrc = 23;  // ERROR_CRC: a real read error
 
-// One answer of the object: an error code, or data. Data longer than a read
-// asks for is handed out over several reads, as a pipe does.
+// One answer of the object: data, a failure with its error code (and the
+// bytes ReadFile still counts, as with ERROR_MORE_DATA), or a success that
+// leaves an error behind. Data longer than a read asks for is handed out
+// over several reads, as a pipe does.
 struct Answer {
+  bool failed = false;
   std::uint32_t error = 0;
   std::u16string units;  // ReadConsoleW
   std::string bytes;     // ReadFile
@@ -37,60 +41,59 @@ struct FakeObject final : platform::WindowsReadCalls {
 
   // The next answer; an object asked more often than scripted fails the test
   // (rather than hanging it) with ERROR_INVALID_HANDLE.
-  bool NextAnswer(std::uint32_t size, Answer* answer) {
+  Answer NextAnswer(std::uint32_t size) {
     asked.push_back(size);
     if (answers.empty()) {
       ADD_FAILURE() << "read once more than the object answers";
-      return false;
+      return {true, platform::kErrorInvalidHandle, {}, {}};
     }
-    *answer = answers.front();
+    Answer answer = answers.front();
     answers.pop_front();
-    return true;
+    return answer;
   }
 
-  platform::Result<std::uint32_t> ReadBytes(FileHandle&, void* buffer, std::uint32_t size) override {
-    Answer answer;
-    if (!NextAnswer(size, &answer)) return Failure(platform::kErrorInvalidHandle);
-    if (answer.error != 0) return Failure(answer.error);
+  platform::ReadCall ReadBytes(FileHandle&, void* buffer, std::uint32_t size) override {
+    Answer answer = NextAnswer(size);
     if (answer.bytes.size() > size) {
-      answers.push_front({0, {}, answer.bytes.substr(size)});
+      answers.push_front({false, 0, {}, answer.bytes.substr(size)});
       answer.bytes.resize(size);
     }
     answer.bytes.copy(static_cast<char*>(buffer), answer.bytes.size());
-    return static_cast<std::uint32_t>(answer.bytes.size());
+    return {answer.failed, static_cast<std::uint32_t>(answer.bytes.size()), answer.error};
   }
 
-  platform::Result<std::uint32_t> ReadUnits(FileHandle&, char16_t* units, std::uint32_t count) override {
-    Answer answer;
-    if (!NextAnswer(count, &answer)) return Failure(platform::kErrorInvalidHandle);
-    if (answer.error != 0) return Failure(answer.error);
+  platform::ReadCall ReadUnits(FileHandle&, char16_t* units, std::uint32_t count) override {
+    Answer answer = NextAnswer(count);
     if (answer.units.size() > count) {
-      answers.push_front({0, answer.units.substr(count), {}});
+      answers.push_front({false, 0, answer.units.substr(count), {}});
       answer.units.resize(count);
     }
     answer.units.copy(units, answer.units.size());
-    return static_cast<std::uint32_t>(answer.units.size());
+    return {answer.failed, static_cast<std::uint32_t>(answer.units.size()), answer.error};
   }
 
   platform::Result<void> ReopenCached(FileHandle& file) override {
     ++reopens;
-    if (!reopenWorks) return Failure(platform::kErrorAccessDenied);
+    if (!reopenWorks) return platform::SystemError{platform::kErrorAccessDenied, platform::ErrorKind::Other};
     file.native = 99;
     return {};
   }
 
-  static platform::SystemError Failure(std::uint32_t code) { return {code, platform::ErrorKind::ReadFailed}; }
-
   void Pause(std::uint32_t millis) override { pauses.push_back(millis); }
 };
 
-Answer Bytes(std::string bytes) { return {0, {}, std::move(bytes)}; }
-Answer Units(std::u16string units) { return {0, std::move(units), {}}; }
-Answer Error(std::uint32_t code) { return {code, {}, {}}; }
+Answer Bytes(std::string bytes) { return {false, 0, {}, std::move(bytes)}; }
+Answer Units(std::u16string units) { return {false, 0, std::move(units), {}}; }
+Answer Error(std::uint32_t code) { return {true, code, {}, {}}; }
+// Part of a message longer than the read, from a message-mode pipe.
+Answer MoreData(std::string bytes) { return {true, platform::kErrorMoreData, {}, std::move(bytes)}; }
+// ReadConsoleW after Ctrl+C: success, no characters, ERROR_OPERATION_ABORTED.
+Answer Aborted() { return {false, platform::kErrorOperationAborted, {}, {}}; }
 
 struct Outcome {
   bool ok = false;
   std::string bytes;
+  platform::ErrorKind kind = platform::ErrorKind::Other;  // when not ok
 };
 
 Outcome ReadOnce(FakeObject& object, ObjectKind kind, FileHandle& file, std::uint32_t capacity) {
@@ -100,6 +103,7 @@ Outcome ReadOnce(FakeObject& object, ObjectKind kind, FileHandle& file, std::uin
   Outcome outcome;
   outcome.ok = read.status.ok();
   outcome.bytes = buffer.substr(0, read.count);
+  if (!outcome.ok) outcome.kind = read.status.error().kind;
   return outcome;
 }
 
@@ -137,6 +141,8 @@ TEST(WindowsReads, EachKindEndsWhereItShould) {
       {"a device's empty read is its end", ObjectKind::Device, {Bytes("ab"), Bytes("")}, 8, true, "ab", 2},
       {"end of file as an error", ObjectKind::Disk, {Error(platform::kErrorHandleEof)}, 8, true, "", 1},
       {"a read error after data", ObjectKind::NamedPipe, {Bytes("ab"), Error(kErrorCrc)}, 8, false, "ab", 2},
+      {"a message longer than the read reads on", ObjectKind::NamedPipe,
+       {MoreData("abc"), MoreData("de"), Bytes("f"), Error(platform::kErrorBrokenPipe)}, 8, true, "abcdef", 4},
       {"a refused parameter on a cached read is an error", ObjectKind::Disk,
        {Error(platform::kErrorInvalidParameter)}, 8, false, "", 1},
   };
@@ -152,6 +158,25 @@ TEST(WindowsReads, EachKindEndsWhereItShould) {
     EXPECT_EQ(object.asked.size(), c.reads);
     EXPECT_EQ(object.reopens, 0);
     EXPECT_EQ(file.mode, ReadMode::Ordinary);
+  }
+}
+
+// A byte-range lock of another program (LockFileEx) fails the read; the
+// cause is the program, not the disk.
+TEST(WindowsReads, ALockedRangeIsAFileInUse) {
+  const struct {
+    std::uint32_t error;
+    platform::ErrorKind kind;
+  } cases[] = {{platform::kErrorLockViolation, platform::ErrorKind::InUse}, {kErrorCrc, platform::ErrorKind::ReadFailed}};
+  for (const auto& c : cases) {
+    FakeObject object;
+    object.answers = {Bytes("ab"), Error(c.error)};
+    FileHandle file{7, ReadMode::Ordinary};
+    file.leftAtOpen = 9;
+    Outcome got = ReadOnce(object, ObjectKind::Disk, file, 8);
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.bytes, "ab");
+    EXPECT_EQ(got.kind, c.kind) << c.error;
   }
 }
 
@@ -272,6 +297,50 @@ TEST(WindowsWrites, AFullNonBlockingPipeIsWaitedFor) {
   }
 }
 
+// Whether standard output and error are one file, from what the system
+// answers; a pipe is never asked for a file id (two pipes may both say 0).
+TEST(WindowsStreams, OneFileByObjectOrForDiskFilesById) {
+  struct Calls final : platform::WindowsStreamPairCalls {
+    std::optional<bool> sameObject, sameFileId;
+    bool outDisk = false, errDisk = false;
+    std::optional<bool> SameObject() override { return sameObject; }
+    bool IsDiskFile(platform::StandardStream stream) override {
+      return stream == platform::StandardStream::Output ? outDisk : errDisk;
+    }
+    std::optional<bool> SameFileId() override {
+      EXPECT_TRUE(outDisk && errDisk) << "file ids asked of a pipe";
+      return sameFileId;
+    }
+  };
+  const std::optional<bool> none;
+  const struct {
+    const char* what;
+    std::optional<bool> sameObject;
+    bool outDisk, errDisk;
+    std::optional<bool> sameFileId;
+    bool oneFile;
+  } cases[] = {
+      {"2>&1 to a pipe", true, false, false, none, true},
+      {"two pipes", false, false, false, true, false},
+      {"two pipes, no CompareObjectHandles", none, false, false, true, false},
+      {"a file and a pipe", false, true, false, true, false},
+      {"2>&1 to a file", true, true, true, none, true},
+      {">>log 2>>log", false, true, true, true, true},
+      {">>log 2>>log, no CompareObjectHandles", none, true, true, true, true},
+      {"two files", false, true, true, false, false},
+      {"two files without ids", false, true, true, none, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Calls calls;
+    calls.sameObject = c.sameObject;
+    calls.outDisk = c.outDisk;
+    calls.errDisk = c.errDisk;
+    calls.sameFileId = c.sameFileId;
+    EXPECT_EQ(platform::OutputAndErrorAreOneFile(calls), c.oneFile);
+  }
+}
+
 TEST(WindowsReads, AFailedReopenIsAReadError) {
   FakeObject object;
   object.reopenWorks = false;
@@ -282,15 +351,36 @@ TEST(WindowsReads, AFailedReopenIsAReadError) {
   EXPECT_EQ(file.native, 7);
 }
 
-TEST(WindowsReads, ConsoleLinesUntilCtrlZ) {
-  FakeObject object;
-  // Typed: two lines, Ctrl+Z with Enter, then a line nobody should wait for.
-  object.answers = {Units(u"ab\r\n"), Units(u"\u00E9\U0001F600\r\n"), Units(u"\x1A\r\n"), Units(u"never\r\n")};
-  FileHandle file{7, ReadMode::Ordinary};
-  Outcome got = ReadOnce(object, ObjectKind::ConsoleInput, file, 64 * 1024);
-  EXPECT_TRUE(got.ok);
-  EXPECT_EQ(got.bytes, Utf16Bytes(u"ab\r\n\u00E9\U0001F600\r\n\x1A\r\n"));
-  EXPECT_EQ(object.asked.size(), 3u);
+// Ctrl+Z ends the input where it was typed: nothing from it on is handed
+// out, and nothing is read after it, also by a later read of the same input.
+TEST(WindowsReads, ConsoleEndsAtCtrlZ) {
+  const struct {
+    const char* what;
+    std::vector<Answer> answers;
+    std::string bytes;
+    std::size_t reads;
+  } cases[] = {
+      {"Ctrl+Z on a line of its own", {Units(u"ab\r\n"), Units(u"\u00E9\U0001F600\r\n"), Units(u"\x1A\r\n"), Units(u"never\r\n")},
+       Utf16Bytes(u"ab\r\n\u00E9\U0001F600\r\n"), 3},
+      {"Ctrl+Z after text on its line", {Units(u"ab\r\n"), Units(u"cd\x1A\r\n"), Units(u"never\r\n")},
+       Utf16Bytes(u"ab\r\ncd"), 2},
+      {"Ctrl+Z first", {Units(u"\x1A\r\n"), Units(u"never\r\n")}, "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeObject object;
+    object.answers.assign(c.answers.begin(), c.answers.end());
+    FileHandle file{7, ReadMode::Ordinary};
+    Outcome got = ReadOnce(object, ObjectKind::ConsoleInput, file, 64 * 1024);
+    EXPECT_TRUE(got.ok);
+    EXPECT_EQ(got.bytes, c.bytes);
+    EXPECT_EQ(object.asked.size(), c.reads);
+    EXPECT_TRUE(file.consoleEnded);
+    got = ReadOnce(object, ObjectKind::ConsoleInput, file, 64 * 1024);
+    EXPECT_TRUE(got.ok);
+    EXPECT_EQ(got.bytes, "");
+    EXPECT_EQ(object.asked.size(), c.reads) << "the console is not read after Ctrl+Z";
+  }
 }
 
 TEST(WindowsReads, ConsoleReadsInPiecesUntilTheBufferIsFull) {
@@ -306,19 +396,34 @@ TEST(WindowsReads, ConsoleReadsInPiecesUntilTheBufferIsFull) {
   EXPECT_EQ(object.asked, (std::vector<std::uint32_t>{piece, piece, piece, 50}));
 }
 
-TEST(WindowsReads, ConsoleEndsAndFails) {
-  FakeObject ended;
-  ended.answers = {Units(u"ab\r\n"), Units(u"")};
-  FileHandle file{7, ReadMode::Ordinary};
-  Outcome got = ReadOnce(ended, ObjectKind::ConsoleInput, file, 64);
-  EXPECT_TRUE(got.ok);
-  EXPECT_EQ(got.bytes, Utf16Bytes(u"ab\r\n"));
-
-  FakeObject failing;
-  failing.answers = {Units(u"ab\r\n"), Error(995)};  // ERROR_OPERATION_ABORTED
-  got = ReadOnce(failing, ObjectKind::ConsoleInput, file, 64);
-  EXPECT_FALSE(got.ok);
-  EXPECT_EQ(got.bytes, Utf16Bytes(u"ab\r\n"));
+// Ctrl+C ends ReadConsoleW with nothing read and ERROR_OPERATION_ABORTED (or
+// fails it with that error), a moment before the control handler ends the
+// process: the read waits for the handler and, if none comes, fails; it is
+// never the end of the input. A console that closes gives nothing, no error.
+TEST(WindowsReads, ConsoleCtrlCWaitsForTheHandlerAndFails) {
+  const struct {
+    const char* what;
+    Answer last;
+    bool ok;
+    std::vector<std::uint32_t> pauses;
+  } cases[] = {
+      {"nothing read, the operation aborted", Aborted(), false, {platform::kInterruptWaitMillis}},
+      {"the read failed, the operation aborted", Error(platform::kErrorOperationAborted), false,
+       {platform::kInterruptWaitMillis}},
+      {"another failure", Error(platform::kErrorInvalidHandle), false, {}},
+      {"a console that closed", Units(u""), true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeObject object;
+    object.answers = {Units(u"ab\r\n"), c.last};
+    FileHandle file{7, ReadMode::Ordinary};
+    Outcome got = ReadOnce(object, ObjectKind::ConsoleInput, file, 64);
+    EXPECT_EQ(got.ok, c.ok);
+    EXPECT_EQ(got.bytes, Utf16Bytes(u"ab\r\n"));
+    EXPECT_EQ(object.pauses, c.pauses);
+    EXPECT_FALSE(file.consoleEnded);
+  }
 }
 
 // The text reader over these reads, as the system's files make them: it reads
@@ -336,7 +441,7 @@ struct ThroughLoop final : platform::ByteSource {
   }
 };
 
-std::vector<std::u16string> Lines(FakeObject& object, ObjectKind kind) {
+std::vector<std::u16string> Lines(FakeObject& object, ObjectKind kind, bool* failed = nullptr) {
   ThroughLoop source(object, kind);
   auto input = OpenTextInputFrom(FileHandle{7, ReadMode::Ordinary}, source, kTextReadBytes);
   SkipByteOrderMark(input.get());
@@ -344,6 +449,7 @@ std::vector<std::u16string> Lines(FakeObject& object, ObjectKind kind) {
   char16_t buffer[300];
   int stored;
   while ((stored = ReadLinePiece(input.get(), buffer, 300)) >= 0) lines.emplace_back(buffer, stored);
+  if (failed != nullptr) *failed = input->readFailed;
   return lines;
 }
 
@@ -352,6 +458,13 @@ TEST(WindowsReads, TextReaderGetsEveryLine) {
   console.answers = {Units(u"a.iso\r\n"), Units(u"b c.iso\r\n"), Units(u"\x1A\r\n"), Units(u"never\r\n")};
   EXPECT_EQ(Lines(console, ObjectKind::ConsoleInput), (std::vector<std::u16string>{u"a.iso\n", u"b c.iso\n"}));
   EXPECT_EQ(console.answers.size(), 1u) << "nothing read after Ctrl+Z";
+
+  // Ctrl+C while names are typed: the lines typed so far are no whole input.
+  FakeObject interrupted;
+  interrupted.answers = {Units(u"a.iso\r\n"), Aborted()};
+  bool failed = false;
+  EXPECT_EQ(Lines(interrupted, ObjectKind::ConsoleInput, &failed), (std::vector<std::u16string>{u"a.iso\n"}));
+  EXPECT_TRUE(failed) << "a read failure, not the end of the input";
 
   FakeObject pipe;
   std::string text = "\xFF\xFE" + Utf16Bytes(u"a.iso\r\nb.iso\r\n");

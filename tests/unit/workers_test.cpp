@@ -47,6 +47,7 @@ struct Outcome {
   bool openFailed, readFailed, mismatch;
   std::string digest;  // hex, for computed results
   std::uint32_t lane = 0;
+  platform::ErrorKind failure = platform::ErrorKind::Other;  // why, for a failed one
 };
 
 class Workers : public ::testing::Test {
@@ -143,7 +144,8 @@ class Workers : public ::testing::Test {
         const bool computed = r.kind == ResultKind::Digest;
         const std::uint64_t sequence = r.job->sequence;
         Outcome outcome{std::string(r.job->name.begin(), r.job->name.end()), r.kind == ResultKind::OpenFailed,
-                        r.kind == ResultKind::ReadFailed, r.mismatch, computed ? Hex(r.digest) : "", r.job->lane};
+                        r.kind == ResultKind::ReadFailed, r.mismatch, computed ? Hex(r.digest) : "", r.job->lane,
+                        r.failure.kind};
         if (sequence >= bySequence.size() || bySequence[sequence]) {
           ADD_FAILURE() << "sequence " << sequence << " reported twice or out of range";
           continue;
@@ -369,7 +371,7 @@ TEST_F(Workers, TheCollectorWritesResultsInTheOrderNamed) {
   for (std::size_t i : {2, 0, 3, 1}) {
     ResultMessage result;
     result.kind = i == 3 ? ResultKind::OpenFailed : ResultKind::Digest;
-    result.openFailure = {2, platform::ErrorKind::Missing};
+    result.failure = {2, platform::ErrorKind::Missing};
     std::memcpy(result.digest, BytesOfHex(HexOf("abc")).data(), DigestBytes);
     result.job = std::move(jobs[i]);
     PostResult(pipeline, std::move(result));
@@ -382,6 +384,47 @@ TEST_F(Workers, TheCollectorWritesResultsInTheOrderNamed) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             HexOf("abc") + " *a\n" + HexOf("abc") + " *b\n" + HexOf("abc") + " *c\n");
   EXPECT_EQ(err, Tool() + ": d: No such file or directory\n");
+}
+
+// A read failure keeps its cause up to the message, whichever reader met it:
+// a range another program has locked is "in use", in a check "FAILED read".
+TEST_F(Workers, AReadFailureKeepsItsCause) {
+  files_.files[u"locked"] = {test_support::Pattern(3 * 1024 * 1024), 1};
+  files_.files[u"locked"].failureKind = platform::ErrorKind::InUse;
+  files_.files[u"ahead"] = {test_support::Pattern(7 * 1024 * 1024), -1, platform::ReadMode::Direct, 0};
+  files_.files[u"ahead"].failureKind = platform::ErrorKind::InUse;
+  files_.files[u"broken"] = {"abc", 0};
+  auto outcomes = Run({u"locked", u"ahead", u"broken"}, 8 * kBlockBytes);
+  ASSERT_EQ(outcomes.size(), 3u);
+  for (const Outcome& o : outcomes) EXPECT_TRUE(o.readFailed) << o.name;
+  EXPECT_EQ(outcomes[0].failure, platform::ErrorKind::InUse);
+  EXPECT_EQ(outcomes[1].failure, platform::ErrorKind::InUse) << "met by the second reader";
+  EXPECT_EQ(outcomes[2].failure, platform::ErrorKind::ReadFailed);
+
+  Pipeline pipeline;
+  QueueComputeJob(pipeline, u"locked", false);
+  QueueComputeJob(pipeline, u"broken", false);
+  auto check = std::make_unique<Job>();
+  check->name = u"checked";
+  check->isCheck = true;
+  PostJob(pipeline, std::move(check));
+  const platform::ErrorKind kinds[] = {platform::ErrorKind::InUse, platform::ErrorKind::ReadFailed,
+                                       platform::ErrorKind::InUse};
+  for (platform::ErrorKind kind : kinds) {
+    ResultMessage result;
+    result.kind = ResultKind::ReadFailed;
+    result.failure = {33, kind};
+    result.job = TakeJob(pipeline);
+    PostResult(pipeline, std::move(result));
+  }
+  EndIntake(pipeline);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunCollector(pipeline), ExitStatus::Failure);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "checked: FAILED read\n");
+  EXPECT_EQ(err, Tool() + ": locked: The file is in use by another program\n" + Tool() +
+                     ": broken: File read error\n" + Tool() + ": WARNING: 3 of 3 listed files could not be read\n");
 }
 
 TEST_F(Workers, CheckJobsCompareTheWholeDigest) {
@@ -511,6 +554,31 @@ TEST(WorkerThreads, ACpuQuotaGivesItsCoresRoundedUp) {
                         Case{0, "max 100000\n", 1}}) {
     EXPECT_EQ(platform::CoresAllowed(c.affinity, c.cpuMax), c.cores) << c.affinity << " cores, " << c.cpuMax;
   }
+}
+
+// Windows: every processor group the process may use, and a job object's
+// hard CPU rate (in cycles of 10,000) as a share of the system's processors.
+TEST(WorkerThreads, WindowsCoresSpanGroupsUpToAHardCpuRate) {
+  const struct {
+    const char* what;
+    platform::WindowsProcessors p;  // affinity, group, process's groups, system, rate
+    unsigned cores;
+  } cases[] = {
+      {"one group", {8, 8, 8, 8, 0}, 8},
+      {"an affinity mask of half the group", {4, 8, 8, 8, 0}, 4},
+      {"threads in two groups: no mask", {0, 64, 128, 128, 0}, 128},
+      {"one group of two, unrestricted", {64, 64, 64, 128, 0}, 128},
+      {"restricted on a big machine", {16, 64, 64, 128, 0}, 16},
+      {"no mask and no group list", {0, 0, 0, 96, 0}, 96},
+      {"nothing known", {0, 0, 0, 0, 0}, 1},
+      {"half a core of 16", {16, 16, 16, 16, 313}, 1},
+      {"half of 16", {16, 16, 16, 16, 5000}, 8},
+      {"a quarter of 6, rounded up", {6, 6, 6, 6, 2500}, 2},
+      {"the whole machine", {16, 16, 16, 16, 10000}, 16},
+      {"a rate above the affinity", {4, 16, 16, 16, 5000}, 4},
+      {"a rate over groups", {0, 64, 128, 128, 2500}, 32},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::WindowsCoresAllowed(c.p), c.cores) << c.what;
 }
 
 }  // namespace

@@ -46,10 +46,11 @@ StreamTraits InspectStandardStream(StandardStream stream) {
     traits.console = ::GetConsoleMode(handle, &mode) || ::WriteConsoleW(handle, L"", 0, &written, nullptr);
   }
   if (type == FILE_TYPE_DISK) {
-    // cmd's >> moves the position to the end before the program starts.
-    LARGE_INTEGER position{};
-    LARGE_INTEGER none{};
-    traits.holdsData = ::SetFilePointerEx(handle, none, &position, FILE_CURRENT) != FALSE && position.QuadPart != 0;
+    // cmd's >> moves the position to the end before the program starts, a
+    // Unix shell's (Git Bash, MSYS2) leaves it at 0 on a handle that appends:
+    // only the size tells of data already there.
+    LARGE_INTEGER size{};
+    traits.holdsData = ::GetFileSizeEx(handle, &size) != FALSE && size.QuadPart != 0;
   }
   return traits;
 }
@@ -166,23 +167,58 @@ bool StandardInputIsTerminal() {
   return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != FALSE;
 }
 
+namespace {
+
+class SystemStreamPairCalls final : public WindowsStreamPairCalls {
+ public:
+  SystemStreamPairCalls(HANDLE out, HANDLE err) : out_(out), err_(err) {}
+
+  std::optional<bool> SameObject() override {
+    // Looked up, not linked: older Windows lack it. kernelbase is in every
+    // process that has it, so nothing is loaded.
+    using Compare = BOOL(WINAPI*)(HANDLE, HANDLE);
+    HMODULE kernelBase = ::GetModuleHandleW(L"kernelbase.dll");
+    auto compare =
+        kernelBase == nullptr
+            ? nullptr
+            : reinterpret_cast<Compare>(reinterpret_cast<void*>(::GetProcAddress(kernelBase, "CompareObjectHandles")));
+    if (compare == nullptr) return std::nullopt;
+    return compare(out_, err_) != FALSE;
+  }
+
+  bool IsDiskFile(StandardStream stream) override {
+    return ::GetFileType(stream == StandardStream::Output ? out_ : err_) == FILE_TYPE_DISK;
+  }
+
+  // The volume and the 128-bit file id; older systems and file systems give
+  // the volume serial number and the 64-bit file index only.
+  std::optional<bool> SameFileId() override {
+    FILE_ID_INFO outId{}, errId{};
+    if (::GetFileInformationByHandleEx(out_, FileIdInfo, &outId, sizeof outId) &&
+        ::GetFileInformationByHandleEx(err_, FileIdInfo, &errId, sizeof errId)) {
+      return outId.VolumeSerialNumber == errId.VolumeSerialNumber &&
+             std::equal(std::begin(outId.FileId.Identifier), std::end(outId.FileId.Identifier),
+                        std::begin(errId.FileId.Identifier));
+    }
+    BY_HANDLE_FILE_INFORMATION out, err;
+    if (!::GetFileInformationByHandle(out_, &out) || !::GetFileInformationByHandle(err_, &err)) return std::nullopt;
+    return out.dwVolumeSerialNumber == err.dwVolumeSerialNumber && out.nFileIndexHigh == err.nFileIndexHigh &&
+           out.nFileIndexLow == err.nFileIndexLow;
+  }
+
+ private:
+  HANDLE out_;
+  HANDLE err_;
+};
+
+}  // namespace
+
 bool OutputAndErrorShareObject() {
   HANDLE outHandle = HandleFor(StandardStream::Output), errHandle = HandleFor(StandardStream::Error);
   DWORD type = FILE_TYPE_UNKNOWN;
   if (!HasObject(outHandle, &type) || !HasObject(errHandle, &type)) return false;
-  // The volume and the 128-bit file id; older systems and file systems give
-  // the volume serial number and the 64-bit file index only.
-  FILE_ID_INFO outId{}, errId{};
-  if (::GetFileInformationByHandleEx(outHandle, FileIdInfo, &outId, sizeof outId) &&
-      ::GetFileInformationByHandleEx(errHandle, FileIdInfo, &errId, sizeof errId)) {
-    return outId.VolumeSerialNumber == errId.VolumeSerialNumber &&
-           std::equal(std::begin(outId.FileId.Identifier), std::end(outId.FileId.Identifier),
-                      std::begin(errId.FileId.Identifier));
-  }
-  BY_HANDLE_FILE_INFORMATION out, err;
-  return ::GetFileInformationByHandle(outHandle, &out) && ::GetFileInformationByHandle(errHandle, &err) &&
-         out.dwVolumeSerialNumber == err.dwVolumeSerialNumber && out.nFileIndexHigh == err.nFileIndexHigh &&
-         out.nFileIndexLow == err.nFileIndexLow;
+  SystemStreamPairCalls calls(outHandle, errHandle);
+  return OutputAndErrorAreOneFile(calls);
 }
 
 void PrepareProcess() {

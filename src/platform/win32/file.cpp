@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include <atomic>
+
 #include "platform/output_file.h"
 
 #include "platform/win32/windows_api.h"
@@ -12,7 +14,9 @@ namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "names go to the wide API unchanged");
 static_assert(kErrorHandleEof == ERROR_HANDLE_EOF && kErrorInvalidParameter == ERROR_INVALID_PARAMETER &&
-              kErrorBrokenPipe == ERROR_BROKEN_PIPE && kErrorPipeNotConnected == ERROR_PIPE_NOT_CONNECTED);
+              kErrorBrokenPipe == ERROR_BROKEN_PIPE && kErrorPipeNotConnected == ERROR_PIPE_NOT_CONNECTED &&
+              kErrorLockViolation == ERROR_LOCK_VIOLATION && kErrorMoreData == ERROR_MORE_DATA &&
+              kErrorOperationAborted == ERROR_OPERATION_ABORTED && kErrorNoData == ERROR_NO_DATA);
 
 ObjectKind KindOf(HANDLE handle) {
   DWORD flags = 0;
@@ -31,20 +35,27 @@ ObjectKind KindOf(HANDLE handle) {
   }
 }
 
+// Ctrl+Z at the console of standard input (the one console input that is
+// read: a name that opens a console is refused) ends it for the run, so a
+// later "-" finds it used up, as it would a pipe.
+std::atomic<bool> gConsoleInputEnded{false};
+
 SystemError LastError(ErrorKind kind) { return {::GetLastError(), kind}; }
 
 class SystemReadCalls final : public WindowsReadCalls {
  public:
-  Result<std::uint32_t> ReadBytes(FileHandle& file, void* buffer, std::uint32_t size) override {
+  ReadCall ReadBytes(FileHandle& file, void* buffer, std::uint32_t size) override {
     DWORD read = 0;
-    if (!::ReadFile(HandleOf(file.native), buffer, size, &read, nullptr)) return LastError(ErrorKind::ReadFailed);
-    return static_cast<std::uint32_t>(read);
+    if (!::ReadFile(HandleOf(file.native), buffer, size, &read, nullptr)) return {true, read, ::GetLastError()};
+    return {false, read, 0};
   }
 
-  Result<std::uint32_t> ReadUnits(FileHandle& file, char16_t* units, std::uint32_t count) override {
+  ReadCall ReadUnits(FileHandle& file, char16_t* units, std::uint32_t count) override {
     DWORD read = 0;
-    if (!::ReadConsoleW(HandleOf(file.native), units, count, &read, nullptr)) return LastError(ErrorKind::ReadFailed);
-    return static_cast<std::uint32_t>(read);
+    // A read that Ctrl+C ends succeeds with nothing; only the last error tells.
+    ::SetLastError(ERROR_SUCCESS);
+    if (!::ReadConsoleW(HandleOf(file.native), units, count, &read, nullptr)) return {true, 0, ::GetLastError()};
+    return {false, read, read == 0 ? ::GetLastError() : 0};
   }
 
   // ReOpenFile gives a second handle on the very file already open (no new
@@ -70,16 +81,28 @@ class SystemReadCalls final : public WindowsReadCalls {
   void Pause(std::uint32_t millis) override { ::Sleep(millis); }
 };
 
-// ERROR_NO_SUCH_DEVICE, which mingw-w64's headers lack: a device that is not
-// there (what Wine says of a Unix socket).
-constexpr DWORD kErrorNoSuchDevice = 433;
+// For a name that failed with ERROR_PATH_NOT_FOUND: whether the nearest of
+// its folders that exists is a file ("abc\x" where "abc" is one). Then the
+// file is not missing; the name is wrong.
+bool FolderIsAFile(const std::u16string& name) {
+  for (std::u16string_view folder : FoldersOf(name)) {
+    DWORD attributes = ::GetFileAttributesW(Wide(std::u16string(folder)));
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+  return false;
+}
+
+HANDLE Open(const std::u16string& name, DWORD share, DWORD flags) {
+  return ::CreateFileW(Wide(name), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+}  // namespace
 
 SystemError OpenError(const std::u16string& name, DWORD error) {
   switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    // Also what a name gets whose folder is a file ("abc\x"): Windows does
-    // not tell that apart from a folder that is not there.
     case ERROR_PATH_NOT_FOUND:
+      return {error, FolderIsAFile(name) ? ErrorKind::NotADirectory : ErrorKind::Missing};
+    case ERROR_FILE_NOT_FOUND:
     case ERROR_INVALID_NAME:  // a name Windows cannot hold
     case ERROR_BAD_NETPATH:
       return {error, ErrorKind::Missing};
@@ -111,19 +134,13 @@ SystemError OpenError(const std::u16string& name, DWORD error) {
   }
 }
 
-HANDLE Open(const std::u16string& name, DWORD share, DWORD flags) {
-  return ::CreateFileW(Wide(name), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr);
-}
-
-}  // namespace
-
 Result<FileHandle> OpenForReading(const std::u16string& name, FileCaching caching) {
   if (name.empty()) return SystemError{0, ErrorKind::Missing};  // an empty name names no file
   // Device names are never opened (opening a port has effects of its own),
   // nor names that Win32 would trim into another file's name. What is a
   // device the running system says: its full path of the name.
   const std::u16string fullPath = FullPathOf(name);
-  if (RefusedOnWindows(name, fullPath)) return SystemError{0, ErrorKind::Missing};
+  if (RefusedOnWindows(name, fullPath)) return SystemError{0, ErrorKind::RefusedName};
   // Those rules hold for the name as given; a long one is then opened through
   // the \\?\ form of its full path, which no Windows limits to MAX_PATH.
   const std::u16string opened = NameToOpen(name, fullPath);
@@ -171,7 +188,7 @@ Result<FileHandle> OpenForReading(const std::u16string& name, FileCaching cachin
       // A device under a name the rules above did not catch: a console, a
       // port, NUL. Not a file; its reads might never end.
       ::CloseHandle(handle);
-      return SystemError{0, ErrorKind::Missing};
+      return SystemError{0, ErrorKind::RefusedName};
     default:
       // Pipes hand out what they have; only files are read uncached.
       mode = ReadMode::Ordinary;
@@ -180,14 +197,23 @@ Result<FileHandle> OpenForReading(const std::u16string& name, FileCaching cachin
   return FileHandle{ValueOf(handle), mode};
 }
 
-ReadResult ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity) {
+namespace {
+
+ReadResult ReadObject(FileHandle& file, void* buffer, std::uint32_t capacity, bool untilFull) {
   static SystemReadCalls calls;
-  return ReadWindowsObject(file, KindOf(HandleOf(file.native)), calls, buffer, capacity);
+  ReadResult read = ReadWindowsObject(file, KindOf(HandleOf(file.native)), calls, buffer, capacity, untilFull);
+  if (file.consoleEnded) gConsoleInputEnded = true;
+  return read;
+}
+
+}  // namespace
+
+ReadResult ReadFully(FileHandle& file, void* buffer, std::uint32_t capacity) {
+  return ReadObject(file, buffer, capacity, true);
 }
 
 ReadResult ReadSome(FileHandle& file, void* buffer, std::uint32_t capacity) {
-  static SystemReadCalls calls;
-  return ReadWindowsObject(file, KindOf(HandleOf(file.native)), calls, buffer, capacity, false);
+  return ReadObject(file, buffer, capacity, false);
 }
 
 // Reads on one synchronous handle are made one at a time, so the second
@@ -218,7 +244,8 @@ Result<std::uint32_t> ReadFullyAt(const FileHandle& file, std::uint64_t offset, 
       DWORD error = ::GetLastError();
       if (error == ERROR_HANDLE_EOF) break;
       // Also an uncached read where a short one left the offset unaligned.
-      return SystemError{error, RefusesUncached(file.mode, error) ? ErrorKind::Refused : ErrorKind::ReadFailed};
+      if (RefusesUncached(file.mode, error)) return SystemError{error, ErrorKind::Refused};
+      return SystemError{error, error == ERROR_LOCK_VIOLATION ? ErrorKind::InUse : ErrorKind::ReadFailed};
     }
     if (read == 0) break;
     count += read;
@@ -247,6 +274,10 @@ void CloseFile(FileHandle file) {
 
 bool RefusedWhenListed(const std::u16string& name) { return HasListedColon(name); }
 
-FileHandle StandardInput() { return FileHandle{ValueOf(::GetStdHandle(STD_INPUT_HANDLE)), ReadMode::Ordinary}; }
+FileHandle StandardInput() {
+  FileHandle input{ValueOf(::GetStdHandle(STD_INPUT_HANDLE)), ReadMode::Ordinary};
+  input.consoleEnded = gConsoleInputEnded;
+  return input;
+}
 
 }  // namespace platform

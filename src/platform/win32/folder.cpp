@@ -73,7 +73,7 @@ constexpr DWORD kListingBytes = 64 * 1024;
 // attributes, reparse tag and file id: nothing is opened per entry.
 Result<std::vector<FolderEntry>> ListFolder(const std::u16string& path, FileId* self) {
   const std::u16string opened = NameToOpenUnlessRefused(path);
-  if (opened.empty()) return SystemError{0, ErrorKind::Missing};
+  if (opened.empty()) return SystemError{0, ErrorKind::RefusedName};
   OwnedHandle folder(OpenFolder(opened, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES));
   if (!folder.IsOpen()) return FolderError(::GetLastError());
   BY_HANDLE_FILE_INFORMATION info;

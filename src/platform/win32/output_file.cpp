@@ -18,27 +18,6 @@ FileId IdOfHandle(HANDLE handle) {
   return FileIdOf(info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
 }
 
-SystemError CreateError(const std::u16string& name, DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-      return {error, ErrorKind::Missing};
-    case ERROR_ACCESS_DENIED: {
-      const DWORD attributes = ::GetFileAttributesW(Wide(name));
-      return {error, attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                         ? ErrorKind::IsDirectory
-                         : ErrorKind::AccessDenied};
-    }
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return {error, ErrorKind::InUse};
-    default:
-      return {error, ErrorKind::Other};
-  }
-}
-
 // NUL, in any letter case: the device that discards what it is given.
 bool NamesNull(const std::u16string& name) {
   if (name.size() != 3) return false;
@@ -55,13 +34,13 @@ Result<FileId> OpenOutputFile(const std::u16string& name) {
   if (!NamesNull(name)) {
     // Any other device is refused, as for reading: opening a port has effects of its own.
     const std::u16string fullPath = FullPathOf(name);
-    if (RefusedOnWindows(name, fullPath)) return SystemError{0, ErrorKind::Missing};
+    if (RefusedOnWindows(name, fullPath)) return SystemError{0, ErrorKind::RefusedName};
     opened = NameToOpen(name, fullPath);
   }
   // Others may read what is written, not write beside it.
   HANDLE handle =
       ::CreateFileW(Wide(opened), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return CreateError(opened, ::GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) return OpenError(opened, ::GetLastError());
   gOutputHandle = handle;
   gOutputIsFile = ::GetFileType(handle) == FILE_TYPE_DISK;
   return IdOfHandle(handle);

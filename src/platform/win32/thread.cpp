@@ -17,12 +17,29 @@ struct ThreadEntry {
 };
 
 unsigned AvailableCores() {
-  DWORD_PTR process = 0, system = 0;
-  unsigned cores = 0;
-  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) {
-    for (; process != 0; process &= process - 1) ++cores;
+  WindowsProcessors processors;
+  HANDLE process = ::GetCurrentProcess();
+  DWORD_PTR mask = 0, system = 0;
+  if (::GetProcessAffinityMask(process, &mask, &system)) {
+    for (; mask != 0; mask &= mask - 1) ++processors.affinityCores;
   }
-  return cores == 0 ? 1 : cores;
+  USHORT groups[64];
+  USHORT groupCount = 64;
+  if (::GetProcessGroupAffinity(process, &groupCount, groups) && groupCount != 0) {
+    processors.groupCores = ::GetActiveProcessorCount(groups[0]);
+    for (USHORT i = 0; i < groupCount; ++i) processors.processGroupCores += ::GetActiveProcessorCount(groups[i]);
+  }
+  processors.systemCores = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  // The job the process runs in, if any (containers set their CPU limit so).
+  JOBOBJECT_CPU_RATE_CONTROL_INFORMATION rate{};
+  if (::QueryInformationJobObject(nullptr, JobObjectCpuRateControlInformation, &rate, sizeof rate, nullptr)) {
+    const DWORD hardCap = JOB_OBJECT_CPU_RATE_CONTROL_ENABLE | JOB_OBJECT_CPU_RATE_CONTROL_HARD_CAP;
+    if ((rate.ControlFlags & hardCap) == hardCap &&
+        (rate.ControlFlags & JOB_OBJECT_CPU_RATE_CONTROL_WEIGHT_BASED) == 0) {
+      processors.hardCpuRate = rate.CpuRate;
+    }
+  }
+  return WindowsCoresAllowed(processors);
 }
 
 Result<void> Thread::Start(std::function<void()> body, std::size_t stackBytes) {

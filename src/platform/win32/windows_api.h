@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/result.h"
+
 namespace platform {
 
 // FileHandle keeps a HANDLE as an integer; -1 there is INVALID_HANDLE_VALUE here.
@@ -40,5 +42,9 @@ inline std::u16string FullPathOf(const std::u16string& name) {
   }
   return {};
 }
+
+// What a failed CreateFileW of `name` means, by its error code (the file
+// service's words, which the output file shares).
+SystemError OpenError(const std::u16string& name, DWORD error);
 
 }  // namespace platform
