@@ -138,15 +138,19 @@ def main():
     ratios("cpu")
     w()
     if data["tiny"][0] is not None:
-        w("## One tiny file: user and system time (milliseconds, median over the rounds)")
+        # The system samples a process's user and system time at its clock
+        # ticks: a run of a millisecond or two mostly gets none, now and then
+        # a whole tick. Their mean over the rounds is the estimate; a median
+        # would be 0.
+        w("## One tiny file: wall time (median) and user and system time (mean over the rounds), ms")
         w()
         w("| program | wall | user | system |")
         w("|---|---:|---:|---:|")
         for t in TOOLS:
             runs = [r[t] for r in data["tiny"][0] if t in r]
             if runs:
-                w(f"| {t} |" + "".join(f" {1000 * median(x[f] for x in runs):.2f} |"
-                                      for f in ("wall", "user", "system")))
+                w(f"| {t} | {1000 * median(x['wall'] for x in runs):.2f} |" +
+                  "".join(f" {1000 * statistics.mean(x[f] for x in runs):.2f} |" for f in ("user", "system")))
         w()
 
     w("## Throughput against the hashing limit")

@@ -20,6 +20,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   # step. LICENSE gets .txt so that a double click opens it.
   install(TARGETS tolvane vintor RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION .)
+  # The benchmark's chart, where the readme's link finds it.
+  install(FILES bench/chart.svg DESTINATION bench)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 else()
   # Both pages come from one template; the profile's values fill it.
@@ -59,6 +61,8 @@ else()
   install(FILES ${_tools_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md LICENSE
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${TOOLS_PACKAGE_NAME})
+  # The benchmark's chart, where the readme's link finds it.
+  install(FILES bench/chart.svg DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${TOOLS_PACKAGE_NAME}/bench)
 endif()
 
 set(CPACK_PACKAGE_NAME ${TOOLS_PACKAGE_NAME})

@@ -107,7 +107,7 @@ tarball=$(echo build-pkg/tolvane-vintor-*.tar.gz)
 cmake --install build-pkg --prefix "$work/prefix"
 try_programs "cmake --install" "" "$work/prefix/bin"
 render_pages "$work/prefix/share/man/man1"
-for doc in README.md LICENSE; do
+for doc in README.md LICENSE bench/chart.svg; do
   [ -f "$work/prefix/share/doc/tolvane-vintor/$doc" ] || fail "cmake --install left out $doc"
 done
 
@@ -174,7 +174,7 @@ zip=$(echo build-win/tolvane-vintor-*-win64.zip)
 mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$root/$zip")
 ls -l "$work"/zip/*/
-for need in tolvane.exe vintor.exe README.md LICENSE.txt; do
+for need in tolvane.exe vintor.exe README.md LICENSE.txt bench/chart.svg; do
   [ -f "$work"/zip/*/"$need" ] || fail "$zip lacks $need"
 done
 # A prefix of our own, as tools/test-windows.sh makes it.
