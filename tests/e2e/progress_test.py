@@ -154,9 +154,10 @@ class ProgressLine(Files):
         self.assertEqual(status, 0)
         lines = drawn_lines(raw)
         self.assertTrue(lines, raw)
-        # The output waits for the FIFO: its name, the count, the bytes so far.
-        self.assertIn("[ 1 of 3 files | ", lines[-1])
-        self.assertTrue(lines[-1].endswith("]  slow"), lines[-1])
+        # The output waits for the FIFO: its name, the count, the bytes so far
+        # (a line drawn between its end and the run's may name no file).
+        self.assertTrue(any(line.startswith("[ 1 of 3 files | ") and line.endswith("]  slow") for line in lines),
+                        lines)
         shown, screen = screen_of(raw)
         self.assertEqual(shown, self.expected_screen(
             [sha1_line("a", b"first\n"), sha1_line("slow", self.data), sha1_line("b", b"last\n")]))
@@ -218,7 +219,10 @@ class ProgressLine(Files):
         self.assertTrue(wide and narrow)
         self.assertTrue(all(len(line) == 79 for line in wide), wide)
         self.assertIn("...", wide[0])
-        self.assertTrue(narrow[-1].startswith("[ 1 of 2 files | ") and len(narrow[-1]) <= 49, narrow)
+        # After the resize: drawn at 49 columns while the slow file is read
+        # (a line drawn once it is done names no file), and never wider at the end.
+        self.assertTrue(any(line.startswith("[ 1 of 2 files | ") and len(line) == 49 for line in narrow), narrow)
+        self.assertLessEqual(len(narrow[-1]), 49, narrow)
 
     def test_a_name_with_an_escape_sequence_is_shown_not_obeyed(self):
         name = "s\x1b[2Jlow"
@@ -227,7 +231,7 @@ class ProgressLine(Files):
         feeder.join()
         self.assertEqual(status, 0)
         lines = drawn_lines(raw)
-        self.assertTrue(lines and lines[-1].endswith("]  s\\x1b[2Jlow"), lines)
+        self.assertTrue(any(line.endswith("]  s\\x1b[2Jlow") for line in lines), lines)
         self.assertNotIn(b"\x1b[2J", raw)
 
     def test_nothing_where_the_line_is_not_seen(self):
