@@ -131,18 +131,11 @@ void SendOutputToFile(const CommandLine& line) {
   StandardOutputReplaced();
 }
 
-// Whether intake reads names or checksum lines from standard input, and
-// that is a terminal: the progress line would be drawn over what is typed.
+// Whether the run reads "-" and standard input is a terminal: intake reads
+// names or checksum lines typed there (-c, -l), or the run hashes what is
+// typed; the progress line would be drawn over it.
 bool ReadsTyping(const CommandLine& line) {
-  return (line.action == Action::Check || line.action == Action::List) &&
-         std::find(line.operands.begin(), line.operands.end(), kStdinName) != line.operands.end() &&
-         platform::StandardInputIsTerminal();
-}
-
-// Whether the run hashes what is typed on the terminal ("-" read whole).
-bool HashesTyping(const CommandLine& line) {
-  return (line.action == Action::Compute || line.action == Action::Tree) &&
-         std::find(line.operands.begin(), line.operands.end(), kStdinName) != line.operands.end() &&
+  return std::find(line.operands.begin(), line.operands.end(), kStdinName) != line.operands.end() &&
          platform::StandardInputIsTerminal();
 }
 
@@ -233,7 +226,9 @@ void RunTool(const std::vector<std::u16string>& words) {
     WriteMessage(MessageId::ZeroNotWithCheck);
     EndProcess(ExitStatus::Failure);
   }
-  StartProgress(!line.statusOnly && !line.noProgress && !HashesTyping(line), ReadsTyping(line));
+  const bool typed = ReadsTyping(line);
+  const bool readsLists = line.action == Action::Check || line.action == Action::List;
+  StartProgress(!line.statusOnly && !line.noProgress && !(typed && !readsLists), typed && readsLists);
   // Lists and checksum files are read on a thread of their own while the
   // files they name are hashed and written out, never more than a bound ahead
   // of the output. Names from the command line are all here already: they

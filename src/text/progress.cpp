@@ -4,7 +4,6 @@
 #include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/console.h"
 #include "text/progress_line.h"
@@ -198,16 +197,11 @@ void ProgressResized() {
   }
 }
 
-void EndProgress(int waitMillis) {
+void EndProgress(Clock::time_point deadline) {
   if (!ProgressCounting()) return;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMillis);
-  // Tried in steps, as the interrupt's write-out takes its locks.
-  while (!gLineLock.try_lock()) {
-    if (Clock::now() >= deadline) {
-      gActive = false;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!LockBefore(gLineLock, deadline)) {
+    gActive = false;
+    return;
   }
   // The lock stays held: nothing is drawn after the end.
   gActive = false;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -63,8 +64,8 @@ void DrawProgress();
 void ProgressResized();
 
 // The end of the run or an interrupt: the line is erased, if standard error
-// takes the bytes within `waitMillis`, and never drawn again.
-void EndProgress(int waitMillis);
+// takes the bytes before `deadline`, and never drawn again.
+void EndProgress(std::chrono::steady_clock::time_point deadline);
 // A memory failure: erased without a lock or an allocation.
 void EraseProgressAtOnce();
 

@@ -80,7 +80,7 @@ bool ErrorTakesUtf16();
     gError.lock.lock();
     FlushLocked(gError);
   }
-  EndProgress(static_cast<int>(std::chrono::milliseconds(kInterruptWait).count()));
+  EndProgress(Clock::now() + kInterruptWait);
   platform::WriteBytes(platform::StandardStream::Error, gWriteFailureBytes.data(), gWriteFailureBytes.size());
   platform::QuitProcess(static_cast<int>(ExitStatus::Fatal));
 }
@@ -200,22 +200,10 @@ void WriteOutHeldText() {
 // kInterruptWait, then nothing more. A stream that another thread holds (a
 // writer stuck on a full pipe) or that has no room by then keeps what it
 // holds; the locks taken stay taken.
-// Takes the stream's lock if it comes free before `deadline`. Tries in short
-// steps rather than through try_lock_until: that waits in
-// pthread_mutex_clocklock, which ThreadSanitizer (clang 14) does not see, so
-// it would call every access made under the lock a race.
-bool LockBefore(std::timed_mutex& lock, Clock::time_point deadline) {
-  while (!lock.try_lock()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 void WriteOutOnInterrupt() {
   const auto deadline = Clock::now() + kInterruptWait;
   // The terminal keeps only the run's own text.
-  EndProgress(static_cast<int>(std::chrono::milliseconds(kInterruptWait).count()));
+  EndProgress(deadline);
   for (OutputState* state : {&gOutput, &gError}) {
     if (state == &gError && gErrorState == &gOutput) break;
     if (!LockBefore(state->lock, deadline)) continue;
@@ -370,16 +358,33 @@ std::u16string FormatText(std::u16string_view format, const FormatArg* first, co
   return out;
 }
 
+bool LockBefore(std::timed_mutex& lock, std::chrono::steady_clock::time_point deadline) {
+  while (!lock.try_lock()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+namespace {
+
+// Standard error writes through standard output's state when both are one file or pipe.
+void ShareStateIfOneObject() {
+  gErrorState = Buffers(gOutput) && Buffers(gError) && platform::OutputAndErrorShareObject() ? &gOutput : &gError;
+}
+
+}  // namespace
+
 void SwitchStandardStreams() {
   platform::PrepareProcess();
   if (SwitchOne(gOutput)) SwitchOne(gError);
-  if (Buffers(gOutput) && Buffers(gError) && platform::OutputAndErrorShareObject()) gErrorState = &gOutput;
+  ShareStateIfOneObject();
 }
 
 void StandardOutputReplaced() {
   std::lock_guard<std::timed_mutex> hold(gOutput.lock);
   SwitchOne(gOutput);
-  gErrorState = Buffers(gOutput) && Buffers(gError) && platform::OutputAndErrorShareObject() ? &gOutput : &gError;
+  ShareStateIfOneObject();
 }
 
 void HandleInterrupts() {
@@ -472,6 +477,6 @@ void EndProcess(ExitStatus status) {
     gError.lock.lock();
     FlushLocked(gError);
   }
-  EndProgress(static_cast<int>(std::chrono::milliseconds(kInterruptWait).count()));
+  EndProgress(Clock::now() + kInterruptWait);
   platform::QuitProcess(static_cast<int>(status));
 }

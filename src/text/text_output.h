@@ -6,8 +6,10 @@
 // character devices are buffered in 4096 bytes. One call writes one whole message.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -86,6 +88,12 @@ void HandleInterrupts();
 
 // Whether the stream shows on a terminal or console (after SwitchStandardStreams).
 bool ShowsOnConsole(OutStream stream);
+
+// Takes `lock` if it comes free before `deadline`, trying in short steps
+// rather than through try_lock_until: that waits in pthread_mutex_clocklock,
+// which ThreadSanitizer (clang 14) does not see, so it would call every
+// access made under the lock a race. For the paths that end a run.
+bool LockBefore(std::timed_mutex& lock, std::chrono::steady_clock::time_point deadline);
 
 // U+FEFF on each of standard output and standard error that is not a character device.
 void WriteByteOrderMarks();

@@ -2,8 +2,11 @@
 // open's errno means.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
+#include "platform/folder.h"
 #include "platform/result.h"
 
 namespace platform {
@@ -16,6 +19,11 @@ SystemError OpenError(int error);
 // or names of many-byte characters) is opened a folder at a time, so that
 // depth is no limit. -1 with errno set when it fails.
 int OpenPath(const std::string& path, int flags);
+
+// A file's identity: its device and inode.
+inline FileId FileIdOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true};
+}
 
 // Whether descriptor 0, 1 or 2 was closed when the process started (it is on
 // the null device now; see PrepareProcess).

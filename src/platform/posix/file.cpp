@@ -119,6 +119,8 @@ int OpenByFolders(const std::string& path, int flags) {
 }  // namespace
 
 int OpenPath(const std::string& path, int flags) {
+  // open(2), not openat: the one call every path makes, and the one the
+  // tests' fault shim stands in for.
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC);
@@ -141,7 +143,7 @@ Result<FileHandle> OpenForReading(const std::u16string& name, FileCaching cachin
     return why;
   }
   // The file standard output writes to (-o) would be hashed half written.
-  if (IsOutputFile({static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true})) {
+  if (IsOutputFile(FileIdOf(info))) {
     ::close(fd);
     return SystemError{0, ErrorKind::IsOutputFile};
   }

@@ -67,7 +67,7 @@ Result<std::vector<FolderEntry>> ListFolder(const std::u16string& path, FileId* 
   }
   struct stat status {};
   if (::fstat(fd, &status) != 0) return OpenError(errno);
-  const FileId folderId{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true};
+  const FileId folderId = FileIdOf(status);
   if (self != nullptr) *self = folderId;
   std::vector<FolderEntry> entries;
   for (;;) {
@@ -108,7 +108,7 @@ std::vector<FileId> StandardStreamFiles() {
   for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
     struct stat status {};
     if (StandardDescriptorMissing(fd) || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) continue;
-    files.push_back({static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true});
+    files.push_back(FileIdOf(status));
   }
   return files;
 }

@@ -17,10 +17,6 @@ int gOutputDescriptor = -1;  // opened, not yet standard output
 bool gOutputIsFile = false;  // a regular file, emptied at the start
 FileId gOutputId;            // once it is standard output
 
-FileId IdOf(const struct stat& status) {
-  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true};
-}
-
 }  // namespace
 
 Result<FileId> OpenOutputFile(const std::u16string& name) {
@@ -39,14 +35,14 @@ Result<FileId> OpenOutputFile(const std::u16string& name) {
   }
   gOutputDescriptor = fd;
   gOutputIsFile = S_ISREG(status.st_mode);
-  return gOutputIsFile ? IdOf(status) : FileId{};
+  return gOutputIsFile ? FileIdOf(status) : FileId{};
 }
 
 Result<void> StartOutputFile() {
   const int fd = gOutputDescriptor;
   if (gOutputIsFile && ::ftruncate(fd, 0) != 0) return OpenError(errno);
   struct stat status {};
-  if (::fstat(fd, &status) == 0 && gOutputIsFile) gOutputId = IdOf(status);
+  if (::fstat(fd, &status) == 0 && gOutputIsFile) gOutputId = FileIdOf(status);
   if (::dup2(fd, STDOUT_FILENO) < 0) return OpenError(errno);
   ::close(fd);
   gOutputDescriptor = -1;
@@ -58,11 +54,11 @@ FileId IdentityOf(const std::u16string& name) {
   struct stat status {};
   if (name == u"-") {
     if (::fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return {};
-    return IdOf(status);
+    return FileIdOf(status);
   }
   std::optional<std::string> encoded = EncodeNativeName(name);
   if (!encoded || encoded->empty() || ::stat(encoded->c_str(), &status) != 0) return {};
-  return IdOf(status);
+  return FileIdOf(status);
 }
 
 bool IsOutputFile(const FileId& id) { return gOutputId == id; }

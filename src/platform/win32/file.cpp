@@ -172,8 +172,7 @@ Result<FileHandle> OpenForReading(const std::u16string& name, FileCaching cachin
         ::CloseHandle(handle);
         return SystemError{0, ErrorKind::IsDirectory};
       }
-      if (known && IsOutputFile(FileIdOf(info.dwVolumeSerialNumber,
-                                         (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow))) {
+      if (known && IsOutputFile(IdOf(info))) {
         ::CloseHandle(handle);
         return SystemError{0, ErrorKind::IsOutputFile};
       }

@@ -49,10 +49,6 @@ std::u16string NameToOpenUnlessRefused(const std::u16string& path) {
   return RefusedOnWindows(path, fullPath) ? std::u16string() : NameToOpen(path, fullPath);
 }
 
-FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return FileIdOf(info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
-}
-
 // A walk keeps nobody from writing, renaming or deleting what it looks at.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 

@@ -15,7 +15,7 @@ FileId gOutputId;                             // once it is standard output
 FileId IdOfHandle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
   if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info)) return {};
-  return FileIdOf(info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+  return IdOf(info);
 }
 
 // NUL, in any letter case: the device that discards what it is given.

@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/folder.h"
 #include "platform/result.h"
+#include "platform/windows_folders.h"
 
 namespace platform {
 
@@ -41,6 +43,11 @@ inline std::u16string FullPathOf(const std::u16string& name) {
     full.resize(length);
   }
   return {};
+}
+
+// A file's identity: its volume and file index.
+inline FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileIdOf(info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
 }
 
 // What a failed CreateFileW of `name` means, by its error code (the file
