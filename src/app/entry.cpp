@@ -242,17 +242,23 @@ void RunTool(const std::vector<std::u16string>& words) {
   };
   const bool streams = line.action != Action::Compute;
   if (!streams) takeIn();
+  // One file named: read on this thread, with no lane to share the cores.
+  const bool oneFile = !streams && JobsPosted(*pipeline) == 1;
   // Lanes start as the work needs them (the schedule), up to what the cores
   // allow, with two blocks each at least. The first must start; the run goes
   // on with those that do.
-  LimitLanes(*pipeline, std::min<std::uint64_t>(
-                            {platform::AvailableCores(), kMaxLanes, std::max<std::uint64_t>(1, pool->blockCount / 2)}));
+  if (!oneFile) {
+    LimitLanes(*pipeline, std::min<std::uint64_t>({platform::AvailableCores(), kMaxLanes,
+                                                   std::max<std::uint64_t>(1, pool->blockCount / 2)}));
+  }
   LaneThreads lanes(*pipeline, *pool, platform::SystemFiles(), platform::SystemHashes());
   pipeline->lanes = &lanes;
+  if (oneFile) lanes.KeepFirstReader();
   if (!StartFirstLane(*pipeline)) {
     WriteMessage(MessageId::CannotStartThread, {platform::DescribeError(lanes.StartFailure())});
     EndProcess(ExitStatus::Fatal);
   }
+  if (oneFile) lanes.RunFirstReader();
   if (streams) {
     BoundJobsInFlight(*pipeline);
     if (!intakeThread.Start(takeIn, kIntakeStackBytes)) {

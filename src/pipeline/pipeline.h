@@ -121,8 +121,6 @@ struct JobQueue {
 
 inline constexpr std::size_t kJobChunkBytes = std::size_t{64} * 1024;
 
-// Starts the threads of a lane the schedule asks for: false when they
-// cannot start (the run goes on with the lanes it has).
 // Intake runs ahead of the output by at most this many jobs, or this many
 // units of their names, posted and not yet written out (queued, being read or
 // hashed, or held by the collector behind an earlier file): what a run holds
@@ -142,7 +140,12 @@ inline constexpr std::size_t kIntakeBatch = 64;
 class LaneStarter {
  public:
   virtual ~LaneStarter() = default;
+  // The lane's reader.
   virtual bool StartLane(std::size_t lane) = 0;
+  // The lane's digest thread, when its reader first hands a file on: a run
+  // of small files, which their readers hash, never needs one. False when
+  // it cannot start: the reader then hashes every file of the lane itself.
+  virtual bool StartDigest(std::size_t lane) = 0;
 };
 
 struct Pipeline {
@@ -215,6 +218,8 @@ void JobsWrittenOut(Pipeline& pipeline, std::uint64_t jobs, std::uint64_t units)
 void EndIntake(Pipeline& pipeline);
 // Starts the first lane; false when it cannot start.
 bool StartFirstLane(Pipeline& pipeline);
+// The jobs posted so far.
+std::uint64_t JobsPosted(Pipeline& pipeline);
 // The front job for the reader of `lane`, as a Job object; null when none is
 // queued. Never waits; may start a lane (the schedule decides). `emptied`,
 // when given, tells whether no job is queued after it.

@@ -123,9 +123,11 @@ class Reader {
       }
       Close();
     }
-    ChunkMessage end;
-    end.kind = ChunkKind::End;
-    PostChunk(pipeline_, lane_, std::move(end));
+    if (digest_ == Digest::Running) {
+      ChunkMessage end;
+      end.kind = ChunkKind::End;
+      PostChunk(pipeline_, lane_, std::move(end));
+    }
     FlushResults(pipeline_);
   }
 
@@ -303,10 +305,19 @@ class Reader {
     return true;
   }
 
-  // To the lane; the file's first chunk takes its job along.
+  // To the lane, whose digest thread starts with the first chunk it gets;
+  // the file's first chunk takes its job along. Hashed here when that thread
+  // cannot start.
   void Hand(ChunkMessage chunk) {
     if (open_.job != nullptr) chunk.job = std::move(open_.job);
-    PostChunk(pipeline_, lane_, std::move(chunk));
+    if (digest_ == Digest::NotStarted) {
+      digest_ = pipeline_.lanes->StartDigest(lane_) ? Digest::Running : Digest::Unavailable;
+    }
+    if (digest_ == Digest::Running) {
+      PostChunk(pipeline_, lane_, std::move(chunk));
+    } else if (HashChunk(pipeline_, pool_, Context(), handedHere_, chunk)) {
+      FileHashed(pipeline_, lane_);
+    }
   }
 
   // The reader's own hash context, acquired when it first hashes a file.
@@ -321,6 +332,9 @@ class Reader {
   platform::FileService& files_;
   platform::HashService& hashes_;
   SecondReader second_;
+  enum class Digest : std::uint8_t { NotStarted, Running, Unavailable };
+  Digest digest_ = Digest::NotStarted;
+  FileHash handedHere_;  // a file handed on while the lane has no digest thread
   std::unique_ptr<platform::HashContext> context_;
   OpenFile open_;
 };

@@ -48,7 +48,7 @@ bool Schedule::StartsLane() const {
 }
 
 bool Schedule::HashesItself(std::size_t lane, std::uint64_t bytes) const {
-  return bytes <= kReaderHashBytes && lane_[lane].owed == 0 && (Queued() >= lanes_ || !intakeEnded_);
+  return bytes <= kReaderHashBytes && lane_[lane].owed == 0;
 }
 
 std::uint64_t BlockShare(std::uint64_t blockCount, std::size_t lanes) {

@@ -65,10 +65,8 @@ class Schedule {
   // busy (its reader has a file, or its digest thread files to hash).
   [[nodiscard]] bool StartsLane() const;
   // Whether the reader of `lane` hashes a file it has read whole, of `bytes`
-  // bytes, itself: while its lane has nothing to hash, and only while more
-  // work follows (intake goes on, or a job waits for every lane), so that a
-  // reader acquires a hash context of its own only where files enough pay
-  // for it (about a millisecond).
+  // bytes, itself: while its lane has nothing to hash. A lane whose files
+  // are all small then never starts its digest thread.
   [[nodiscard]] bool HashesItself(std::size_t lane, std::uint64_t bytes) const;
   [[nodiscard]] std::size_t Lanes() const { return lanes_; }
   [[nodiscard]] std::uint64_t Queued() const { return posted_ - taken_; }

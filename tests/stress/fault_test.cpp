@@ -116,23 +116,32 @@ TEST_F(Faults, FatalFaultsEndWithTheirMessageAndKeepWholeLines) {
 }
 
 // Threads that cannot start, with two cores to use. The starts, in order: the
-// signal thread (0), the first lane's digest thread (1) and reader (2), the
-// second lane's (3, 4). Without the signal thread the run goes on, without
-// its timed write-out; a second lane that cannot start leaves the run to the
-// first; a first lane that cannot start says why and ends with -1.
+// signal thread (0), the first lane's reader (1), then the second lane's
+// reader and the digest thread of the lane that first hands a file on
+// (p5M), in either order (2, 3). Without the signal thread the run goes on,
+// without its timed write-out; a second lane that cannot start leaves the
+// run to the first; a reader whose digest thread cannot start hashes its
+// files itself; a first lane that cannot start says why and ends with -1.
+// A run of one file reads it on the main thread: it needs no thread at all.
 TEST_F(Faults, ThreadsThatCannotStart) {
-  const std::string hashed = Out(kAbc + " *a\r\n" + kAbc + " *c\r\n" + kAbc + " *a\r\n");
+  const std::string a = kAbc + " *a\r\n", p5M = Sha1sum(dir_, {"p5M"}).at("p5M") + " *p5M\r\n";
+  const std::string hashed = Out(a + p5M + a);
   const std::string cannot = Out("tolvane: cannot start a thread: Resource temporarily unavailable\r\n");
+  const std::vector<std::string> three = {"a", "p5M", "a"};
   const struct {
+    std::vector<std::string> args;
     std::string fault;
     int status;
     std::string out, err;
   } cases[] = {
-      {"FAULT_THREAD=0", 0, hashed, ""}, {"FAULT_THREAD=3", 0, hashed, ""}, {"FAULT_THREAD=4", 0, hashed, ""},
-      {"FAULT_THREAD=3+", 0, hashed, ""}, {"FAULT_THREAD=1+", 255, "", cannot}, {"FAULT_THREAD=2", 255, "", cannot},
+      {three, "FAULT_THREAD=0", 0, hashed, ""},    {three, "FAULT_THREAD=2", 0, hashed, ""},
+      {three, "FAULT_THREAD=3", 0, hashed, ""},    {three, "FAULT_THREAD=2+", 0, hashed, ""},
+      {three, "FAULT_THREAD=1", 255, "", cannot},  {three, "FAULT_THREAD=1+", 255, "", cannot},
+      {{"p5M"}, "FAULT_THREAD=0+", 0, Out(p5M), ""}, {{"a"}, "FAULT_THREAD=0+", 0, Out(a), ""},
   };
   for (const auto& c : cases) {
-    Result r = Tolvane({"a", "c", "a"}, {c.fault, "FAULT_CORES=2"});
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Result r = Tolvane(c.args, {c.fault, "FAULT_CORES=2"});
     ASSERT_FALSE(r.timedOut) << c.fault;
     EXPECT_EQ(r.status, c.status) << c.fault;
     EXPECT_EQ(ReadWholeFile(r.outPath), c.out) << c.fault;

@@ -1,9 +1,10 @@
 // The programs under a real limit on threads: prlimit --nproc, for the user
 // nobody (the limit counts every process and thread of the real user, and
 // root is exempt from it). The threads, in the order they start: the signal
-// thread, the first lane's digest thread and reader, the second lane's. A run
-// whose first lane fits hashes every file; one whose first lane does not says
-// why and ends with -1. CTest runs this alone (RUN_SERIAL): other tests run
+// thread, the first lane's reader, the second lane's (small files need no
+// digest thread). A run whose first lane fits hashes every file; one whose
+// first lane does not says why and ends with -1; a run of one file needs no
+// thread. CTest runs this alone (RUN_SERIAL): other tests run
 // processes as nobody too.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -61,21 +62,25 @@ TEST(ThreadLimit, ARunWhoseFirstLaneFitsHashesEveryFile) {
   for (std::size_t at; (at = hashed.find("  ")) != std::string::npos;) hashed.replace(at, 2, " *");
 
   const std::string cannot = "tolvane: cannot start a thread: Resource temporarily unavailable\n";
+  const std::string once = hashed.substr(0, hashed.size() / 2);
   const struct {
     int tasks;  // the limit, over what nobody runs already
+    int files;
     int status;
     std::string out, err;
   } cases[] = {
-      {1, 255, "", cannot},   // the process alone: not even the signal thread
-      {3, 255, "", cannot},   // the signal thread and the first digest thread, not its reader
-      {4, 0, hashed, ""},     // the first lane
-      {5, 0, hashed, ""},     // the second lane's digest thread, not its reader
+      {1, 2, 255, "", cannot},  // the process alone: not even the signal thread
+      {2, 2, 255, "", cannot},  // the signal thread, not the first lane's reader
+      {3, 2, 0, hashed, ""},    // the first lane
+      {1, 1, 0, once, ""},      // one file: read on the main thread
   };
   for (const auto& c : cases) {
     const int limit = TasksOf(kNobody) + c.tasks;
-    SCOPED_TRACE("prlimit --nproc=" + std::to_string(limit));
-    Result r = RunProgram(dir, {"prlimit", "--nproc=" + std::to_string(limit), "setpriv", "--reuid=65534",
-                                "--regid=65534", "--clear-groups", "./tolvane", "small", "small"});
+    SCOPED_TRACE("prlimit --nproc=" + std::to_string(limit) + ", files " + std::to_string(c.files));
+    std::vector<std::string> args = {"prlimit", "--nproc=" + std::to_string(limit), "setpriv", "--reuid=65534",
+                                     "--regid=65534", "--clear-groups", "./tolvane", "small"};
+    if (c.files == 2) args.emplace_back("small");
+    Result r = RunProgram(dir, args);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(ReadWholeFile(r.outPath), c.out);

@@ -48,15 +48,23 @@ void Apply(Schedule& schedule, const Step& step) {
 TEST(Schedule, AnswersAsEventsComeIn) {
   using E = Event;
   const Case cases[] = {
-      {"one file: one lane, one hash context (the lane's)",
+      {"one file: one lane, whose reader hashes it (its digest thread never starts)",
        4,
        {{E::Post, 0, kTake, true, 0, true},
         {E::EndIntake, 0, kTake, true, 0, true},
         {E::Start, 0, kTake, false, 1, true},  // one start at a time
         {E::Started, 0, kTake, false, 1, true},
-        {E::Take, 0, kStop, false, 1, false},  // nothing follows: the lane hashes it
-        {E::ReadHanded, 0, kStop, false, 1, false},
-        {E::Hashed, 0, kStop, false, 1, false}}},
+        {E::Take, 0, kStop, false, 1, true},
+        {E::ReadItself, 0, kStop, false, 1, true}}},
+      {"one big file: handed to the lane",
+       4,
+       {{E::Post, 0, kTake, true, 0, true},
+        {E::EndIntake, 0, kTake, true, 0, true},
+        {E::Start, 0, kTake, false, 1, true},
+        {E::Started, 0, kTake, false, 1, true},
+        {E::Take, 0, kStop, false, 1, true},
+        {E::ReadHanded, 0, kStop, false, 1, false},  // owed one: a small file would be handed on too
+        {E::Hashed, 0, kStop, false, 1, true}}},
       {"lanes start as jobs wait while every lane is busy, up to the limit",
        2,
        {{E::Post, 0, kTake, true, 0, true},
@@ -68,7 +76,7 @@ TEST(Schedule, AnswersAsEventsComeIn) {
         {E::Take, 0, kTake, true, 1, true},      // busy, two jobs wait
         {E::Start, 1, kTake, false, 2, true},
         {E::Started, 1, kTake, false, 2, true},
-        {E::Take, 1, kTake, false, 2, false},  // the limit; one job for two lanes: hand over
+        {E::Take, 1, kTake, false, 2, true},  // the limit
         {E::ReadHanded, 1, kTake, false, 2, false},
         {E::Take, 1, kStop, false, 2, false}}},
       {"a lane with files to hash is busy; a reader hashes only while its lane has none",
@@ -88,7 +96,7 @@ TEST(Schedule, AnswersAsEventsComeIn) {
         {E::Started, 0, kWait, false, 1, true},
         {E::Post, 0, kTake, false, 1, true},
         {E::Take, 0, kWait, false, 1, true},
-        {E::EndIntake, 0, kStop, false, 1, false}}},
+        {E::EndIntake, 0, kStop, false, 1, true}}},
       {"a lane that cannot start: the run keeps the lanes it has, and no more start",
        4,
        {{E::Post, 0, kTake, true, 0, true},
@@ -111,8 +119,8 @@ TEST(Schedule, AnswersAsEventsComeIn) {
         {E::Take, 0, kTake, true, 1, true},
         {E::Start, 1, kTake, false, 2, true},
         {E::Started, 1, kTake, false, 2, true},
-        {E::Take, 1, kTake, true, 2, false},  // both busy, a job waits: a third lane
-        {E::NoDescriptor, 1, kTake, false, 2, false},
+        {E::Take, 1, kTake, true, 2, true},  // both busy, a job waits: a third lane
+        {E::NoDescriptor, 1, kTake, false, 2, true},
         {E::ReadHanded, 0, kTake, false, 2, false},
         {E::Take, 0, kStop, false, 2, false}}},
   };
