@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/interrupt.h"
 #include "text/progress_line.h"
 #include "text/text_output.h"
 
@@ -128,6 +129,7 @@ void StartProgress(bool wanted, bool heldWhileIntake) {
   AddSample(gStart, 0);
   gProgressCounts = true;
   gActive = true;
+  platform::TakeInterrupts();  // the ticks draw the line
 }
 
 void CountPosted() {

@@ -157,6 +157,9 @@ void WriteLocked(OutputState& state, std::u16string_view text) {
         AppendUtf16Bytes(state.encoded, text);
       }
       PutMessage(state, state.encoded.data(), state.encoded.size());
+      // Held only where an interrupt would write it out; a run that has
+      // started no thread yet (one file) writes as it goes.
+      if (!platform::InterruptsWriteOut()) FlushLocked(state);
       return;
     case StreamForm::Unwritable:
       if (state.target == platform::StandardStream::Output) FailOutput();

@@ -83,6 +83,29 @@ TEST(Interrupts, KeepEveryFinishedLineAndEndByTheSignal) {
   }
 }
 
+// A run of one file starts no thread for the signals: while it reads its
+// FIFO, each still ends it at once, by the signal, with nothing written.
+TEST(Interrupts, ARunOfOneFileEndsByTheSignal) {
+  if (UnderWine()) GTEST_SKIP() << "Linux signals";
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    std::string dir;
+    pid_t child = StartBeforeAFifo({"fifo"}, &dir);
+    ASSERT_GT(child, 0);
+    int writer = WriterOnceOpened(dir + "/fifo");
+    ASSERT_GE(writer, 0) << "the run never came to the FIFO";
+    EXPECT_EQ(::write(writer, "ab", 2), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(child, signal);
+    test_support::ChildEnd end = test_support::WaitChild(child, std::chrono::seconds(10));
+    ::close(writer);
+    EXPECT_FALSE(end.timedOut);
+    EXPECT_EQ(end.signal, signal);
+    EXPECT_EQ(test_support::ReadWholeFile(dir + "/out"), "");
+    EXPECT_EQ(test_support::ReadWholeFile(dir + "/err"), "");
+  }
+}
+
 // The same signals while standard output is a pipe that nobody drains, the
 // run stuck writing into it: each still ends the run, within 2 s, by the
 // signal. What the pipe did not take is lost; nothing else can be promised.
@@ -127,13 +150,16 @@ TEST(Interrupts, EndTheRunWhileTheOutputIsFull) {
 }
 
 // A signal ignored when the run started (nohup, a script's background job)
-// stays ignored: sent while the run waits on a FIFO, it changes nothing.
+// stays ignored: sent while the run waits on a FIFO, it changes nothing; in
+// a run of one file too, which starts no thread for the signals.
 TEST(Interrupts, ASignalIgnoredAtStartStaysIgnored) {
   if (UnderWine()) GTEST_SKIP() << "Linux signals";
+  for (bool oneFile : {false, true})
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal);
+    SCOPED_TRACE(std::to_string(signal) + (oneFile ? ", one file" : ""));
     std::string dir;
-    pid_t child = StartBeforeAFifo({"a", "fifo"}, &dir, {"fifo"}, {signal});
+    pid_t child = StartBeforeAFifo(oneFile ? std::vector<std::string>{"fifo"} : std::vector<std::string>{"a", "fifo"},
+                                   &dir, {"fifo"}, {signal});
     ASSERT_GT(child, 0);
     int writer = WriterOnceOpened(dir + "/fifo");
     if (writer < 0) {
@@ -152,7 +178,7 @@ TEST(Interrupts, ASignalIgnoredAtStartStaysIgnored) {
     test_support::ChildEnd end = early ? *early : test_support::WaitChild(child, std::chrono::seconds(10));
     EXPECT_EQ(end.signal, 0);
     EXPECT_EQ(end.status, 0);
-    EXPECT_EQ(test_support::ReadWholeFile(dir + "/out"), kAbcSha1 + " *a\n" + kAbcSha1 + " *fifo\n");
+    EXPECT_EQ(test_support::ReadWholeFile(dir + "/out"), (oneFile ? "" : kAbcSha1 + " *a\n") + kAbcSha1 + " *fifo\n");
   }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/interrupt.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <ctime>
@@ -15,6 +16,8 @@ void (*gWriteOut)() = nullptr;
 void (*gTick)() = nullptr;
 void (*gResized)() = nullptr;
 sigset_t gTaken;  // the signals that end the run, and SIGWINCH
+bool gTakenOnce = false;  // TakeInterrupts has run (first on the main thread, before any other)
+std::atomic<bool> gWritesOut{false};  // its thread runs
 
 void* WaitForSignal(void*) {
   const timespec tick{0, kTickMillis * 1000000L};
@@ -55,6 +58,14 @@ void OnInterrupt(void (*writeOut)(), void (*tick)(), void (*resized)()) {
     if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
     sigaddset(&gTaken, signal);
   }
+}
+
+void TakeInterrupts() {
+  // The first call comes before any other thread is started (Thread::Start
+  // makes it), so the signals are blocked here before any thread can
+  // inherit them unblocked, and later calls only read the flag.
+  if (gWriteOut == nullptr || gTakenOnce) return;
+  gTakenOnce = true;
   if (::pthread_sigmask(SIG_BLOCK, &gTaken, nullptr) != 0) return;
   pthread_attr_t attributes;
   if (::pthread_attr_init(&attributes) != 0) return;
@@ -65,6 +76,9 @@ void OnInterrupt(void (*writeOut)(), void (*tick)(), void (*resized)()) {
   ::pthread_attr_destroy(&attributes);
   // Without the thread the signals keep their default action.
   if (!started) ::pthread_sigmask(SIG_UNBLOCK, &gTaken, nullptr);
+  gWritesOut.store(started, std::memory_order_release);
 }
+
+bool InterruptsWriteOut() { return gWritesOut.load(std::memory_order_acquire); }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/thread.h"
 
+#include "platform/interrupt.h"
+
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
@@ -50,6 +52,7 @@ unsigned AvailableCores() {
 
 Result<void> Thread::Start(std::function<void()> body, std::size_t stackBytes) {
   if (running_) return SystemError{EBUSY, ErrorKind::Other};
+  TakeInterrupts();  // before the thread, which inherits the signals blocked
   body_ = std::move(body);
   // Every thread allocates from the one heap. A heap of its own would reserve
   // 64 MiB of address space for each thread, and where a limit refuses that,

@@ -33,9 +33,18 @@ void OnInterrupt(void (*writeOut)(), void (*tick)(), void (*resized)()) {
   gTick = tick;
   gResized = resized;
   ::SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+void TakeInterrupts() {
+  static bool once = false;  // first on the main thread, before any other (Thread::Start)
+  if (gTick == nullptr || once) return;
+  once = true;
   // Without the thread there are no ticks; nothing else changes.
   HANDLE thread = ::CreateThread(nullptr, 64 * 1024, Tick, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread != nullptr) ::CloseHandle(thread);
 }
+
+// The console calls OnControl on a thread of its own from OnInterrupt on.
+bool InterruptsWriteOut() { return gWriteOut != nullptr; }
 
 }  // namespace platform

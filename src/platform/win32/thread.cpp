@@ -1,5 +1,7 @@
 #include "platform/thread.h"
 
+#include "platform/interrupt.h"
+
 #include <cerrno>
 #include <utility>
 
@@ -45,6 +47,7 @@ unsigned AvailableCores() {
 Result<void> Thread::Start(std::function<void()> body, std::size_t stackBytes) {
   if (running_) return SystemError{ERROR_BUSY};
   if (stackBytes > 0xFFFFFFFFu) return SystemError{ERROR_NOT_ENOUGH_MEMORY};
+  TakeInterrupts();  // the ticks, from the first thread of the run on
   body_ = std::move(body);
   // The size reserves the stack's address space; pages are committed as it grows.
   std::uintptr_t handle = ::_beginthreadex(nullptr, static_cast<unsigned>(stackBytes), ThreadEntry::Run, this,
