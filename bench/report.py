@@ -25,6 +25,13 @@ PROGRESS_CASES = ["progress_eight", "progress_check"]
 SHA1_PEERS = ["sha1sum", "openssl-sha1", "rhash-sha1", "hashdeep-sha1", "find-l-sha1"]
 MD5_PEERS = ["md5sum", "openssl-md5", "rhash-md5", "hashdeep-md5", "find-l-md5"]
 TOOLS = ["tolvane"] + SHA1_PEERS + ["vintor"] + MD5_PEERS
+# The floors of a one-file run (bench/min_digest.c): the least program with
+# our hash calls, and libcrypto loaded with nothing done.
+FLOORS = ["min-sha1", "min-md5", "load-only"]
+# Start-up targets: (case, ours, against, at most).
+TARGETS = [("tiny", "tolvane", "sha1sum", 1.6), ("tiny", "tolvane", "min-sha1", 1.15),
+           ("tiny", "vintor", "md5sum", 1.6), ("tiny", "vintor", "min-md5", 1.15),
+           ("loop", "tolvane", "sha1sum", 1.4), ("loop", "vintor", "md5sum", 1.4)]
 
 
 def load_rounds(case):
@@ -146,11 +153,30 @@ def main():
         w()
         w("| program | wall | user | system |")
         w("|---|---:|---:|---:|")
-        for t in TOOLS:
+        for t in TOOLS + FLOORS:
             runs = [r[t] for r in data["tiny"][0] if t in r]
             if runs:
                 w(f"| {t} | {1000 * median(x['wall'] for x in runs):.2f} |" +
                   "".join(f" {1000 * statistics.mean(x[f] for x in runs):.2f} |" for f in ("user", "system")))
+        w()
+
+    shown = [t for t in TARGETS if data[t[0]][0] is not None]
+    if shown:
+        w("## Start-up against its targets")
+        w()
+        w("Ratio of the medians of the wall times over the rounds (one run of each a round); "
+          "load-only: a program that loads libcrypto and ends, the floor of any program that uses it.")
+        w()
+        w("| case | ours / against | ratio | at most | holds | load-only / against |")
+        w("|---|---|---:|---:|---|---:|")
+        for c, ours, against, most in shown:
+            runs = data[c][0]
+            wall = {t: median(r[t]["wall"] for r in runs if t in r) for t in (ours, against, "load-only")}
+            if wall[ours] is None or wall[against] is None:
+                continue
+            x = wall[ours] / wall[against]
+            floor = fmt(wall["load-only"] / wall[against], 2) if wall["load-only"] is not None else "-"
+            w(f"| {label[c]} | {ours} / {against} | {x:.3f} | {most} | {'yes' if x <= most else 'no'} | {floor} |")
         w()
 
     w("## Throughput against the hashing limit")

@@ -37,7 +37,7 @@ if [[ $QUICK == 1 ]]; then
 else
   BIG_MIB=1024 EIGHT_MIB=128 SMALL_COUNT=5000 MANY_COUNT=100000 MILLION=1000000 SPEED_SECONDS=2
   R_BIG_CACHED=(5 1) R_BIG_EVICTED=(5 0) R_EIGHT_CACHED=(5 1) R_EIGHT_EVICTED=(5 0) R_SMALL_CACHED=(10 2) R_SMALL_EVICTED=(5 0)
-  R_CHECK=(10 2) R_MANY=(5 1) R_TREE_EVICTED=(3 0) R_TINY=(30 3) R_LOOP=(5 1) LOOP_COUNT=2000
+  R_CHECK=(10 2) R_MANY=(5 1) R_TREE_EVICTED=(3 0) R_TINY=(300 10) R_LOOP=(5 1) LOOP_COUNT=2000
 fi
 SMALL_SIZE=4096
 MANY_SIZE=1000
@@ -71,6 +71,12 @@ TOLVANE_LINE=$BUILD-progress/tolvane
 VINTOR_LINE=$BUILD-progress/vintor
 export EVICT_HELPER=$BUILD/bench-evict
 cc -O2 -o "$EVICT_HELPER" "$BENCH_DIR/evict.c"
+# The floors of a one-file run: the least program with our hash calls, and
+# libcrypto loaded with nothing done.
+MIN_SHA1=$BUILD/min-sha1 MIN_MD5=$BUILD/min-md5 LOAD_ONLY=$BUILD/load-only
+cc -O2 -o "$MIN_SHA1" "$BENCH_DIR/min_digest.c" -lcrypto
+cc -O2 -DMIN_MD5 -o "$MIN_MD5" "$BENCH_DIR/min_digest.c" -lcrypto
+cc -O2 -DMIN_LOAD_ONLY -o "$LOAD_ONLY" "$BENCH_DIR/min_digest.c" -lcrypto
 CACHE="bash $BENCH_DIR/cache.sh"
 
 # ---------------------------------------------------------------- data
@@ -304,7 +310,15 @@ run_case() {
       local each="xargs -n 1 -a _loop"
       cmds=(
       tolvane "$each $TOLVANE" sha1sum "$each sha1sum" openssl-sha1 "$each openssl dgst -sha1" rhash-sha1 "$each rhash --sha1"
+      min-sha1 "$each $MIN_SHA1" load-only "$each $LOAD_ONLY"
       vintor "$each $VINTOR" md5sum "$each md5sum" openssl-md5 "$each openssl dgst -md5" rhash-md5 "$each rhash --md5"
+      min-md5 "$each $MIN_MD5"
+    ) ;;
+    -t) cmds=(
+      tolvane "$TOLVANE $TINY" sha1sum "sha1sum $TINY" openssl-sha1 "openssl dgst -sha1 $TINY"
+      rhash-sha1 "rhash --sha1 $TINY" min-sha1 "$MIN_SHA1 $TINY" load-only "$LOAD_ONLY $TINY"
+      vintor "$VINTOR $TINY" md5sum "md5sum $TINY" openssl-md5 "openssl dgst -md5 $TINY"
+      rhash-md5 "rhash --md5 $TINY" min-md5 "$MIN_MD5 $TINY"
     ) ;;
     -r:*)
       local tree=${files#-r:} sorted="find ${files#-r:} -type f | LC_ALL=C sort"
@@ -381,7 +395,7 @@ for tree in tree include; do
   fi
 done
 run_case tree_empty "${R_MANY[@]}" "" "$DATA" 0 "-r:${EMPTY##*/}"
-run_case tiny "${R_TINY[@]}" "" "$DATA" 0 "$TINY"
+run_case tiny "${R_TINY[@]}" "" "$DATA" 0 -t
 if wanted loop; then $CACHE warm "$SMALL"; fi
 run_case loop "${R_LOOP[@]}" "" "$SMALL" 0 -1
 # The progress line's cost. First, that the line is drawn at all there.
