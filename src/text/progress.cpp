@@ -54,7 +54,14 @@ struct NameSlot {
 };
 constexpr std::size_t kLaneNames = 16;
 constexpr std::size_t kRecentNames = 256;
-std::array<NameSlot, kLaneNames + kRecentNames> gNames;
+using NameSlots = std::array<NameSlot, kLaneNames + kRecentNames>;
+
+// Made at their first use, while the line may show: made at load, their
+// five pages cost every run their faults, some microseconds of a one-file run.
+NameSlots& Names() {
+  static NameSlots names;
+  return names;
+}
 
 void Remember(NameSlot& slot, std::uint64_t sequence, std::u16string_view name) {
   std::lock_guard<std::mutex> hold(slot.lock);
@@ -96,7 +103,7 @@ std::u16string WaitedName() {
   const std::uint64_t next = gWrittenOut.load(std::memory_order_relaxed);
   std::uint64_t best = UINT64_MAX;
   std::u16string name;
-  for (NameSlot& slot : gNames) {
+  for (NameSlot& slot : Names()) {
     std::unique_lock<std::mutex> hold(slot.lock, std::try_to_lock);
     if (!hold.owns_lock() || slot.sequence < next || slot.sequence >= best) continue;
     best = slot.sequence;
@@ -142,8 +149,9 @@ void CountIntakeEnded() {
 
 void CountOpened(std::size_t lane, std::uint64_t sequence, std::u16string_view name, std::uint64_t bytes, bool sized) {
   if (!ProgressCounting()) return;
-  Remember(gNames[lane % kLaneNames], sequence, name);
-  Remember(gNames[kLaneNames + sequence % kRecentNames], sequence, name);
+  NameSlots& names = Names();
+  Remember(names[lane % kLaneNames], sequence, name);
+  Remember(names[kLaneNames + sequence % kRecentNames], sequence, name);
   gBytesOpened.fetch_add(bytes, std::memory_order_relaxed);
   if (!sized) gUnsized.store(true, std::memory_order_relaxed);
   gOpened.fetch_add(1, std::memory_order_release);
