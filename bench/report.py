@@ -43,7 +43,8 @@ def load_rounds(case):
     with open(path) as f:
         for line in f:
             entry = json.loads(line)
-            runs.append({r["command"]: {"wall": r["times"][0], "cpu": r["user"] + r["system"], "user": r["user"],
+            runs.append({r["command"]: {"wall": statistics.median(r["times"]), "cpu": r["user"] + r["system"],
+                                        "user": r["user"],
                                         "system": r["system"]}
                          for r in entry["hyperfine"]["results"]})
             speeds.append(entry.get("speed", {}))
@@ -164,8 +165,9 @@ def main():
     if shown:
         w("## Start-up against its targets")
         w()
-        w("Ratio of the medians of the wall times over the rounds (one run of each a round); "
-          "load-only: a program that loads libcrypto and ends, the floor of any program that uses it.")
+        w("Ratio of the median wall times over the rounds (one run of each program a round; in the tiny case "
+          "each round starts one program further on); load-only: a program that loads libcrypto and ends, the "
+          "floor of any program that uses it.")
         w()
         w("| case | ours / against | ratio | at most | holds | load-only / against |")
         w("|---|---|---:|---:|---|---:|")
