@@ -15,8 +15,8 @@ namespace {
 void (*gWriteOut)() = nullptr;
 void (*gTick)() = nullptr;
 void (*gResized)() = nullptr;
-sigset_t gTaken;  // the signals that end the run, and SIGWINCH
-bool gTakenOnce = false;  // TakeInterrupts has run (first on the main thread, before any other)
+sigset_t gTaken;                      // the signals that end the run, and SIGWINCH
+bool gTakenOnce = false;              // TakeInterrupts has run (first on the main thread, before any other)
 std::atomic<bool> gWritesOut{false};  // its thread runs
 
 void* WaitForSignal(void*) {
