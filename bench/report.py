@@ -148,9 +148,9 @@ def main():
     if data["tiny"][0] is not None:
         # The system samples a process's user and system time at its clock
         # ticks: a run of a millisecond or two mostly gets none, now and then
-        # a whole tick. Their mean over the rounds is the estimate; a median
+        # a whole tick. Their mean over the runs is the estimate; a median
         # would be 0.
-        w("## One tiny file: wall time (median) and user and system time (mean over the rounds), ms")
+        w("## One tiny file: wall time (median) and user and system time (mean), ms")
         w()
         w("| program | wall | user | system |")
         w("|---|---:|---:|---:|")
@@ -165,9 +165,9 @@ def main():
     if shown:
         w("## Start-up against its targets")
         w()
-        w("Ratio of the median wall times over the rounds (one run of each program a round; in the tiny case "
-          "each round starts one program further on); load-only: a program that loads libcrypto and ends, the "
-          "floor of any program that uses it.")
+        w("Ratio of the median wall times: of every run in the tiny case (hyperfine -N, one round of many runs "
+          "of each program in turn, as the targets are judged), of the rounds in the loop case; load-only: a "
+          "program that loads libcrypto and ends, the floor of any program that uses it.")
         w()
         w("| case | ours / against | ratio | at most | holds | load-only / against |")
         w("|---|---|---:|---:|---|---:|")

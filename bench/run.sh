@@ -33,11 +33,11 @@ if [[ $QUICK == 1 ]]; then
   BIG_MIB=64 EIGHT_MIB=16 SMALL_COUNT=500 MANY_COUNT=2000 MILLION=20000 SPEED_SECONDS=1
   #          rounds warm-up rounds
   R_BIG_CACHED=(3 1) R_BIG_EVICTED=(2 0) R_EIGHT_CACHED=(3 1) R_EIGHT_EVICTED=(2 0) R_SMALL_CACHED=(3 1) R_SMALL_EVICTED=(2 0)
-  R_CHECK=(3 1) R_MANY=(2 1) R_TREE_EVICTED=(2 0) R_TINY=(10 2) R_LOOP=(2 1) LOOP_COUNT=200
+  R_CHECK=(3 1) R_MANY=(2 1) R_TREE_EVICTED=(2 0) TINY_RUNS=20 R_LOOP=(2 1) LOOP_COUNT=200
 else
   BIG_MIB=1024 EIGHT_MIB=128 SMALL_COUNT=5000 MANY_COUNT=100000 MILLION=1000000 SPEED_SECONDS=2
   R_BIG_CACHED=(5 1) R_BIG_EVICTED=(5 0) R_EIGHT_CACHED=(5 1) R_EIGHT_EVICTED=(5 0) R_SMALL_CACHED=(10 2) R_SMALL_EVICTED=(5 0)
-  R_CHECK=(10 2) R_MANY=(5 1) R_TREE_EVICTED=(3 0) R_TINY=(300 11) R_LOOP=(5 1) LOOP_COUNT=2000
+  R_CHECK=(10 2) R_MANY=(5 1) R_TREE_EVICTED=(3 0) TINY_RUNS=300 R_LOOP=(5 1) LOOP_COUNT=2000
 fi
 SMALL_SIZE=4096
 MANY_SIZE=1000
@@ -232,29 +232,26 @@ speed() {
 }
 
 # bench ID ROUNDS WARMUP PREPARE DIR SPEED NAME CMD [NAME CMD ...]
-# Runs the commands in DIR, each once per round, in the order given (with
-# ROTATE=1 each round starts one command further on, so that every command
-# runs as often in each place: the first run after hyperfine starts is the
-# slowest of a round of short ones), for WARMUP + ROUNDS rounds; PREPARE (may
-# be empty) runs before every timed run.
+# Runs the commands in DIR, each once per round (RUNS_PER_ROUND times, after
+# a tenth as many warm-up runs, where that is set), in the order given, for
+# WARMUP + ROUNDS rounds; PREPARE (may be empty) runs before every timed run.
 # With SPEED=1 each round also measures the hashing limit (openssl speed for
 # SHA-1 and MD5). Writes out/ID.jsonl: a line per kept round, holding
 # hyperfine's JSON export of the round and the limits in bytes per second.
 bench() {
   local id=$1 rounds=$2 warmup=$3 prepare=$4 dir=$5 with_speed=$6
   shift 6
-  local -a options=(-N --style none --runs 1) pairs=("$@") args
-  [[ -n $prepare ]] && options+=(--prepare "$prepare")
-  local count=$((${#pairs[@]} / 2))
+  local -a args=(-N --style none --runs "${RUNS_PER_ROUND:-1}")
+  [[ -n ${RUNS_PER_ROUND:-} ]] && args+=(--warmup $((RUNS_PER_ROUND / 10)))
+  [[ -n $prepare ]] && args+=(--prepare "$prepare")
+  while (($#)); do
+    args+=(-n "$1" "$2")
+    shift 2
+  done
   say "Case $id: $rounds rounds after $warmup warm-up"
-  local jsonl=$OUT/$id.jsonl r i k speeds
+  local jsonl=$OUT/$id.jsonl r speeds
   : >"$jsonl"
   for ((r = 1 - warmup; r <= rounds; r++)); do
-    args=("${options[@]}")
-    for ((i = 0; i < count; i++)); do
-      k=$(( ${ROTATE:-0} ? (i + r + warmup) % count : i ))
-      args+=(-n "${pairs[2 * k]}" "${pairs[2 * k + 1]}")
-    done
     (cd "$dir" && hyperfine "${args[@]}" --export-json "$OUT/round.json" >/dev/null 2>&1) ||
       { echo "hyperfine failed in case $id" >&2; exit 1; }
     if ((r > 0)); then
@@ -400,7 +397,11 @@ for tree in tree include; do
   fi
 done
 run_case tree_empty "${R_MANY[@]}" "" "$DATA" 0 "-r:${EMPTY##*/}"
-ROTATE=1 run_case tiny "${R_TINY[@]}" "" "$DATA" 0 -t
+# As the start-up targets are judged: hyperfine -N, TINY_RUNS runs of each
+# program in turn, one round. (In rounds of one run each, every run follows
+# other programs and starts with cold caches: every libcrypto program then
+# comes out 0.1-0.2x of sha1sum's time slower against it.)
+RUNS_PER_ROUND=$TINY_RUNS run_case tiny 1 0 "" "$DATA" 0 -t
 if wanted loop; then $CACHE warm "$SMALL"; fi
 run_case loop "${R_LOOP[@]}" "" "$SMALL" 0 -1
 # The progress line's cost. First, that the line is drawn at all there.
@@ -489,7 +490,7 @@ environment=(
   "data dir: $DATA, file system $(df -T "$DATA" | awk 'NR == 2 {print $2 " on " $1 " (" $7 ")"}')"
   "$(hyperfine --version); $(openssl version); $(sha1sum --version | head -1); $(rhash --version)"
   "ours: Release build of $(git -C "$REPO" rev-parse --short HEAD 2>/dev/null || echo '?')$(git -C "$REPO" diff --quiet HEAD -- src 2>/dev/null || echo ' (with uncommitted changes in src/)')"
-  "every case runs in rounds: one run of every command per round, in table order; warm-up rounds: big cached ${R_BIG_CACHED[1]}, eight cached ${R_EIGHT_CACHED[1]}, small cached ${R_SMALL_CACHED[1]}, check ${R_CHECK[1]}, ${MANY_COUNT} files ${R_MANY[1]}, tiny ${R_TINY[1]}; in the tiny case each round starts one program further on"
+  "every case runs in rounds: one run of every command per round, in table order; warm-up rounds: big cached ${R_BIG_CACHED[1]}, eight cached ${R_EIGHT_CACHED[1]}, small cached ${R_SMALL_CACHED[1]}, check ${R_CHECK[1]}, ${MANY_COUNT} files ${R_MANY[1]}; the tiny case: one round of ${TINY_RUNS} runs of each program in turn, after $((TINY_RUNS / 10)) warm-up runs, as hyperfine -N runs them"
   "\"evicted\": \`dd iflag=nocache count=0\` (one process for the small files) before every timed run, checked with fincore; file metadata stays cached."
   "the ${MANY_COUNT}-file cases: ours read a UTF-16 name list (\`-l\`); the others get the same names from one \`xargs -s 2000000\`, which starts them once."
   "the tree cases (\`-r\`): ${MANY_COUNT} files of ${MANY_SIZE} B in folders of 100, as many empty files, and a copy of /usr/include; find-l is \`find TREE -type f | LC_ALL=C sort | ours -l\`, the same names in the same order; rhash and hashdeep (\`-j2\`) walk with \`-r\`."
