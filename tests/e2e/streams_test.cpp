@@ -84,13 +84,16 @@ TEST(Interrupts, KeepEveryFinishedLineAndEndByTheSignal) {
 }
 
 // A run of one file starts no thread for the signals: while it reads its
-// FIFO, each still ends it at once, by the signal, with nothing written.
+// FIFO, each still ends it at once, by the signal. What it wrote before
+// (-wbom's marks) is out already: without that thread nothing is held.
 TEST(Interrupts, ARunOfOneFileEndsByTheSignal) {
   if (UnderWine()) GTEST_SKIP() << "Linux signals";
+  for (bool marks : {false, true})
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal);
+    SCOPED_TRACE(std::to_string(signal) + (marks ? ", -wbom" : ""));
     std::string dir;
-    pid_t child = StartBeforeAFifo({"fifo"}, &dir);
+    pid_t child = StartBeforeAFifo(marks ? std::vector<std::string>{"-wbom", "fifo"} : std::vector<std::string>{"fifo"},
+                                   &dir);
     ASSERT_GT(child, 0);
     int writer = WriterOnceOpened(dir + "/fifo");
     ASSERT_GE(writer, 0) << "the run never came to the FIFO";
@@ -101,8 +104,9 @@ TEST(Interrupts, ARunOfOneFileEndsByTheSignal) {
     ::close(writer);
     EXPECT_FALSE(end.timedOut);
     EXPECT_EQ(end.signal, signal);
-    EXPECT_EQ(test_support::ReadWholeFile(dir + "/out"), "");
-    EXPECT_EQ(test_support::ReadWholeFile(dir + "/err"), "");
+    const std::string mark = marks ? "\xEF\xBB\xBF" : "";
+    EXPECT_EQ(test_support::ReadWholeFile(dir + "/out"), mark);
+    EXPECT_EQ(test_support::ReadWholeFile(dir + "/err"), mark);
   }
 }
 
