@@ -143,7 +143,7 @@ class LaneStarter {
   // The lane's reader.
   virtual bool StartLane(std::size_t lane) = 0;
   // The lane's digest thread, when its reader first hands a file on: a run
-  // of small files, which their readers hash, never needs one. False when
+  // of small files read whole, which their readers hash, never needs one. False when
   // it cannot start: the reader then hashes every file of the lane itself.
   virtual bool StartDigest(std::size_t lane) = 0;
 };

@@ -66,7 +66,7 @@ class Schedule {
   [[nodiscard]] bool StartsLane() const;
   // Whether the reader of `lane` hashes a file it has read whole, of `bytes`
   // bytes, itself: while its lane has nothing to hash. A lane whose files
-  // are all small then never starts its digest thread.
+  // are all small and read whole then never starts its digest thread.
   [[nodiscard]] bool HashesItself(std::size_t lane, std::uint64_t bytes) const;
   [[nodiscard]] std::size_t Lanes() const { return lanes_; }
   [[nodiscard]] std::uint64_t Queued() const { return posted_ - taken_; }

@@ -1,7 +1,6 @@
 #include "text/progress_line.h"
 
 #include <algorithm>
-#include <cmath>
 #include <iterator>
 #include <vector>
 
@@ -126,14 +125,17 @@ std::u16string Count(std::uint64_t n) {
   return digits;
 }
 
+// The figures here are never negative, so a conversion to an integer cuts
+// as floor does. (Integers only: pow, floor and ceil would link the maths
+// library where the compiler does not inline them, and loading it costs
+// every run about 60 microseconds.)
+
 // `value` with `decimals` digits after the point, cut rather than rounded,
 // so nothing shows as done before it is.
-// (An integer scale: pow would be the one call that links the maths
-// library, whose loading costs every run about 60 microseconds.)
 std::u16string Decimal(double value, int decimals) {
   std::uint64_t scale = 1;
   for (int i = 0; i < decimals; ++i) scale *= 10;
-  const auto scaled = static_cast<std::uint64_t>(std::floor(value * static_cast<double>(scale)));
+  const auto scaled = static_cast<std::uint64_t>(std::max(0.0, value) * static_cast<double>(scale));
   std::u16string out = Count(scaled / scale);
   if (decimals == 0) return out;
   std::u16string fraction = Count(scaled % scale);
@@ -177,7 +179,8 @@ std::u16string TwoDigits(std::uint64_t n) {
 
 // "0:21 left", "1:02:03 left".
 std::u16string TimeLeft(double seconds) {
-  const auto s = static_cast<std::uint64_t>(std::ceil(seconds));
+  auto s = static_cast<std::uint64_t>(std::max(0.0, seconds));
+  if (static_cast<double>(s) < seconds) ++s;  // rounded up
   std::u16string out = s >= 3600 ? Count(s / 3600) + u':' + TwoDigits(s / 60 % 60) : Count(s / 60);
   return out + u':' + TwoDigits(s % 60) + u" left";
 }
