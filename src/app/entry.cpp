@@ -242,8 +242,8 @@ void RunTool(const std::vector<std::u16string>& words) {
   };
   const bool streams = line.action != Action::Compute;
   if (!streams) takeIn();
-  // One file named: read on this thread, with no lane to share the cores.
-  const bool oneFile = !streams && JobsPosted(*pipeline) == 1;
+  // One file named (a job a name): read on this thread, with no lane to share the cores.
+  const bool oneFile = !streams && line.operands.size() == 1;
   // Lanes start as the work needs them (the schedule), up to what the cores
   // allow, with two blocks each at least. The first must start; the run goes
   // on with those that do.

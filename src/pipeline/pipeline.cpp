@@ -96,11 +96,6 @@ bool StartFirstLane(Pipeline& pipeline) {
   return pipeline.schedule.Lanes() > lane;
 }
 
-std::uint64_t JobsPosted(Pipeline& pipeline) {
-  std::lock_guard<std::mutex> hold(pipeline.jobMutex);
-  return pipeline.schedule.Posted();
-}
-
 namespace {
 
 constexpr std::uint8_t kRecordCheck = 1;   // a check job: the expected digest follows

@@ -218,8 +218,6 @@ void JobsWrittenOut(Pipeline& pipeline, std::uint64_t jobs, std::uint64_t units)
 void EndIntake(Pipeline& pipeline);
 // Starts the first lane; false when it cannot start.
 bool StartFirstLane(Pipeline& pipeline);
-// The jobs posted so far.
-std::uint64_t JobsPosted(Pipeline& pipeline);
 // The front job for the reader of `lane`, as a Job object; null when none is
 // queued. Never waits; may start a lane (the schedule decides). `emptied`,
 // when given, tells whether no job is queued after it.
