@@ -164,18 +164,24 @@ class ProgressLine(Files):
         self.assertEqual(screen.cursor.x, 0)
 
     def test_the_end_erases_it_when_no_output_line_does(self):
-        feeder = feed_slowly(self.fifo(), self.data)
-        with open(os.path.join(self.cwd, "out"), "wb") as out:
-            run = Run(["a", "slow"], self.cwd, stdout=out)
-            status, raw = run.finish()
-        feeder.join()
-        self.assertEqual(status, 0)
-        self.assertTrue(drawn_lines(raw), raw)
-        shown, screen = screen_of(raw)
-        self.assertEqual(shown, self.expected_screen([]))
-        self.assertEqual(screen.cursor.x, 0)
-        with open(os.path.join(self.cwd, "out")) as f:
-            self.assertEqual(f.read(), sha1_line("a", b"first\n") + "\n" + sha1_line("slow", self.data) + "\n")
+        # Also a run of one file, which starts no thread but the one that draws the line.
+        for names in (["a", "slow"], ["slow"]):
+            with self.subTest(names=names):
+                fifo = self.fifo()
+                feeder = feed_slowly(fifo, self.data)
+                with open(os.path.join(self.cwd, "out"), "wb") as out:
+                    run = Run(names, self.cwd, stdout=out)
+                    status, raw = run.finish()
+                feeder.join()
+                os.unlink(fifo)
+                self.assertEqual(status, 0)
+                self.assertTrue(drawn_lines(raw), raw)
+                shown, screen = screen_of(raw)
+                self.assertEqual(shown, self.expected_screen([]))
+                self.assertEqual(screen.cursor.x, 0)
+                with open(os.path.join(self.cwd, "out")) as f:
+                    expected = "".join(sha1_line(n, b"first\n" if n == "a" else self.data) + "\n" for n in names)
+                    self.assertEqual(f.read(), expected)
 
     def test_a_check_erases_before_verdicts_and_the_summary_on_standard_error(self):
         feeder = feed_slowly(self.fifo(), self.data)
@@ -190,18 +196,21 @@ class ProgressLine(Files):
             ["a: FAILED", "slow: OK", "b: OK", "tolvane: WARNING: 1 of 3 computed checksum did NOT match"]))
 
     def test_an_interrupt_while_the_line_shows_leaves_no_trace(self):
-        self.fifo()
-        fifo = os.open(os.path.join(self.cwd, "slow"), os.O_RDWR)  # held open: the run never ends itself
-        run = Run(["a", "slow"], self.cwd)
-        self.assertTrue(run.wait_for(ERASE), run.so_far())
-        run.process.send_signal(signal.SIGINT)
-        status, raw = run.finish()
-        os.close(fifo)
-        self.assertEqual(status, -signal.SIGINT)
-        self.assertTrue(drawn_lines(raw))
-        shown, screen = screen_of(raw)
-        self.assertEqual(shown, self.expected_screen([sha1_line("a", b"first\n")]))
-        self.assertEqual(screen.cursor.x, 0)
+        for names in (["a", "slow"], ["slow"]):
+            with self.subTest(names=names):
+                path = self.fifo()
+                fifo = os.open(path, os.O_RDWR)  # held open: the run never ends itself
+                run = Run(names, self.cwd)
+                self.assertTrue(run.wait_for(ERASE), run.so_far())
+                run.process.send_signal(signal.SIGINT)
+                status, raw = run.finish()
+                os.close(fifo)
+                os.unlink(path)
+                self.assertEqual(status, -signal.SIGINT)
+                self.assertTrue(drawn_lines(raw))
+                shown, screen = screen_of(raw)
+                self.assertEqual(shown, self.expected_screen([sha1_line("a", b"first\n")] if "a" in names else []))
+                self.assertEqual(screen.cursor.x, 0)
 
     def test_the_line_is_kept_one_column_short_and_follows_a_resize(self):
         name = "a-rather-long-folder-name/" * 4 + "slow"
