@@ -3,6 +3,14 @@
 # can start one. On a loaded machine wineboot now and then leaves a prefix
 # without kernel32.dll; the prefix is then made once more from scratch.
 # Needs $work (a scratch directory) and WINEPREFIX set.
+
+# Wine takes its code page from the locale: with none set (a debootstrap root,
+# a container) non-ASCII arguments and names reach the programs as garbage.
+# Debian's glibc has C.UTF-8 built in.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
+  export LC_ALL=C.UTF-8
+fi
+
 boot_wine_prefix() {
   local try
   for try in 1 2; do

@@ -194,11 +194,15 @@ Outcome RunOnTerminal(const Invocation& inv, bool outputToFile) {
   pid_t child = test_support::StartChild(CommandWords(inv), setup);
   ::close(other);
   if (out >= 0) ::close(out);
-  // Read until every writer has closed the terminal (EIO): under Wine a console
-  // process of its own may still be writing after the program has ended. A
-  // run silent for a minute is killed rather than stalling the suite.
+  // Read until the child has ended and every writer has closed the terminal
+  // (EIO): under Wine a console process of its own may still be writing after
+  // the program has ended, and while the program starts its console no
+  // process may hold the terminal for a moment. Closing it then would hang
+  // the run up before it wrote anything. A run silent for a minute is killed
+  // rather than stalling the suite.
   Outcome outcome;
-  int waited = 0;
+  std::optional<test_support::ChildEnd> ended;
+  int waited = 0;  // in tenths of a second of silence
   while (waited < 600) {
     pollfd ready{terminal, POLLIN, 0};
     int polled = ::poll(&ready, 1, 100);
@@ -210,12 +214,18 @@ Outcome RunOnTerminal(const Invocation& inv, bool outputToFile) {
     char buffer[4096];
     ssize_t got = ::read(terminal, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    outcome.terminal.append(buffer, static_cast<std::size_t>(got));
+    if (got > 0) {
+      outcome.terminal.append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (!ended) ended = test_support::EndedChild(child);
+    if (ended) break;
+    // No writer for now, and poll says so at once: look again in a tenth.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ++waited;
   }
   ::close(terminal);
-  // The terminal can close an instant before the child is reapable.
-  test_support::ChildEnd end = test_support::WaitChild(child, std::chrono::seconds(waited < 600 ? 10 : 0));
+  test_support::ChildEnd end = ended ? *ended : test_support::WaitChild(child, std::chrono::seconds(waited < 600 ? 10 : 0));
   outcome.status = end.status;
   outcome.signal = end.signal;
   if (outputToFile) outcome.out = test_support::ReadWholeFile(outPath);

@@ -30,6 +30,15 @@ RUNNER = [os.environ["TOOL_RUNNER"]] if os.environ.get("TOOL_RUNNER") else []
 FEED_SECONDS = 1.8  # past the line's 1 s delay, with ticks to spare
 ERASE = b"\x1b[K"
 
+# The runs start with the signals they are told by at their default, whatever
+# the launcher left (nohup, a script's `&`): a child inherits SIG_IGN and the
+# mask, and only CTest resets them.
+RUN_SIGNALS = (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP)
+for _number in RUN_SIGNALS:
+    if signal.getsignal(_number) == signal.SIG_IGN:
+        signal.signal(_number, signal.SIG_DFL)
+signal.pthread_sigmask(signal.SIG_UNBLOCK, RUN_SIGNALS)
+
 
 def feed_slowly(path, data, seconds=FEED_SECONDS, pieces=9):
     def run():

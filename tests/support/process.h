@@ -48,6 +48,9 @@ struct ChildEnd {
   long peakKib = 0;                  // its largest resident size, in KiB
 };
 
+// The signals a child starts with at their default, but those ChildSetup::ignored names.
+inline constexpr int kRunSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
+
 // Every wait ends by then at the latest.
 inline constexpr std::chrono::seconds kChildDeadline{120};
 
@@ -66,6 +69,16 @@ inline pid_t StartChild(const std::vector<std::string>& argv, const ChildSetup& 
   } else if (setup.ownGroup) {
     ::setpgid(0, 0);
   }
+  // The signals a run is told by start at their default and unblocked, whatever
+  // the launcher left them as (nohup, a script's `&`, a test that ignores
+  // SIGPIPE): a child inherits SIG_IGN and the mask, and CTest alone resets them.
+  sigset_t handed;
+  ::sigemptyset(&handed);
+  for (int signal : kRunSignals) {
+    ::signal(signal, SIG_DFL);
+    ::sigaddset(&handed, signal);
+  }
+  ::sigprocmask(SIG_UNBLOCK, &handed, nullptr);
   for (int signal : setup.ignored) ::signal(signal, SIG_IGN);
   if (!setup.directory.empty() && ::chdir(setup.directory.c_str()) != 0) ::_exit(120);
   for (const std::string& setting : setup.environment) ::putenv(const_cast<char*>(setting.c_str()));
