@@ -221,6 +221,61 @@ class ProgressLine(Files):
                 self.assertEqual(shown, self.expected_screen([sha1_line("a", b"first\n")] if "a" in names else []))
                 self.assertEqual(screen.cursor.x, 0)
 
+    def test_a_run_that_ends_within_the_delay_draws_nothing(self):
+        # A FIFO keeps the run going for some ticks (every 200 ms) but ends it
+        # short of the 1 s delay: the terminal gets the result lines alone.
+        # The clock only tells whether a run was a fair one: the tool's delay
+        # starts after `started`, so a run over before started + 1 s never
+        # reached it; on a loaded machine a later one is tried again.
+        for names in (["a", "slow"], ["slow"]):
+            with self.subTest(names=names):
+                for _ in range(5):
+                    path = self.fifo()
+                    started = time.monotonic()
+                    run = Run(names, self.cwd)
+                    # Opens once the tool opens the FIFO, after it set the line up.
+                    deadline = started + 10
+                    while True:
+                        try:
+                            fifo = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+                            break
+                        except OSError:
+                            self.assertLess(time.monotonic(), deadline, "a time-out: the tool never opened the FIFO")
+                            time.sleep(0.01)
+                    time.sleep(0.5)
+                    os.write(fifo, b"middle\n")
+                    os.close(fifo)
+                    status, raw = run.finish()
+                    ended = time.monotonic()
+                    os.unlink(path)
+                    if ended - started < 0.95:
+                        break
+                else:
+                    self.skipTest("no run ended within the line's delay: the machine is too loaded")
+                self.assertEqual(status, 0)
+                expected = "".join(sha1_line(n, b"first\n" if n == "a" else b"middle\n") + "\r\n" for n in names)
+                self.assertEqual(raw, expected.encode())
+
+    def test_no_total_or_time_left_while_a_file_is_not_opened(self):
+        # The FIFO's open waits for a writer: until then the total would be
+        # the first file's alone, and the time left that of a part.
+        path = self.fifo()
+        run = Run(["a", "slow"], self.cwd)
+        self.assertTrue(run.wait_for(ERASE), ("a time-out: no line was drawn", run.so_far()))
+        unopened = drawn_lines(run.so_far())
+        with open(path, "wb") as fifo:
+            fifo.write(b"middle\n")
+        status, raw = run.finish()
+        self.assertEqual(status, 0)
+        self.assertTrue(unopened, raw)
+        for line in unopened:
+            fields = line[len("[ "):line.index(" ]")].split(" | ")
+            self.assertRegex(fields[0], "^[01] of 2 files$", line)
+            self.assertNotIn(" of ", fields[1], line)
+            self.assertFalse(any(field.endswith(" left") for field in fields), line)
+        shown, _ = screen_of(raw)
+        self.assertEqual(shown, self.expected_screen([sha1_line("a", b"first\n"), sha1_line("slow", b"middle\n")]))
+
     def test_the_line_is_kept_one_column_short_and_follows_a_resize(self):
         name = "a-rather-long-folder-name/" * 4 + "slow"
         os.makedirs(os.path.join(self.cwd, os.path.dirname(name)))
