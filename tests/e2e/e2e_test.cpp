@@ -460,6 +460,14 @@ std::vector<Row> EncodingRows() {
                     Out("a: OK\nb: OK\n"), Mark(), 0});
     rows.push_back({"UTF-16 with a mark, UTF-8 with its mark, UTF-16 again",
                     run(T, {"-c", "S"}, with(marked16First)), Out("a: OK\nb: OK\nc: OK\n"), Mark(), 0});
+    // A name list joined from marked files (cat L1 L2 > L): a mark at a line start is no part of the name.
+    const std::string bom = "\xEF\xBB\xBF";
+    rows.push_back({"a UTF-8 name list joined from two marked lists",
+                    run(T, {"-l", "S"}, with(bom + "a\r\nb\r\n" + bom + "c\r\n")),
+                    Out(digestLine(T, "abc", "a") + digestLine(T, "abc", "b") + digestLine(T, "abc", "c")), Mark(), 0});
+    rows.push_back({"a UTF-16 name list joined from two marked lists",
+                    run(T, {"-l", "S"}, with(Utf16Mark("a\r\nb\r\n") + Utf16Mark("c\r\n"))),
+                    Out(digestLine(T, "abc", "a") + digestLine(T, "abc", "b") + digestLine(T, "abc", "c")), Mark(), 0});
     // U+001A ends a UTF-16 input; what follows it unread fails the run, unless it is blank.
     const std::string ended = Utf16Mark(h + " *a\r\n") + Utf16("\x1A");
     rows.push_back({"text after the end mark: a checksum file",
@@ -975,6 +983,7 @@ TEST(OutputFile, TakesWhatStandardOutputWouldGet) {
     std::string out, err;
     int status;
     Platforms platforms = Both;
+    std::string in{};  // standard input's bytes, read from the file .stdin when not empty
   };
   const std::string h = Hex(T, "abc");
   const std::string sep = UnderWine() ? "\\" : "/";
@@ -990,6 +999,14 @@ TEST(OutputFile, TakesWhatStandardOutputWouldGet) {
        "", Out("tolvane: no/F: No such file or directory\n", false), 255},
       {"the run's own checksum file", {"-o", "S", "-c", "S"}, {{"S", h + "  abc\n"}, {"abc", "abc"}},
        h + "  abc\n", "", Out("tolvane: S: is an input file\n", false), 255},
+      {"the run's own name list", {"-o", "L", "-l", "L"}, {{"L", "abc\n"}, {"abc", "abc"}},
+       "abc\n", "", Out("tolvane: L: is an input file\n", false), 255},
+      {"the run's name list by another name", {"-o", "L", "-l", "abc-list", "./L"},
+       {{"L", "abc\n"}, {"abc-list", "abc\n"}, {"abc", "abc"}}, "abc\n", "", Out("tolvane: L: is an input file\n", false), 255},
+      // Linux only: Wine tells no identity of a standard input it was handed as a
+      // Linux descriptor (GetFileInformationByHandle fails on it).
+      {"standard input, redirected from it", {"-o", ".stdin", "-"}, {}, "abc", "",
+       Out("tolvane: .stdin: is an input file\n", false), 255, LinuxOnly, "abc"},
       {"a walk passes over it", {"-o", "d/F", "-r", "d"}, {{"d/abc", "abc"}, {"d/e/z", ""}},
        Out(digestLine(T, "abc", "d" + sep + "abc") + digestLine(T, "empty", "d" + sep + "e" + sep + "z")), "",
        Mark(), 0},
@@ -1005,6 +1022,8 @@ TEST(OutputFile, TakesWhatStandardOutputWouldGet) {
     if ((c.platforms == LinuxOnly && UnderWine()) || (c.platforms == WindowsOnly && !UnderWine())) continue;
     Invocation inv = run(T, c.args, c.files);
     inv.directory = ScratchDirectory();
+    inv.stdinBytes = c.in;
+    inv.stdinFromFile = !c.in.empty();
     Outcome got = e2e::Run(inv);
     EXPECT_EQ(got.out, c.out);
     EXPECT_EQ(got.err, c.err);

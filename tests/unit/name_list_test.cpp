@@ -35,6 +35,9 @@ TEST(NameList, LineEndsAndMarkDoNotChangeTheNames) {
            "\xFF\xFE" + Utf16Bytes(u"a b\r\nc\r\nd.txt\r\n"),
            Utf16Bytes(u"a b\nc\nd.txt\n"),
            Utf16Bytes(u"a b\nc\nd.txt"),
+           // Joined from marked files: the second file's mark opens a line.
+           "\xFF\xFE" + Utf16Bytes(u"a b\r\nc\r\n") + "\xFF\xFE" + Utf16Bytes(u"d.txt\r\n"),
+           std::string("\xEF\xBB\xBF" "a b\nc\n" "\xEF\xBB\xBF" "d.txt\n"),
        }) {
     EXPECT_EQ(QueuedNames(bytes), three);
   }
