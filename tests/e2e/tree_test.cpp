@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "harness.h"
@@ -127,6 +131,53 @@ TEST_F(Tree, AFolderThatCannotBeReadIsReportedAndPassed) {
   EXPECT_EQ(got.status, 1);
 }
 
+// Moves this test program into a mount namespace of its own, private, which
+// the programs it starts inherit and which ends with it: a bind mount made
+// there reaches nothing else. As root that is all; otherwise in a user
+// namespace of its own too, its user and group mapped to themselves. False,
+// with errno, where the system allows neither.
+bool OwnMountNamespace() {
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  if (::unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  auto put = [](const char* file, const std::string& text) {
+    const int fd = ::open(file, O_WRONLY);
+    const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) ::close(fd);
+    return written;
+  };
+  if (uid != 0 && !(put("/proc/self/setgroups", "deny") &&
+                    put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+                    put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))) {
+    return false;
+  }
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// A folder bind-mounted below itself has another name but the same device
+// and inode: it is reported as a loop, not walked again, and the walk goes
+// on with the entries after it; the run fails.
+TEST_F(Tree, AFolderMountedBelowItselfIsReportedAsALoop) {
+  const std::string dir = ScratchDirectory();
+  WriteFile(dir + "/d/a", "abc");
+  WriteFile(dir + "/d/sub/b", "abc");
+  WriteFile(dir + "/d/sub/z", "abc");
+  ::mkdir((dir + "/d/sub/loop").c_str(), 0755);
+  if (!OwnMountNamespace() || ::mount((dir + "/d").c_str(), (dir + "/d/sub/loop").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "no bind mount in a mount namespace of the test's own (root or user namespaces needed): "
+                 << std::strerror(errno);
+  }
+  Invocation inv;
+  inv.directory = dir;
+  inv.args = {"-r", "d"};
+  Outcome got = e2e::Run(inv);
+  ::umount2((dir + "/d/sub/loop").c_str(), MNT_DETACH);
+  const std::string abc = "a9993e364706816aba3e25717850c26c9cd0d89d";
+  EXPECT_EQ(got.out, abc + " *d/a\n" + abc + " *d/sub/b\n" + abc + " *d/sub/z\n");
+  EXPECT_EQ(got.err, "tolvane: d/sub/loop: File system loop detected\n");
+  EXPECT_EQ(got.status, 1);
+}
+
 }  // namespace
 
 // A tree whose whole names pass the 4,096 bytes the system opens at once
@@ -167,4 +218,39 @@ TEST_F(Tree, NamesPastTheSystemsPathLimitAreWalkedHashedAndChecked) {
     EXPECT_EQ(checked.out, path + "/" + below + "f: OK\n");
     EXPECT_EQ(checked.status, 0);
   }
+}
+
+// A file whose whole name passes the longest name a line can hold (4,095
+// units on Linux), in folders whose names do not, is reported by the first
+// 64 units of its name and fails the run; its neighbours, one at the limit
+// among them, are hashed. 16 folders of 250 bytes: "d/..." of 4,017 units.
+TEST_F(Tree, AFileWhoseNameIsTooLongIsReportedAndFailsTheRun) {
+  const std::string dir = ScratchDirectory();
+  const std::string part(250, 'x');
+  WriteFile(dir + "/d/a", "abc");
+  // A folder at a time: the whole names pass PATH_MAX from the scratch folder.
+  int folder = ::open((dir + "/d").c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 16 && folder >= 0; ++i) {
+    const int next = ::mkdirat(folder, part.c_str(), 0755) == 0 ? ::openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+    ::close(folder);
+    folder = next;
+  }
+  std::string below = "d";
+  for (int i = 0; i < 16; ++i) below += "/" + part;
+  ASSERT_EQ(below.size(), 4017U);
+  const std::string past(78, 'f'), at(77, 'g');  // 4,096 units and 4,095 with "d/.../"
+  for (const std::string& name : {past, at, std::string("h")}) {
+    const int file = folder >= 0 ? ::openat(folder, name.c_str(), O_WRONLY | O_CREAT, 0644) : -1;
+    ASSERT_TRUE(file >= 0 && ::write(file, "abc", 3) == 3) << "cannot make the deep tree";
+    ::close(file);
+  }
+  ::close(folder);
+  Invocation inv;
+  inv.directory = dir;
+  inv.args = {"-r", "d"};
+  Outcome got = e2e::Run(inv);
+  const std::string abc = "a9993e364706816aba3e25717850c26c9cd0d89d";
+  EXPECT_EQ(got.out, abc + " *d/a\n" + abc + " *" + below + "/" + at + "\n" + abc + " *" + below + "/h\n");
+  EXPECT_EQ(got.err, "tolvane: " + below.substr(0, 64) + "...: File name too long\n");
+  EXPECT_EQ(got.status, 1);
 }
