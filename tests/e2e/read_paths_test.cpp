@@ -213,27 +213,47 @@ TEST_F(ReadPaths, NonBlockingStandardStreamsGiveTheBytesOfBlockingOnes) {
 }
 
 // "No data yet" from a non-blocking input is waited on, not asked again at
-// once: a second's pause in the input costs next to no processor time.
+// once: a second's pause in the input costs next to no processor time,
+// whether the input is data to hash or a name list or checksum file read as
+// it comes.
 TEST_F(ReadPaths, APauseInANonBlockingInputIsWaitedOn) {
-  int in[2];
-  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-  ::fcntl(in[0], F_SETFL, ::fcntl(in[0], F_GETFL) | O_NONBLOCK);
-  std::thread feeder([&] {
-    EXPECT_EQ(::write(in[1], "ab", 2), 2);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(::write(in[1], "c", 1), 1);
-    ::close(in[1]);
-  });
-  test_support::ChildSetup setup;
-  setup.in = in[0];
-  test_support::ChildEnd end;
-  std::string out = test_support::OutputOf({TOLVANE_PATH, "-"}, setup, &end);
-  feeder.join();
-  ::close(in[0]);
-  EXPECT_EQ(out, "a9993e364706816aba3e25717850c26c9cd0d89d *-\n");
-  EXPECT_EQ(end.status, 0);
-  // A read asked again at once costs most of the second.
-  EXPECT_LT(end.cpu, std::chrono::milliseconds(300));
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/abc", "abc");
+  const std::string abc = "a9993e364706816aba3e25717850c26c9cd0d89d";
+  const struct {
+    std::vector<std::string> args;
+    std::string before, after, out;
+  } cases[] = {
+      {{"-"}, "ab", "c", abc + " *-\n"},
+      {{"-l", "-"}, "", "abc\n", abc + " *abc\n"},
+      {{"-c", "-"}, "", abc + "  abc\n", "abc: OK\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    int in[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ::fcntl(in[0], F_SETFL, ::fcntl(in[0], F_GETFL) | O_NONBLOCK);
+    std::thread feeder([&] {
+      EXPECT_EQ(::write(in[1], c.before.data(), c.before.size()), static_cast<ssize_t>(c.before.size()));
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      EXPECT_EQ(::write(in[1], c.after.data(), c.after.size()), static_cast<ssize_t>(c.after.size()));
+      ::close(in[1]);
+    });
+    test_support::ChildSetup setup;
+    setup.directory = dir;
+    setup.in = in[0];
+    std::vector<std::string> argv = {TOLVANE_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    test_support::ChildEnd end;
+    std::string out = test_support::OutputOf(argv, setup, &end);
+    feeder.join();
+    ::close(in[0]);
+    ASSERT_FALSE(end.timedOut) << "a time-out means the run hung";
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(end.status, 0);
+    // A read asked again at once costs most of the second.
+    EXPECT_LT(end.cpu, std::chrono::milliseconds(300));
+  }
 }
 
 // A GNU-style UTF-8 checksum file fed to standard input in small, slow pieces:

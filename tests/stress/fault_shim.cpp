@@ -13,7 +13,8 @@
 //   FAULT_OPEN=PREFIX:E   every open of a file whose name starts with PREFIX
 //                         fails with errno E
 //   FAULT_NO_DROP_BEHIND=1  cache-dropping reads (RWF_DONTCACHE) are refused as
-//                         by a kernel without them, so files are read with direct I/O
+//                         by a kernel without them (EOPNOTSUPP), so files are read
+//                         with direct I/O; =EINVAL: refused with EINVAL instead
 //   FAULT_THREAD=I        thread start I (0 = first) fails with EAGAIN; I+: every
 //                         start from I on
 //   FAULT_CORES=N         the programs see N cores (1 unless set)
@@ -51,7 +52,7 @@ struct Settings {
   std::string openPrefix;
   long openError = 0;
   std::string readLog;
-  bool noDropBehind = false;
+  int dropBehindError = 0;  // 0: cache-dropping reads are not refused
   long threadAt = -1;
   bool threadsFromThere = false;
   long cores = 1;
@@ -73,7 +74,9 @@ const Settings& Config() {
     split(std::getenv("FAULT_WRITE"), s.writeFd, s.writeAt);
     split(std::getenv("FAULT_OPEN"), s.openPrefix, s.openError);
     if (const char* v = std::getenv("FAULT_READ_LOG")) s.readLog = v;
-    if (const char* v = std::getenv("FAULT_NO_DROP_BEHIND")) s.noDropBehind = std::strcmp(v, "1") == 0;
+    if (const char* v = std::getenv("FAULT_NO_DROP_BEHIND")) {
+      s.dropBehindError = std::strcmp(v, "1") == 0 ? EOPNOTSUPP : std::strcmp(v, "EINVAL") == 0 ? EINVAL : 0;
+    }
     if (const char* v = std::getenv("FAULT_THREAD")) {
       s.threadAt = std::atol(v);
       s.threadsFromThere = std::strchr(v, '+') != nullptr;
@@ -193,8 +196,8 @@ ssize_t write(int fd, const void* buffer, size_t count) {
 ssize_t preadv2(int fd, const struct iovec* spans, int count, off_t offset, int flags) {
   static auto real = Next<ssize_t (*)(int, const struct iovec*, int, off_t, int)>("preadv2");
   constexpr int kDropBehind = 0x80;  // RWF_DONTCACHE, newer than some headers
-  if (Config().noDropBehind && (flags & kDropBehind) != 0) {
-    errno = EOPNOTSUPP;
+  if (Config().dropBehindError != 0 && (flags & kDropBehind) != 0) {
+    errno = Config().dropBehindError;
     return -1;
   }
   ssize_t got = real(fd, spans, count, offset, flags);

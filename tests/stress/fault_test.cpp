@@ -293,6 +293,21 @@ TEST_F(Faults, ReadFailuresThroughTwoBlocksLoseNoBlock) {
   }
 }
 
+// Cache-dropping reads refused, as a kernel without them refuses them
+// (EOPNOTSUPP) or as one that does not take the flag here does (EINVAL): the
+// files are read another way and hash as sha1sum hashes them.
+TEST_F(Faults, RefusedCacheDroppingReadsFallBack) {
+  const std::string out = Out(kAbc + " *a\r\n" + Sha1sum(dir_, {"p5M"}).at("p5M") + " *p5M\r\n");
+  for (std::string refusal : {"1", "EINVAL"}) {
+    SCOPED_TRACE("FAULT_NO_DROP_BEHIND=" + refusal);
+    Result r = Tolvane({"a", "p5M"}, {"FAULT_NO_DROP_BEHIND=" + refusal});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadWholeFile(r.outPath), out);
+    EXPECT_EQ(ReadWholeFile(r.errPath), "");
+  }
+}
+
 // A checksum file whose second read fails: the lines of the first read are
 // checked, the line in progress is dropped, the error is reported at once.
 TEST_F(Faults, AChecksumFileFailingPartWayKeepsWhatWasRead) {
