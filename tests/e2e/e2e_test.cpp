@@ -711,6 +711,13 @@ std::vector<Row> ExitStatusRows() {
                 run(T, {"missing", "abc"}, {{"abc", "abc"}}), digestLine(T, "abc", "abc"), "", 1, LinuxOnly};
     fullErr.run.err = Sink::Full;
     rows.push_back(fullErr);
+    // Nor one closed at start (2>&-): its messages are lost and the run ends
+    // as it would, standard output whole.
+    Row closedErr{"standard error closed at start changes nothing",
+                  run(T, {"abc", "missing", "abc"}, {{"abc", "abc"}}),
+                  Out(digestLine(T, "abc", "abc") + digestLine(T, "abc", "abc")), "", 1};
+    closedErr.run.err = Sink::Closed;
+    rows.push_back(closedErr);
   }
   return rows;
 }
@@ -863,6 +870,7 @@ TEST_P(Cases, MatchExactly) {
     inv.files.push_back({"sums", first.out});
   }
   Outcome got = e2e::Run(inv);
+  EXPECT_FALSE(got.timedOut) << "killed at the deadline: a time-out means the run hung";
   EXPECT_EQ(got.signal, 0);
   EXPECT_EQ(got.out, row.out);
   EXPECT_EQ(got.err, row.err);

@@ -174,6 +174,7 @@ Outcome Run(const Invocation& inv) {
   Outcome outcome;
   outcome.status = end.status;
   outcome.signal = end.signal;
+  outcome.timedOut = end.timedOut;
   if (inv.out == Sink::File || inv.out == Sink::Append || inv.out == Sink::AtEnd) {
     outcome.out = test_support::ReadWholeFile(outPath);
   }
@@ -228,6 +229,7 @@ Outcome RunOnTerminal(const Invocation& inv, bool outputToFile) {
   test_support::ChildEnd end = ended ? *ended : test_support::WaitChild(child, std::chrono::seconds(waited < 600 ? 10 : 0));
   outcome.status = end.status;
   outcome.signal = end.signal;
+  outcome.timedOut = end.timedOut;
   if (outputToFile) outcome.out = test_support::ReadWholeFile(outPath);
   return outcome;
 }

@@ -47,6 +47,7 @@ struct Outcome {
   std::string terminal;  // what a pseudo-terminal received (RunOnTerminal)
   int status = -1;  // the exit status, 0 to 255; -1 when killed by a signal
   int signal = 0;
+  bool timedOut = false;  // killed at the harness's deadline
 };
 
 // True when the programs under test are the Windows builds run under Wine.

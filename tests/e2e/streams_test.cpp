@@ -153,6 +153,60 @@ TEST(Interrupts, EndTheRunWhileTheOutputIsFull) {
   }
 }
 
+// Standard output a pipe already full when the run starts, nobody reading it:
+// the line of "a" is held with no writer on the stream, so it is the timed
+// write-out that finds no room. It must pass that stream by, not wait on it:
+// standard error's held message still goes out at its tick, and SIGTERM
+// still ends the run, by the signal. The pipe keeps only what it held.
+TEST(Interrupts, TheTimedWriteOutPassesOverAFullOutput) {
+  if (UnderWine()) GTEST_SKIP() << "Linux signals";
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/a", "abc");
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  // Full to the last byte, then blocking again, as the run would be handed it.
+  ASSERT_EQ(::fcntl(pipe[1], F_SETFL, O_NONBLOCK), 0);
+  std::size_t filled = 0;
+  for (std::size_t step : {std::size_t{4096}, std::size_t{1}}) {
+    const std::string bytes(step, 'x');
+    while (::write(pipe[1], bytes.data(), step) == static_cast<ssize_t>(step)) filled += step;
+  }
+  ASSERT_EQ(::fcntl(pipe[1], F_SETFL, 0), 0);
+  test_support::ChildSetup setup;
+  setup.directory = dir;
+  setup.out = pipe[1];
+  setup.err = ::open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pid_t child = test_support::StartChild({TOLVANE_PATH, "a", "missing", "fifo"}, setup);
+  ::close(pipe[1]);
+  ::close(setup.err);
+  ASSERT_GT(child, 0);
+  int writer = WriterOnceOpened(dir + "/fifo");
+  if (writer < 0) {
+    test_support::KillChild(child);
+    FAIL() << "the run never came to the FIFO";
+  }
+  // Standard error's message was held after the line of "a": the tick that
+  // writes it out has passed standard output by first.
+  const std::string message = "tolvane: missing: No such file or directory\n";
+  std::string err;
+  for (int waited = 0; waited < 200 && err != message; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    err = test_support::ReadWholeFile(dir + "/err");
+  }
+  EXPECT_EQ(err, message) << "held past its second: the timed write-out is stuck on the full standard output";
+  ::kill(child, SIGTERM);
+  test_support::ChildEnd end = test_support::WaitChild(child, std::chrono::seconds(10));
+  ::close(writer);
+  EXPECT_FALSE(end.timedOut) << "a time-out means SIGTERM was never taken: its thread is stuck writing";
+  EXPECT_EQ(end.signal, SIGTERM);
+  std::string drained;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) drained.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe[0]);
+  EXPECT_EQ(drained, std::string(filled, 'x'));
+}
+
 // A signal ignored when the run started (nohup, a script's background job)
 // stays ignored: sent while the run waits on a FIFO, it changes nothing; in
 // a run of one file too, which starts no thread for the signals.

@@ -4,6 +4,7 @@
 // pool of two blocks leave every later file readable.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +147,45 @@ TEST_F(Faults, ThreadsThatCannotStart) {
     EXPECT_EQ(r.status, c.status) << c.fault;
     EXPECT_EQ(ReadWholeFile(r.outPath), c.out) << c.fault;
     EXPECT_EQ(ReadWholeFile(r.errPath), c.err) << c.fault;
+  }
+}
+
+// The signal thread that cannot start leaves the signals as they came, not
+// blocked: a run waiting on a FIFO that nobody writes still ends at each, by
+// the signal, the line of "a" already out (nothing is held without that thread).
+TEST_F(Faults, WithoutTheSignalThreadASignalStillEndsTheRun) {
+  ASSERT_EQ(::mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    test_support::ChildSetup setup;
+    setup.directory = dir_;
+    setup.environment = {"LD_PRELOAD=" FAULT_SHIM_PATH, "FAULT_THREAD=0"};
+    setup.onlyStandard = true;
+    setup.in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    setup.out = ::open((dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    setup.err = ::open((dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t child = test_support::StartChild({TOLVANE_PATH, "a", "fifo"}, setup);
+    for (int fd : {setup.in, setup.out, setup.err}) ::close(fd);
+    ASSERT_GT(child, 0);
+    // Its writing end opens once the run has opened the FIFO to read it.
+    int writer = -1;
+    for (int tries = 0; writer < 0 && tries < 2000; ++tries) {
+      writer = ::open((dir_ + "/fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::string out;
+    for (int waited = 0; waited < 200 && out.empty(); ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      out = ReadWholeFile(dir_ + "/out");
+    }
+    ::kill(child, signal);
+    test_support::ChildEnd end = test_support::WaitChild(child, std::chrono::seconds(10));
+    if (writer >= 0) ::close(writer);
+    EXPECT_GE(writer, 0) << "the run never came to the FIFO";
+    EXPECT_FALSE(end.timedOut) << "a time-out means the signal stayed blocked";
+    EXPECT_EQ(end.signal, signal);
+    EXPECT_EQ(ReadWholeFile(dir_ + "/out"), kAbc + " *a\n");
+    EXPECT_EQ(ReadWholeFile(dir_ + "/err"), "");
   }
 }
 
