@@ -433,3 +433,80 @@ TEST(SharedLog, EveryLineWholeAndOneMark) {
 }
 
 }  // namespace
+
+namespace {
+
+// How far the run `child` has read the file at `path`: the offset of its
+// descriptor of it, or -1 while it has none open.
+long long ReadOffsetOf(pid_t child, const std::string& path) {
+  const std::string proc = "/proc/" + std::to_string(child);
+  for (int fd = 3; fd < 64; ++fd) {
+    char target[4096];
+    ssize_t n = ::readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    if (n <= 0 || std::string(target, static_cast<std::size_t>(n)) != path) continue;
+    const std::string info = test_support::ReadWholeFile(proc + "/fdinfo/" + std::to_string(fd));
+    const std::size_t at = info.find("pos:");
+    if (at != std::string::npos) return std::stoll(info.substr(at + 4));
+  }
+  return -1;
+}
+
+}  // namespace
+
+// A list or checksum file far longer than the work in flight, while standard
+// output is a pipe nobody reads: the run stops reading it a bounded window of
+// jobs ahead of what is written out, whatever kind of input it is, so memory
+// holds the work in flight and not the input. Read without the bound, the
+// whole file is taken in (and held) while the output waits.
+TEST(Streaming, IntakeStopsAWindowAheadOfAPausedOutput) {
+  if (UnderWine()) GTEST_SKIP() << "Linux /proc";
+  const std::string empty = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+  const struct {
+    std::string action, line;
+    int lines;
+  } cases[] = {
+      {"-l", "e\n", 500000},              // 1 MB of names
+      {"-c", empty + "  e\n", 100000},    // 4.3 MB of checksum lines
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    std::string dir = ScratchDirectory();
+    WriteFile(dir + "/e", "");
+    std::string text;
+    for (int i = 0; i < c.lines; ++i) text += c.line;
+    WriteFile(dir + "/input", text);
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    test_support::ChildSetup setup;
+    setup.directory = dir;
+    setup.out = pipe[1];
+    pid_t child = test_support::StartChild({TOLVANE_PATH, c.action, "input"}, setup);
+    ::close(pipe[1]);
+    ASSERT_GT(child, 0);
+    // Settled once the offset has not moved for a second (it waits for room,
+    // or has read it all), two minutes at most.
+    long long offset = -1;
+    auto lastMove = std::chrono::steady_clock::now();
+    for (int looks = 0; looks < 2400; ++looks) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const long long now = ReadOffsetOf(child, dir + "/input");
+      if (now < 0 && offset > 0) {  // read to its end and closed
+        offset = static_cast<long long>(text.size());
+        break;
+      }
+      if (now != offset) {
+        offset = now;
+        lastMove = std::chrono::steady_clock::now();
+      } else if (offset > 0 && std::chrono::steady_clock::now() - lastMove > std::chrono::seconds(1)) {
+        break;
+      }
+    }
+    const bool running = !test_support::EndedChild(child);
+    test_support::KillChild(child);
+    ::close(pipe[0]);
+    EXPECT_TRUE(running) << "the run ended with its output unread";
+    EXPECT_GT(offset, 0) << "the run never opened its input";
+    EXPECT_LT(offset, static_cast<long long>(text.size()) / 2)
+        << "read " << offset << " of " << text.size() << " bytes while nothing was written out";
+  }
+}
