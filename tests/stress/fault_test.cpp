@@ -124,11 +124,24 @@ TEST_F(Faults, FatalFaultsEndWithTheirMessageAndKeepWholeLines) {
 // run to the first; a reader whose digest thread cannot start hashes its
 // files itself; a first lane that cannot start says why and ends with -1.
 // A run of one file reads it on the main thread: it needs no thread at all.
+// In a -l or -c run the intake thread is start 2 (the reader waits for its
+// first job meanwhile); when it cannot start, the list is read on the main
+// thread before any result is written out, so it must not wait for room: a
+// list longer than the 16,384 jobs intake may run ahead would never end.
 TEST_F(Faults, ThreadsThatCannotStart) {
   const std::string a = kAbc + " *a\r\n", p5M = Sha1sum(dir_, {"p5M"}).at("p5M") + " *p5M\r\n";
   const std::string hashed = Out(a + p5M + a);
   const std::string cannot = Out("tolvane: cannot start a thread: Resource temporarily unavailable\r\n");
   const std::vector<std::string> three = {"a", "p5M", "a"};
+  std::string list, sums, listed, checked;
+  for (int i = 0; i < 20000; ++i) {
+    list += "a\n";
+    sums += kAbc + "  a\n";
+    listed += Out(a);
+    checked += "a: OK\n";
+  }
+  WriteWholeFile(dir_ + "/list", list);
+  WriteWholeFile(dir_ + "/sums", sums);
   const struct {
     std::vector<std::string> args;
     std::string fault;
@@ -139,11 +152,12 @@ TEST_F(Faults, ThreadsThatCannotStart) {
       {three, "FAULT_THREAD=3", 0, hashed, ""},    {three, "FAULT_THREAD=2+", 0, hashed, ""},
       {three, "FAULT_THREAD=1", 255, "", cannot},  {three, "FAULT_THREAD=1+", 255, "", cannot},
       {{"p5M"}, "FAULT_THREAD=0+", 0, Out(p5M), ""}, {{"a"}, "FAULT_THREAD=0+", 0, Out(a), ""},
+      {{"-l", "list"}, "FAULT_THREAD=2", 0, listed, ""},  {{"-c", "sums"}, "FAULT_THREAD=2", 0, checked, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     Result r = Tolvane(c.args, {c.fault, "FAULT_CORES=2"});
-    ASSERT_FALSE(r.timedOut) << c.fault;
+    ASSERT_FALSE(r.timedOut) << c.fault << ": a time-out means intake waited for room that nothing gives";
     EXPECT_EQ(r.status, c.status) << c.fault;
     EXPECT_EQ(ReadWholeFile(r.outPath), c.out) << c.fault;
     EXPECT_EQ(ReadWholeFile(r.errPath), c.err) << c.fault;
@@ -193,13 +207,22 @@ TEST_F(Faults, WithoutTheSignalThreadASignalStillEndsTheRun) {
 // files alike: the catalogue's words for the causes users meet, the system's
 // own for any other (EOVERFLOW). Running out of descriptors is the file's own
 // failure once no other data file of the run is open, also when the reader
-// first waited for one to close (two lanes, p5M read beside "xa").
+// first waited for one to close (two lanes, p5M read beside "xa"), and when
+// the name list that intake holds open does not close because intake waits
+// for room that only the failing file's result can give (a list longer than
+// the 16,384 jobs intake may run ahead).
 TEST_F(Faults, OpenFailuresNameTheirCause) {
   WriteWholeFile(dir_ + "/xa", "abc");
   WriteWholeFile(dir_ + "/xlist", "a\n");
   WriteWholeFile(dir_ + "/sums", kAbc + "  xa\n" + kAbc + "  a\n");
   const std::string hashedA = kAbc + " *a\n", hashedC = kAbc + " *c\n";
   const std::string p5M = Sha1sum(dir_, {"p5M"}).at("p5M") + " *p5M\n";
+  std::string longList = "xa\n", longListHashed;
+  for (int i = 0; i < 20000; ++i) {
+    longList += "a\n";
+    longListHashed += hashedA;
+  }
+  WriteWholeFile(dir_ + "/longlist", longList);
   const struct {
     int error;
     std::string cores;
@@ -214,6 +237,7 @@ TEST_F(Faults, OpenFailuresNameTheirCause) {
       {EOVERFLOW, "1", {"xa", "a"}, 1, hashedA, "tolvane: xa: Value too large for defined data type\n"},
       {EOVERFLOW, "1", {"-l", "xlist"}, 1, "", "tolvane: xlist: Value too large for defined data type\n"},
       {EMFILE, "1", {"-c", "xlist"}, 1, "", "tolvane: xlist: Too many open files\n"},
+      {EMFILE, "1", {"-l", "longlist"}, 1, longListHashed, "tolvane: xa: Too many open files\n"},
       {EIO, "1", {"-c", "sums"}, 1, "xa: FAILED open\na: OK\n",
        "tolvane: WARNING: 1 of 2 listed files could not be opened\n"},
       {EOVERFLOW, "1", {"-c", "--status", "sums"}, 1, "", "tolvane: xa: Value too large for defined data type\n"},
@@ -221,7 +245,7 @@ TEST_F(Faults, OpenFailuresNameTheirCause) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args) + ", errno " + std::to_string(c.error) + ", cores " + c.cores);
     Result r = Tolvane(c.args, {"FAULT_OPEN=x:" + std::to_string(c.error), "FAULT_CORES=" + c.cores});
-    ASSERT_FALSE(r.timedOut);
+    ASSERT_FALSE(r.timedOut) << "a time-out means a reader short of a descriptor waited for a file that does not close";
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(ReadWholeFile(r.outPath), c.out);
     EXPECT_EQ(ReadWholeFile(r.errPath), c.err);
