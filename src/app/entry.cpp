@@ -9,10 +9,9 @@
 #include "intake/name_list.h"
 #include "intake/tree_walk.h"
 #include "pipeline/block_pool.h"
-#include "pipeline/lanes.h"
+#include "pipeline/run_parts.h"
 #include "platform/console.h"
 #include "platform/output_file.h"
-#include "platform/thread.h"
 #include "report/collector.h"
 #include "text/progress.h"
 
@@ -68,10 +67,6 @@ std::size_t TakeOption(const std::vector<std::u16string>& words, std::size_t i, 
 }
 
 constexpr std::u16string_view kEndOfOptions = u"--";
-
-// The intake thread's stack: the text decoders and the messages (the line
-// buffers, up to 128 KiB, are on the heap).
-constexpr std::size_t kIntakeStackBytes = std::max<std::size_t>(platform::kWorkerStackBytes, std::size_t{256} * 1024);
 
 // What the intake of a whole run came to.
 struct Intake {
@@ -203,6 +198,21 @@ void PrepareForMemoryFailure() {
   std::set_new_handler(FailForMemory);
 }
 
+namespace {
+
+// How the collector writes the run's results.
+ReportOptions ReportOptionsOf(const CommandLine& line) {
+  ReportOptions options;
+  options.ignoreMissing = line.ignoreMissing;
+  options.quiet = line.quiet;
+  options.statusOnly = line.statusOnly;
+  options.tag = line.tag;
+  options.zero = line.zero;
+  return options;
+}
+
+}  // namespace
+
 void RunTool(const std::vector<std::u16string>& words) {
   SwitchStandardStreams();
   HandleInterrupts();
@@ -213,73 +223,57 @@ void RunTool(const std::vector<std::u16string>& words) {
     if (MarksByDefault()) WriteByteOrderMarks();
     WriteAndExit(MessageId::UsageText);
   }
-  std::unique_ptr<Pipeline> pipeline = CreatePipeline();
-  std::unique_ptr<BlockPool> pool = CreateBlockPool(kPoolRequestBytes);
+  ExitStatus status = ExitStatus::Success;
+  {
+    RunParts run(CreateBlockPool(kPoolRequestBytes), platform::SystemFiles(), platform::SystemHashes());
+    Pipeline& pipeline = run.pipeline();
 
-  CommandLine line = ParseCommandLine(words);
-  if (line.outputFile && line.action != Action::Usage && line.action != Action::Version) SendOutputToFile(line);
-  if (line.writeMarks) WriteByteOrderMarks();
-  if (line.action == Action::Usage) WriteAndExit(MessageId::UsageText);
-  if (line.action == Action::Version) WriteAndExit(MessageId::VersionLine);
-  if (line.zero && line.action == Action::Check) {
-    // As GNU: checksum lines end with their line breaks.
-    WriteMessage(MessageId::ZeroNotWithCheck);
-    EndProcess(ExitStatus::Failure);
-  }
-  const bool typed = ReadsTyping(line);
-  const bool readsLists = line.action == Action::Check || line.action == Action::List;
-  StartProgress(!line.statusOnly && !line.noProgress && !(typed && !readsLists), typed && readsLists);
-  // Lists and checksum files are read on a thread of their own while the
-  // files they name are hashed and written out, never more than a bound ahead
-  // of the output. Names from the command line are all here already: they
-  // are queued at once, ahead of the lanes. So is everything when that thread
-  // cannot start.
-  Intake intake;
-  platform::Thread intakeThread;
-  const auto takeIn = [&] {
-    intake = TakeIn(*pipeline, line);
-    EndIntake(*pipeline);
-  };
-  const bool streams = line.action != Action::Compute;
-  if (!streams) takeIn();
-  // One file named (a job a name): read on this thread, with no lane to share the cores.
-  const bool oneFile = !streams && line.operands.size() == 1;
-  // Lanes start as the work needs them (the schedule), up to what the cores
-  // allow, with two blocks each at least. The first must start; the run goes
-  // on with those that do.
-  if (!oneFile) {
-    LimitLanes(*pipeline, std::min<std::uint64_t>({platform::AvailableCores(), kMaxLanes,
-                                                   std::max<std::uint64_t>(1, pool->blockCount / 2)}));
-  }
-  LaneThreads lanes(*pipeline, *pool, platform::SystemFiles(), platform::SystemHashes());
-  pipeline->lanes = &lanes;
-  if (oneFile) lanes.KeepFirstReader();
-  if (!StartFirstLane(*pipeline)) {
-    WriteMessage(MessageId::CannotStartThread, {platform::DescribeError(lanes.StartFailure())});
-    EndProcess(ExitStatus::Fatal);
-  }
-  if (oneFile) lanes.RunFirstReader();
-  if (streams) {
-    BoundJobsInFlight(*pipeline);
-    if (!intakeThread.Start(takeIn, kIntakeStackBytes)) {
-      pipeline->flightBounded = false;  // nothing would give it room before it ends
-      takeIn();
+    CommandLine line = ParseCommandLine(words);
+    if (line.outputFile && line.action != Action::Usage && line.action != Action::Version) SendOutputToFile(line);
+    if (line.writeMarks) WriteByteOrderMarks();
+    if (line.action == Action::Usage) WriteAndExit(MessageId::UsageText);
+    if (line.action == Action::Version) WriteAndExit(MessageId::VersionLine);
+    if (line.zero && line.action == Action::Check) {
+      // As GNU: checksum lines end with their line breaks.
+      WriteMessage(MessageId::ZeroNotWithCheck);
+      EndProcess(ExitStatus::Failure);
     }
-  }
-  ReportOptions options;
-  options.ignoreMissing = line.ignoreMissing;
-  options.quiet = line.quiet;
-  options.statusOnly = line.statusOnly;
-  options.tag = line.tag;
-  options.zero = line.zero;
-  Tally tally = CollectResults(*pipeline, options);
-  // Intake ended before the last result could be taken.
-  intakeThread.Join();
-  options.sources = std::move(intake.sources);
-  ExitStatus status = WriteSummary(tally, options);
-  if (intake.failed || (line.strict && intake.malformed)) status = Worse(status, ExitStatus::Failure);
-  lanes.JoinAll();
-  DestroyPipeline(std::move(pipeline));
-  DestroyBlockPool(std::move(pool));
+    const bool typed = ReadsTyping(line);
+    const bool readsLists = line.action == Action::Check || line.action == Action::List;
+    StartProgress(!line.statusOnly && !line.noProgress && !(typed && !readsLists), typed && readsLists);
+    // Lists and checksum files are read on a thread of their own while the
+    // files they name are hashed and written out, never more than a bound ahead
+    // of the output. Names from the command line are all here already: they
+    // are queued at once, ahead of the lanes. So is everything when that thread
+    // cannot start.
+    Intake intake;
+    const auto takeIn = [&] {
+      intake = TakeIn(pipeline, line);
+      EndIntake(pipeline);
+    };
+    const bool fromCommandLine = line.action == Action::Compute;
+    if (fromCommandLine) takeIn();
+    const bool oneFile = RunsOneFile(fromCommandLine, line.operands.size());
+    // Lanes start as the work needs them (the schedule), up to LaneLimit. The
+    // first must start; the run goes on with those that do.
+    if (oneFile) {
+      run.KeepFirstReader();
+    } else {
+      run.LimitLanes(LaneLimit(platform::AvailableCores(), run.pool().blockCount));
+    }
+    if (!run.StartFirstLane()) {
+      WriteMessage(MessageId::CannotStartThread, {platform::DescribeError(run.lanes().StartFailure())});
+      EndProcess(ExitStatus::Fatal);
+    }
+    if (oneFile) run.RunFirstReader();
+    if (!fromCommandLine) run.StartIntake(takeIn);
+    ReportOptions options = ReportOptionsOf(line);
+    Tally tally = CollectResults(pipeline.results, pipeline.window, options);
+    // Intake ended before the last result could be taken.
+    run.JoinIntake();
+    options.sources = std::move(intake.sources);
+    status = WriteSummary(tally, options);
+    if (intake.failed || (line.strict && intake.malformed)) status = Worse(status, ExitStatus::Failure);
+  }  // the run's parts taken down: every thread joined, the pool and the pipeline freed
   EndProcess(status);
 }

@@ -121,7 +121,7 @@ IntakeResult ReadIntakeFile(Pipeline& pipeline, const std::u16string& name, Queu
                             bool zeroSeparated = false) {
   // Readers short of a descriptor may wait for this file to close.
   const bool ownFile = name != kStdinName;
-  if (ownFile) IntakeFileOpening(pipeline);
+  if (ownFile) pipeline.descriptors.IntakeFileOpening();
   TextSource source = OpenTextInput(name);
   if (source.input != nullptr) {
     // The jobs of the lines read go to the readers before a read that may wait.
@@ -129,6 +129,6 @@ IntakeResult ReadIntakeFile(Pipeline& pipeline, const std::u16string& name, Queu
     source.input->beforeReadContext = &pipeline;
   }
   IntakeResult result = ReadOpenedIntakeFile(std::move(source), name, queueLines, zeroSeparated);
-  if (ownFile) IntakeFileClosed(pipeline);
+  if (ownFile) pipeline.descriptors.IntakeFileClosed();
   return result;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "catalogue/messages.h"
-#include "pipeline/pipeline.h"  // kPollMillis
+#include "pipeline/job.h"  // kPollMillis
 
 BlockPool::~BlockPool() {
   if (base != nullptr) regions->Release(base, regionBytes);

@@ -45,7 +45,7 @@ std::unique_ptr<platform::HashContext> AcquireHashContext(platform::HashService&
   return std::move(*context);
 }
 
-bool HashChunk(Pipeline& pipeline, BlockPool& pool, platform::HashContext& context, FileHash& file,
+bool HashChunk(ResultQueue& results, BlockPool& pool, platform::HashContext& context, FileHash& file,
                ChunkMessage& chunk) {
   if (chunk.job != nullptr) file.job = std::move(chunk.job);
   if (chunk.kind == ChunkKind::ReadFailed) {
@@ -54,24 +54,25 @@ bool HashChunk(Pipeline& pipeline, BlockPool& pool, platform::HashContext& conte
     failed.kind = ResultKind::ReadFailed;
     failed.failure = chunk.failure;
     failed.job = std::move(file.job);
-    PostResult(pipeline, std::move(failed));
+    PostResult(results, std::move(failed));
     return true;
   }
   AddChunk(pool, context, file, chunk);
   if (chunk.kind != ChunkKind::Last) return false;
-  PostResult(pipeline, FinishFile(file));
+  PostResult(results, FinishFile(file));
   return true;
 }
 
-void RunDigest(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::HashService& hashes) {
+void RunDigest(HashQueue& chunks, ResultQueue& results, JobBoard& board, std::size_t lane, BlockPool& pool,
+               platform::HashService& hashes) {
   std::unique_ptr<platform::HashContext> context = AcquireHashContext(hashes);
   FileHash file;
   for (;;) {
     // Results wait for company (kResultWakeCount) while this lane has work;
-    // once it runs dry, TakeChunk gives the collector what is queued.
-    ChunkMessage chunk = TakeChunk(pipeline, lane);
+    // once it runs dry, the collector gets what is queued before this waits.
+    ChunkMessage chunk = chunks.Take([&results] { results.Flush(); });
     if (chunk.kind == ChunkKind::End) break;
-    if (HashChunk(pipeline, pool, *context, file, chunk)) FileHashed(pipeline, lane);
+    if (HashChunk(results, pool, *context, file, chunk)) board.FileHashed(lane);
   }
-  FlushResults(pipeline);
+  results.Flush();
 }

@@ -4,12 +4,14 @@
 #include <memory>
 
 #include "pipeline/block_pool.h"
-#include "pipeline/pipeline.h"
+#include "pipeline/job_board.h"
+#include "pipeline/polled_queue.h"
 #include "platform/hash.h"
 
 // One digest lane: hashes the files of its hash queue, chunk by chunk, until
-// the end chunk.
-void RunDigest(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::HashService& hashes);
+// the end chunk; posts their results and tells the board of each.
+void RunDigest(HashQueue& chunks, ResultQueue& results, JobBoard& board, std::size_t lane, BlockPool& pool,
+               platform::HashService& hashes);
 
 // A hash context of the run's algorithm; the run ends when the system gives none.
 std::unique_ptr<platform::HashContext> AcquireHashContext(platform::HashService& hashes);
@@ -25,5 +27,5 @@ struct FileHash {
 // hash object and its block back to the pool; after the file's last chunk or
 // its read failure, the file's result is posted with its job. True when the
 // file is done. The reader uses it too, for the small files it hashes itself.
-bool HashChunk(Pipeline& pipeline, BlockPool& pool, platform::HashContext& context, FileHash& file,
+bool HashChunk(ResultQueue& results, BlockPool& pool, platform::HashContext& context, FileHash& file,
                ChunkMessage& chunk);

@@ -7,15 +7,16 @@
 #include <mutex>
 
 #include "pipeline/block_pool.h"
-#include "pipeline/pipeline.h"
+#include "pipeline/job_board.h"
+#include "pipeline/lane_parts.h"
 #include "platform/file.h"
 #include "platform/hash.h"
 #include "platform/thread.h"
 
 class LaneThreads final : public LaneStarter {
  public:
-  LaneThreads(Pipeline& pipeline, BlockPool& pool, platform::FileService& files, platform::HashService& hashes)
-      : pipeline_(pipeline), pool_(pool), files_(files), hashes_(hashes) {}
+  LaneThreads(const LaneParts& parts, BlockPool& pool, platform::FileService& files, platform::HashService& hashes)
+      : parts_(parts), pool_(pool), files_(files), hashes_(hashes) {}
   LaneThreads(const LaneThreads&) = delete;
   LaneThreads& operator=(const LaneThreads&) = delete;
   ~LaneThreads() override { JoinAll(); }
@@ -39,7 +40,7 @@ class LaneThreads final : public LaneStarter {
   platform::SystemError StartFailure();
 
  private:
-  Pipeline& pipeline_;
+  const LaneParts parts_;
   BlockPool& pool_;
   platform::FileService& files_;
   platform::HashService& hashes_;

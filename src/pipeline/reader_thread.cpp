@@ -102,17 +102,27 @@ struct OpenFile {
 // pays, or hashes a small file itself where the schedule says so.
 class Reader {
  public:
-  Reader(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::FileService& files,
+  Reader(const LaneParts& parts, LaneStarter& starter, std::size_t lane, BlockPool& pool, platform::FileService& files,
          platform::HashService& hashes)
-      : pipeline_(pipeline), lane_(lane), pool_(pool), files_(files), hashes_(hashes), second_(files) {}
+      : board_(parts.board),
+        descriptors_(parts.descriptors),
+        input_(parts.input),
+        chunks_(parts.hashQueues[lane]),
+        results_(parts.results),
+        starter_(starter),
+        lane_(lane),
+        pool_(pool),
+        files_(files),
+        hashes_(hashes),
+        second_(files) {}
 
   void Run() {
     for (;;) {
       bool emptied = false;
-      std::unique_ptr<Job> job = TakeJob(pipeline_, lane_, &emptied);
+      std::unique_ptr<Job> job = board_.Take(lane_, &emptied);
       if (job == nullptr) {
         RunDry();
-        if (!AwaitJobs(pipeline_)) break;
+        if (!board_.AwaitJobs()) break;
         continue;
       }
       // The last job for now: its open may wait (a FIFO), so what is queued
@@ -126,17 +136,17 @@ class Reader {
     if (digest_ == Digest::Running) {
       ChunkMessage end;
       end.kind = ChunkKind::End;
-      PostChunk(pipeline_, lane_, std::move(end));
+      PostChunk(chunks_, std::move(end));
     }
-    FlushResults(pipeline_);
+    results_.Flush();
   }
 
  private:
   // Before this thread waits: the lane and the collector get what it left
   // queued, rather than wait for more.
   void RunDry() {
-    FlushChunks(pipeline_, lane_);
-    FlushResults(pipeline_);
+    chunks_.Flush();
+    results_.Flush();
   }
 
   // The job's file, opened for reading.
@@ -145,7 +155,7 @@ class Reader {
     // closed; a second one finds it used up and hashes nothing.
     if (job.fromStandardInput) {
       RunDry();
-      AwaitStandardInput(pipeline_, job);
+      input_.Await(job);
       platform::FileHandle input = platform::StandardInput();
       if (!input.IsValid()) return platform::SystemError{};  // the system gave no handle for it
       return input;
@@ -157,12 +167,15 @@ class Reader {
     // No descriptor left while other data files of the run are open is no
     // failure of this file: it opens once one of them has closed.
     for (;;) {
-      const std::uint64_t closedBefore = DataFileOpening(pipeline_);
+      const std::uint64_t closedBefore = descriptors_.Opening();
       platform::Result<platform::FileHandle> file = files_.Open(job.name, platform::FileCaching::Bypass);
       if (file) return file;
       const bool tooMany = file.error().kind == platform::ErrorKind::TooManyOpen;
-      if (tooMany) RunDry();
-      if (!DataFileNotOpened(pipeline_, tooMany, closedBefore)) return file;
+      if (tooMany) {
+        RunDry();
+        board_.DescriptorsRanOut();  // a lane more would only wait for a descriptor too
+      }
+      if (!descriptors_.NotOpened(tooMany, closedBefore)) return file;
     }
   }
 
@@ -173,13 +186,13 @@ class Reader {
                 file && file->sizeAtOpen > 0 ? static_cast<std::uint64_t>(file->sizeAtOpen) : 0,
                 !file || file->sizeAtOpen >= 0);
     if (!file) {
-      if (job->fromStandardInput) FinishStandardInput(pipeline_);  // none to read: the next "-" finds the same
+      if (job->fromStandardInput) input_.Finish();  // none to read: the next "-" finds the same
       ResultMessage failed;
       failed.kind = ResultKind::OpenFailed;
       failed.failure = file.error();
       failed.job = std::move(job);
-      PostResult(pipeline_, std::move(failed));
-      ReaderOpenFailed(pipeline_, lane_);
+      PostResult(results_, std::move(failed));
+      board_.ReaderOpenFailed(lane_);
       return false;
     }
     open_.file = platform::OwnedFile(*file, job->fromStandardInput ? nullptr : &files_);
@@ -193,9 +206,9 @@ class Reader {
     const bool standardInput = open_.standardInput;
     open_ = OpenFile();  // the file closed
     if (standardInput) {
-      FinishStandardInput(pipeline_);
+      input_.Finish();
     } else {
-      DataFileClosed(pipeline_);
+      descriptors_.Closed();
     }
   }
 
@@ -296,9 +309,9 @@ class Reader {
       return false;
     }
     const bool whole = chunk.kind == ChunkKind::Last && open_.offset == chunk.byteCount;
-    if (ReaderHashes(pipeline_, lane_, whole ? chunk.byteCount : UINT64_MAX)) {
+    if (board_.ReaderHashes(lane_, whole ? chunk.byteCount : UINT64_MAX)) {
       FileHash file{std::move(open_.job), nullptr};
-      HashChunk(pipeline_, pool_, Context(), file, chunk);
+      HashChunk(results_, pool_, Context(), file, chunk);
     } else {
       Hand(std::move(chunk));
     }
@@ -311,12 +324,12 @@ class Reader {
   void Hand(ChunkMessage chunk) {
     if (open_.job != nullptr) chunk.job = std::move(open_.job);
     if (digest_ == Digest::NotStarted) {
-      digest_ = pipeline_.lanes->StartDigest(lane_) ? Digest::Running : Digest::Unavailable;
+      digest_ = starter_.StartDigest(lane_) ? Digest::Running : Digest::Unavailable;
     }
     if (digest_ == Digest::Running) {
-      PostChunk(pipeline_, lane_, std::move(chunk));
-    } else if (HashChunk(pipeline_, pool_, Context(), handedHere_, chunk)) {
-      FileHashed(pipeline_, lane_);
+      PostChunk(chunks_, std::move(chunk));
+    } else if (HashChunk(results_, pool_, Context(), handedHere_, chunk)) {
+      board_.FileHashed(lane_);
     }
   }
 
@@ -326,7 +339,12 @@ class Reader {
     return *context_;
   }
 
-  Pipeline& pipeline_;
+  JobBoard& board_;
+  DescriptorBudget& descriptors_;
+  InputTurns& input_;
+  HashQueue& chunks_;  // this lane's
+  ResultQueue& results_;
+  LaneStarter& starter_;
   const std::size_t lane_;
   BlockPool& pool_;
   platform::FileService& files_;
@@ -341,7 +359,7 @@ class Reader {
 
 }  // namespace
 
-void RunReader(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::FileService& files,
-               platform::HashService& hashes) {
-  Reader(pipeline, lane, pool, files, hashes).Run();
+void RunReader(const LaneParts& parts, LaneStarter& starter, std::size_t lane, BlockPool& pool,
+               platform::FileService& files, platform::HashService& hashes) {
+  Reader(parts, starter, lane, pool, files, hashes).Run();
 }

@@ -2,7 +2,8 @@
 #pragma once
 
 #include "pipeline/block_pool.h"
-#include "pipeline/pipeline.h"
+#include "pipeline/job_board.h"
+#include "pipeline/lane_parts.h"
 #include "platform/file.h"
 #include "platform/hash.h"
 
@@ -10,6 +11,7 @@
 // a time, then posts the end chunk to that lane. Each lane has a reader of its
 // own, so that several files are read at once as well as hashed. A small file
 // read whole while the lane has nothing to hash is hashed by the reader, with
-// a context of its own from `hashes`.
-void RunReader(Pipeline& pipeline, std::size_t lane, BlockPool& pool, platform::FileService& files,
-               platform::HashService& hashes);
+// a context of its own from `hashes`. The lane's digest thread is started
+// through `starter` when the reader first hands a file on.
+void RunReader(const LaneParts& parts, LaneStarter& starter, std::size_t lane, BlockPool& pool,
+               platform::FileService& files, platform::HashService& hashes);

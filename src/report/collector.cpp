@@ -102,15 +102,15 @@ struct WrittenOut {
     ++jobs;
     units += result.job->name.size();
   }
-  void HandBack(Pipeline& pipeline) {
-    JobsWrittenOut(pipeline, jobs, units);
+  void HandBack(IntakeWindow& window) {
+    window.Release(InFlight{jobs, units});
     jobs = units = 0;
   }
 };
 
 }  // namespace
 
-Tally CollectResults(Pipeline& pipeline, const ReportOptions& options) {
+Tally CollectResults(ResultQueue& results, IntakeWindow& window, const ReportOptions& options) {
   Tally tally;
   tally.verified.assign(options.sources.size(), 0);
   // Results arrive as the lanes finish them; each is reported in the order
@@ -122,10 +122,8 @@ Tally CollectResults(Pipeline& pipeline, const ReportOptions& options) {
   WrittenOut written;
   while (next != total) {
     // Intake may be waiting for room: it gets it before this thread can wait.
-    if (written.jobs >= kWrittenOutBatch || (written.jobs != 0 && !ResultAtHand(pipeline))) {
-      written.HandBack(pipeline);
-    }
-    ResultMessage result = TakeResult(pipeline);
+    if (HandsBackRoom(written.jobs, results.AtHand())) written.HandBack(window);
+    ResultMessage result = results.Take();
     if (result.kind == ResultKind::IntakeEnded) {
       total = result.jobCount;
       continue;
@@ -147,6 +145,6 @@ Tally CollectResults(Pipeline& pipeline, const ReportOptions& options) {
   return tally;
 }
 
-ExitStatus RunCollector(Pipeline& pipeline, const ReportOptions& options) {
-  return WriteSummary(CollectResults(pipeline, options), options);
+ExitStatus RunCollector(ResultQueue& results, IntakeWindow& window, const ReportOptions& options) {
+  return WriteSummary(CollectResults(results, window, options), options);
 }

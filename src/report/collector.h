@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/pipeline.h"
+#include "pipeline/intake_window.h"
+#include "pipeline/polled_queue.h"
 #include "platform/exit_status.h"
 #include "platform/hex_digits.h"
 
@@ -48,9 +49,9 @@ void ReportResult(const ResultMessage& result, const ReportOptions& options, Tal
 ExitStatus WriteSummary(const Tally& tally, const ReportOptions& options);
 
 // Takes results until intake has ended and every job's result is reported,
-// giving intake room as results go out (JobsWrittenOut). `options.sources` may
+// giving intake room as results go out (IntakeWindow::Release). `options.sources` may
 // be incomplete while intake goes on: only WriteSummary reads it.
-Tally CollectResults(Pipeline& pipeline, const ReportOptions& options = {});
+Tally CollectResults(ResultQueue& results, IntakeWindow& window, const ReportOptions& options = {});
 
 // CollectResults, then WriteSummary.
-ExitStatus RunCollector(Pipeline& pipeline, const ReportOptions& options = {});
+ExitStatus RunCollector(ResultQueue& results, IntakeWindow& window, const ReportOptions& options = {});

@@ -149,7 +149,7 @@ std::vector<Expected> ReadBack(test_support::MemoryText owned, bool* readFailed 
   SkipByteOrderMark(input);
   QueueCheckFileLines(pipeline, input, u"F");
   std::vector<Expected> jobs;
-  while (std::unique_ptr<Job> job{TakeJob(pipeline)}) {
+  while (std::unique_ptr<Job> job{pipeline.board.Take()}) {
     if (!job->isCheck) std::abort();
     Expected e{job->name, {}};
     std::memcpy(e.digest, job->expected, DigestBytes);

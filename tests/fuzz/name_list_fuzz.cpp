@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SkipByteOrderMark(input);
   QueueNameListLines(pipeline, input, u"L");
   std::vector<std::u16string> names;
-  while (std::unique_ptr<Job> job{TakeJob(pipeline)}) {
+  while (std::unique_ptr<Job> job{pipeline.board.Take()}) {
     if (job->isCheck) std::abort();
     names.push_back(job->name);
   }

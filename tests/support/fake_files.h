@@ -5,7 +5,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file.h"
@@ -32,6 +34,7 @@ struct FakeFiles final : platform::FileService {
   std::map<std::u16string, FakeFile> files;  // a name not here fails to open
   std::vector<FakeFile*> opened;             // by handle
   int openCount = 0;                         // opened and not yet closed
+  std::set<std::thread::id> openers;         // the threads that opened a file
   int openLimit = -1;                        // opens fail for want of a descriptor at this many (-1: never)
   int secondCount = 0;                       // second handles not yet closed
   std::mutex mutex;
@@ -46,6 +49,7 @@ struct FakeFiles final : platform::FileService {
     f.reads = 0;
     f.readsAt = 0;
     opened.push_back(&f);
+    openers.insert(std::this_thread::get_id());
     ++openCount;
     platform::FileHandle file{static_cast<std::intptr_t>(opened.size() - 1), f.mode};
     if (f.mode != platform::ReadMode::Ordinary) file.leftAtOpen = f.content.size() + 1;

@@ -163,7 +163,7 @@ TEST(CheckFileReading, ReportsRejectedLinesOnceAndQueuesTheRest) {
             Tool() + ": unknown format line in S: bad line\n" +
             Tool() + ": unknown format line in S: " + HexOf("abc") + "\n");
   std::vector<std::u16string> names;
-  while (std::unique_ptr<Job> job{TakeJob(pipeline)}) {
+  while (std::unique_ptr<Job> job{pipeline.board.Take()}) {
     EXPECT_TRUE(job->isCheck);
     EXPECT_EQ(0, std::memcmp(job->expected, kDigestBytes.data(), DigestBytes));
     names.push_back(job->name);

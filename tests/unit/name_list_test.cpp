@@ -22,7 +22,7 @@ std::vector<std::u16string> QueuedNames(const std::string& bytes, bool* rejected
   EXPECT_EQ(err.empty(), !queued.rejected) << err;
   if (rejected != nullptr) *rejected = queued.rejected;
   std::vector<std::u16string> names;
-  while (std::unique_ptr<Job> job{TakeJob(pipeline)}) {
+  while (std::unique_ptr<Job> job{pipeline.board.Take()}) {
     EXPECT_FALSE(job->isCheck);
     names.push_back(job->name);
   }

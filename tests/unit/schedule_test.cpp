@@ -171,4 +171,99 @@ TEST(BlockRules, ShareBoundWakeAndReadAhead) {
   EXPECT_FALSE(ReadsAhead(false, 100 * kBlockBytes));
 }
 
+// How far intake runs ahead of the output: full past the bound by count or
+// by units, one job always let into an empty window; once it waited, intake
+// goes on only when its batch fits in three quarters of the bound.
+TEST(WindowRules, FullAndResume) {
+  const std::uint64_t jobs = kJobsInFlight, units = kNameUnitsInFlight;
+  const struct {
+    const char* what;
+    InFlight now, more;
+    bool full, resumes;
+  } rows[] = {
+      {"empty window, one job", {0, 0}, {1, 1}, false, true},
+      {"empty window, a name longer than the bound", {0, 0}, {1, units + 1}, false, true},
+      {"empty window, a batch over the bound", {0, 0}, {jobs + 1, 1}, false, true},
+      {"up to the bound by count", {jobs - 64, 1}, {64, 64}, false, false},
+      {"one job past it", {jobs - 63, 1}, {64, 64}, true, false},
+      {"up to the bound by units", {1, units - 10}, {1, 10}, false, false},
+      {"one unit past it", {1, units - 10}, {1, 11}, true, false},
+      {"at three quarters by count", {jobs - jobs / 4 - 64, 1}, {64, 64}, false, true},
+      {"a job past three quarters", {jobs - jobs / 4 - 63, 1}, {64, 64}, false, false},
+      {"at three quarters by units", {1, units - units / 4 - 10}, {1, 10}, false, true},
+      {"a unit past three quarters", {1, units - units / 4 - 9}, {1, 10}, false, false},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(WindowFull(r.now, r.more), r.full) << r.what;
+    EXPECT_EQ(WindowResumes(r.now, r.more), r.resumes) << r.what;
+  }
+}
+
+// The wakes and batches of the threads that hand work on: intake posts a
+// batch at kIntakeBatch jobs; a waiting reader is woken for kJobWakeCount
+// posted jobs, never with none waiting; the collector hands room back in
+// batches and before it may wait; a lane is woken at once for a full block
+// or the end, and a file's last chunk waits for company.
+TEST(PacingRules, WakesAndBatches) {
+  EXPECT_FALSE(IntakeBatchFull(kIntakeBatch - 1));
+  EXPECT_TRUE(IntakeBatchFull(kIntakeBatch));
+  const struct {
+    std::size_t waiting, posted;
+    bool wakes;
+  } readers[] = {{1, kJobWakeCount - 1, false}, {1, kJobWakeCount, true}, {3, kJobWakeCount + 5, true},
+                 {0, kJobWakeCount, false},     {0, 1000, false}};
+  for (const auto& r : readers) {
+    EXPECT_EQ(WakesWaitingReader(r.waiting, r.posted), r.wakes) << r.waiting << " waiting, " << r.posted << " posted";
+  }
+  const struct {
+    std::uint64_t written;
+    bool atHand, handsBack;
+  } handBacks[] = {{0, false, false},
+                   {0, true, false},
+                   {1, false, true},  // about to wait: intake may be waiting for it
+                   {1, true, false},
+                   {kWrittenOutBatch - 1, true, false},
+                   {kWrittenOutBatch, true, true}};
+  for (const auto& h : handBacks) {
+    EXPECT_EQ(HandsBackRoom(h.written, h.atHand), h.handsBack) << h.written << (h.atHand ? ", a result at hand" : "");
+  }
+  EXPECT_TRUE(ChunkWakesLane(true, false));    // a full block
+  EXPECT_TRUE(ChunkWakesLane(false, true));    // the end of the lane's files
+  EXPECT_FALSE(ChunkWakesLane(false, false));  // a file's last chunk, or its read failure
+}
+
+// How many lanes a run may have, and which runs are of one file.
+TEST(RunRules, LaneLimitAndOneFile) {
+  const struct {
+    std::uint64_t cores, blocks;
+    std::size_t lanes;
+  } limits[] = {{1, 16, 1}, {2, 16, 2}, {15, 16, kMaxLanes}, {64, 16, kMaxLanes},
+                {15, 4, 2}, {15, 2, 1}, {15, 1, 1},          {4, 7, 3}};
+  for (const auto& l : limits) {
+    EXPECT_EQ(LaneLimit(l.cores, l.blocks), l.lanes) << l.cores << " cores, " << l.blocks << " blocks";
+  }
+  EXPECT_TRUE(RunsOneFile(true, 1));
+  EXPECT_FALSE(RunsOneFile(true, 2));
+  EXPECT_FALSE(RunsOneFile(false, 1));  // a list, a checksum file or a walk names more
+}
+
+// A lane's own state answers the rules over one lane alone.
+TEST(LaneLoad, BusyAndWhoHashes) {
+  LaneLoad lane;
+  EXPECT_FALSE(lane.Busy());
+  EXPECT_TRUE(lane.HashesItself(1000));
+  lane.Took();
+  EXPECT_TRUE(lane.Busy());
+  lane.Read(true);  // handed to the digest thread
+  EXPECT_TRUE(lane.Busy());
+  EXPECT_FALSE(lane.HashesItself(1000)) << "the lane has a file to hash";
+  lane.Hashed();
+  EXPECT_FALSE(lane.Busy());
+  EXPECT_TRUE(lane.HashesItself(kReaderHashBytes));
+  EXPECT_FALSE(lane.HashesItself(kReaderHashBytes + 1));
+  lane.Took();
+  lane.Read(false);  // hashed by its reader
+  EXPECT_FALSE(lane.Busy());
+}
+
 }  // namespace

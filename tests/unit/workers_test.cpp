@@ -20,10 +20,11 @@
 #include "support/fake_files.h"
 #include "support/fake_hashes.h"
 #include "support/fake_regions.h"
+#include "support/queue_probe.h"
 #include "support/profile.h"
 #include "pipeline/digest_thread.h"
-#include "pipeline/lanes.h"
 #include "pipeline/reader_thread.h"
+#include "pipeline/run_parts.h"
 #include "platform/thread.h"
 #include "text/text_output.h"
 #include "report/collector.h"
@@ -46,7 +47,6 @@ struct Outcome {
   std::string name;
   bool openFailed, readFailed, mismatch;
   std::string digest;  // hex, for computed results
-  std::uint32_t lane = 0;
   platform::ErrorKind failure = platform::ErrorKind::Other;  // why, for a failed one
 };
 
@@ -61,13 +61,7 @@ class Workers : public ::testing::Test {
   // gives it time to write the last one.
   void PrintBeforeFault(Pipeline& pipeline) {
     hashes_.beforeFault = [&pipeline] {
-      for (;;) {
-        {
-          std::lock_guard<std::mutex> hold(pipeline.resultQueue.mutex);
-          if (pipeline.resultQueue.items.empty()) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      while (PolledQueueProbe::Posted(pipeline.results) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     };
   }
@@ -115,9 +109,9 @@ class Workers : public ::testing::Test {
   // given exactly once.
   std::vector<Outcome> Run(const std::vector<std::u16string>& names, std::uint64_t poolBytes = kPoolMinimumBytes,
                            const Job* check = nullptr, std::size_t lanes = 1) {
-    Pipeline pipeline;
-    LimitLanes(pipeline, lanes);
-    std::unique_ptr<BlockPool> pool = SmallPool(poolBytes, regions_);
+    RunParts run(SmallPool(poolBytes, regions_), files_, hashes_);
+    Pipeline& pipeline = run.pipeline();
+    run.LimitLanes(lanes);
     for (const auto& name : names) {
       auto job = std::make_unique<Job>();
       if (check != nullptr) {
@@ -130,12 +124,10 @@ class Workers : public ::testing::Test {
     EndIntake(pipeline);
     std::vector<std::optional<Outcome>> bySequence(names.size());
     {
-      LaneThreads threads(pipeline, *pool, files_, hashes_);
-      pipeline.lanes = &threads;
-      EXPECT_TRUE(StartFirstLane(pipeline));
+      EXPECT_TRUE(run.StartFirstLane());
       std::uint64_t total = UINT64_MAX;
       for (std::uint64_t seen = 0; seen != total;) {
-        ResultMessage r = TakeResult(pipeline);
+        ResultMessage r = pipeline.results.Take();
         if (r.kind == ResultKind::IntakeEnded) {
           total = r.jobCount;
           continue;
@@ -144,8 +136,7 @@ class Workers : public ::testing::Test {
         const bool computed = r.kind == ResultKind::Digest;
         const std::uint64_t sequence = r.job->sequence;
         Outcome outcome{std::string(r.job->name.begin(), r.job->name.end()), r.kind == ResultKind::OpenFailed,
-                        r.kind == ResultKind::ReadFailed, r.mismatch, computed ? Hex(r.digest) : "", r.job->lane,
-                        r.failure.kind};
+                        r.kind == ResultKind::ReadFailed, r.mismatch, computed ? Hex(r.digest) : "", r.failure.kind};
         if (sequence >= bySequence.size() || bySequence[sequence]) {
           ADD_FAILURE() << "sequence " << sequence << " reported twice or out of range";
           continue;
@@ -153,7 +144,7 @@ class Workers : public ::testing::Test {
         bySequence[sequence] = outcome;
       }
       EXPECT_EQ(total, names.size());
-      threads.JoinAll();
+      run.JoinLanes();
     }
     std::vector<Outcome> outcomes;
     for (std::size_t i = 0; i < bySequence.size(); ++i) {
@@ -165,12 +156,11 @@ class Workers : public ::testing::Test {
       outcomes.push_back(*bySequence[i]);
     }
     // Every block came back, every file was closed, every hash object destroyed.
-    EXPECT_EQ(pool->freeCount, pool->blockCount);
+    EXPECT_EQ(run.pool().freeCount, run.pool().blockCount);
     EXPECT_EQ(files_.openCount, 0);
     EXPECT_EQ(files_.secondCount, 0);
     EXPECT_EQ(hashes_.liveObjects, 0);
-    lanesStarted_ = pipeline.schedule.Lanes();
-    DestroyBlockPool(std::move(pool));
+    lanesStarted_ = pipeline.board.Lanes();
     return outcomes;
   }
   std::size_t lanesStarted_ = 0;  // by the last Run
@@ -295,11 +285,7 @@ TEST_F(Workers, SeveralLanesHashEachFileWhole) {
   auto outcomes = Run(names, 4 * kPoolMinimumBytes, nullptr, 3);  // checks the pool, the files and the hash objects
   ASSERT_EQ(outcomes.size(), names.size());
   ExpectEachAsAdded(outcomes);
-  std::set<std::uint32_t> lanes;
-  for (const Outcome& o : outcomes) {
-    if (!o.openFailed) lanes.insert(o.lane);
-  }
-  EXPECT_EQ(lanes, (std::set<std::uint32_t>{0, 1, 2}));
+  EXPECT_EQ(files_.openers.size(), 3u) << "not every lane's reader opened files";
 }
 
 // Three lanes with room for one open file at a time: a reader that finds none
@@ -366,7 +352,7 @@ TEST_F(Workers, TheCollectorWritesResultsInTheOrderNamed) {
   Pipeline pipeline;
   for (const char16_t* name : {u"a", u"b", u"c", u"d"}) QueueComputeJob(pipeline, name, false);
   std::vector<std::unique_ptr<Job>> jobs;
-  while (std::unique_ptr<Job> job = TakeJob(pipeline)) jobs.push_back(std::move(job));
+  while (std::unique_ptr<Job> job = pipeline.board.Take()) jobs.push_back(std::move(job));
   ASSERT_EQ(jobs.size(), 4u);
   for (std::size_t i : {2, 0, 3, 1}) {
     ResultMessage result;
@@ -374,12 +360,12 @@ TEST_F(Workers, TheCollectorWritesResultsInTheOrderNamed) {
     result.failure = {2, platform::ErrorKind::Missing};
     std::memcpy(result.digest, BytesOfHex(HexOf("abc")).data(), DigestBytes);
     result.job = std::move(jobs[i]);
-    PostResult(pipeline, std::move(result));
+    PostResult(pipeline.results, std::move(result));
     if (i == 3) EndIntake(pipeline);  // the end of intake may come before the last results
   }
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(RunCollector(pipeline), ExitStatus::Failure);  // d failed to open
+  EXPECT_EQ(RunCollector(pipeline.results, pipeline.window), ExitStatus::Failure);  // d failed to open
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             HexOf("abc") + " *a\n" + HexOf("abc") + " *b\n" + HexOf("abc") + " *c\n");
@@ -414,13 +400,13 @@ TEST_F(Workers, AReadFailureKeepsItsCause) {
     ResultMessage result;
     result.kind = ResultKind::ReadFailed;
     result.failure = {33, kind};
-    result.job = TakeJob(pipeline);
-    PostResult(pipeline, std::move(result));
+    result.job = pipeline.board.Take();
+    PostResult(pipeline.results, std::move(result));
   }
   EndIntake(pipeline);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(RunCollector(pipeline), ExitStatus::Failure);
+  EXPECT_EQ(RunCollector(pipeline.results, pipeline.window), ExitStatus::Failure);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "checked: FAILED read\n");
   EXPECT_EQ(err, Tool() + ": locked: The file is in use by another program\n" + Tool() +
@@ -492,16 +478,14 @@ TEST_F(Workers, AFatalFaultKeepsTheLinesAlreadyWritten) {
         std::freopen(err.c_str(), "wb", stderr);
         SwitchStandardStreams();
         WriteByteOrderMarks();
-        Pipeline pipeline;
-        std::unique_ptr<BlockPool> pool = SmallPool(kPoolMinimumBytes, regions_);
+        RunParts run(SmallPool(kPoolMinimumBytes, regions_), files_, hashes_);
+        Pipeline& pipeline = run.pipeline();
         for (const char16_t* name : {u"a", u"b", u"c"}) QueueComputeJob(pipeline, name, false);
         EndIntake(pipeline);
         hashes_.failAt.create = 2;
         PrintBeforeFault(pipeline);
-        LaneThreads threads(pipeline, *pool, files_, hashes_);
-        pipeline.lanes = &threads;
-        StartFirstLane(pipeline);
-        RunCollector(pipeline);
+        run.StartFirstLane();
+        RunCollector(pipeline.results, pipeline.window);
       },
       testing::ExitedWithCode(255), "");
   // Linux output: UTF-8 with LF, the mark asked for as "-wbom" asks.
