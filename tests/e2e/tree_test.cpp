@@ -178,6 +178,32 @@ TEST_F(Tree, AFolderMountedBelowItselfIsReportedAsALoop) {
   EXPECT_EQ(got.status, 1);
 }
 
+// Makes the folder `name` in the open folder `folder`: it open, or -1.
+int MakeFolderAt(int folder, const std::string& name) {
+  return folder >= 0 && ::mkdirat(folder, name.c_str(), 0755) == 0 ? ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+}
+
+// `levels` folders named `part`, one in the other, made below `top`, which
+// exists: the innermost open, or -1. A folder at a time, since the whole
+// names pass PATH_MAX from the scratch folder.
+int OpenDeepFolder(const std::string& top, const std::string& part, int levels) {
+  int folder = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < levels && folder >= 0; ++i) {
+    const int next = MakeFolderAt(folder, part);
+    ::close(folder);
+    folder = next;
+  }
+  return folder;
+}
+
+// Makes `name` in the open folder `folder`, holding "abc".
+bool WriteAbcAt(int folder, const std::string& name) {
+  const int file = folder >= 0 ? ::openat(folder, name.c_str(), O_WRONLY | O_CREAT, 0644) : -1;
+  const bool written = file >= 0 && ::write(file, "abc", 3) == 3;
+  if (file >= 0) ::close(file);
+  return written;
+}
+
 }  // namespace
 
 // A tree whose whole names pass the 4,096 bytes the system opens at once
@@ -228,22 +254,12 @@ TEST_F(Tree, AFileWhoseNameIsTooLongIsReportedAndFailsTheRun) {
   const std::string dir = ScratchDirectory();
   const std::string part(250, 'x');
   WriteFile(dir + "/d/a", "abc");
-  // A folder at a time: the whole names pass PATH_MAX from the scratch folder.
-  int folder = ::open((dir + "/d").c_str(), O_RDONLY | O_DIRECTORY);
-  for (int i = 0; i < 16 && folder >= 0; ++i) {
-    const int next = ::mkdirat(folder, part.c_str(), 0755) == 0 ? ::openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY) : -1;
-    ::close(folder);
-    folder = next;
-  }
+  const int folder = OpenDeepFolder(dir + "/d", part, 16);
   std::string below = "d";
   for (int i = 0; i < 16; ++i) below += "/" + part;
   ASSERT_EQ(below.size(), 4017U);
   const std::string past(78, 'f'), at(77, 'g');  // 4,096 units and 4,095 with "d/.../"
-  for (const std::string& name : {past, at, std::string("h")}) {
-    const int file = folder >= 0 ? ::openat(folder, name.c_str(), O_WRONLY | O_CREAT, 0644) : -1;
-    ASSERT_TRUE(file >= 0 && ::write(file, "abc", 3) == 3) << "cannot make the deep tree";
-    ::close(file);
-  }
+  for (const std::string& name : {past, at, std::string("h")}) ASSERT_TRUE(WriteAbcAt(folder, name)) << "cannot make the deep tree";
   ::close(folder);
   Invocation inv;
   inv.directory = dir;
@@ -251,6 +267,36 @@ TEST_F(Tree, AFileWhoseNameIsTooLongIsReportedAndFailsTheRun) {
   Outcome got = e2e::Run(inv);
   const std::string abc = "a9993e364706816aba3e25717850c26c9cd0d89d";
   EXPECT_EQ(got.out, abc + " *d/a\n" + abc + " *" + below + "/" + at + "\n" + abc + " *" + below + "/h\n");
+  EXPECT_EQ(got.err, "tolvane: " + below.substr(0, 64) + "...: File name too long\n");
+  EXPECT_EQ(got.status, 1);
+}
+
+// A folder whose own name passes that limit is reported as such a file is
+// and not walked: nothing inside it (a file, a folder with a file, each one
+// more report if walked) is hashed or reported. The files beside it are
+// hashed, and a folder at the limit is entered without a word (it is empty:
+// any name in it would be too long).
+TEST_F(Tree, AFolderWhoseNameIsTooLongIsReportedAndNotWalked) {
+  const std::string dir = ScratchDirectory();
+  const std::string part(250, 'x');
+  WriteFile(dir + "/d/a", "abc");
+  const int folder = OpenDeepFolder(dir + "/d", part, 16);
+  std::string below = "d";
+  for (int i = 0; i < 16; ++i) below += "/" + part;
+  ASSERT_EQ(below.size(), 4017U);
+  const std::string past(78, 'f'), at(77, 'g');  // 4,096 units and 4,095 with "d/.../"
+  const int inside = MakeFolderAt(folder, past), deeper = MakeFolderAt(inside, "j"), empty = MakeFolderAt(folder, at);
+  const bool made = WriteAbcAt(inside, "i") && WriteAbcAt(deeper, "k") && empty >= 0 && WriteAbcAt(folder, "h");
+  for (int fd : {empty, deeper, inside, folder}) {
+    if (fd >= 0) ::close(fd);
+  }
+  ASSERT_TRUE(made) << "cannot make the deep tree";
+  Invocation inv;
+  inv.directory = dir;
+  inv.args = {"-r", "d"};
+  Outcome got = e2e::Run(inv);
+  const std::string abc = "a9993e364706816aba3e25717850c26c9cd0d89d";
+  EXPECT_EQ(got.out, abc + " *d/a\n" + abc + " *" + below + "/h\n");
   EXPECT_EQ(got.err, "tolvane: " + below.substr(0, 64) + "...: File name too long\n");
   EXPECT_EQ(got.status, 1);
 }
