@@ -27,7 +27,7 @@ REPORT=${COMPARE_REPORT:-$BENCH_DIR/compare.md}
 TOOLS=${COMPARE_TOOLS:-"tolvane vintor"}
 ROUNDS=${COMPARE_ROUNDS:-5}
 TINY_RUNS=30
-CASES=${COMPARE_CASES:-"big_cached big_evicted eight_cached eight_evicted small_cached small_evicted many_list many_check tiny"}
+CASES=${COMPARE_CASES:-"big_cached big_evicted eight_cached eight_evicted small_cached small_evicted many_list many_check walk_cached tiny"}
 LOAD_START=$(cut -d' ' -f1-3 /proc/loadavg)
 DATE=$(date -u '+%Y-%m-%d %H:%M UTC')
 
@@ -65,6 +65,16 @@ make_files() {
 make_files "$DATA/eight" 2 8 $((128 << 20))
 make_files "$DATA/small" 3 5000 4096
 make_files "$DATA/many" 4 100000 1000
+# The walk's tree: the same 100,000 files' worth in 1,000 folders of 100.
+if [[ ! -d $DATA/tree || $(find "$DATA/tree" -type f | wc -l) -ne 100000 ]]; then
+  say "making the tree of 100,000 files"
+  rm -rf "$DATA/tree" && mkdir -p "$DATA/tree"
+  for ((d = 0; d < 1000; d++)); do
+    sub=$DATA/tree/$(printf 'd%03d' "$d")
+    mkdir "$sub"
+    stream $((100 + d)) $((100 * 1000)) | (cd "$sub" && split -b 1000 -a 2 -d - f)
+  done
+fi
 printf abc >"$DATA/tiny.bin"
 # Name list as run.sh makes it (UTF-16LE with a byte order mark); checksum
 # files from the BEFORE build's own output, checked against coreutils.
@@ -99,6 +109,7 @@ case_def() {
     small_evicted) DIR=$DATA/small ARGS=$SMALL_NAMES PREP="$CACHE evict $DATA/small" ;;
     many_list) DIR=$DATA/many ARGS="-l _list" WARM=$DATA/many ;;
     many_check) DIR=$DATA/many ARGS="-c $sums" WARM=$DATA/many ;;
+    walk_cached) DIR=$DATA ARGS="-r tree" WARM=$DATA/tree ;;
     tiny) DIR=$DATA ARGS=tiny.bin ;;
     *) echo "compare.sh: no case $1" >&2; exit 2 ;;
   esac
@@ -179,12 +190,13 @@ python3 - "$OUT/runs.tsv" "$OUT/identical.txt" "$REPORT" "$ROUNDS" "$TINY_RUNS" 
   "$(hyperfine --version)" "$(nproc) x $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo), $(uname -sr)" <<'PY'
 import collections, statistics as st, sys
 runs_tsv, identical, md, rounds, tiny_runs, date, load0, load1, data, before, after, hf, machine = sys.argv[1:]
-order = "big_cached big_evicted eight_cached eight_evicted small_cached small_evicted many_list many_check tiny".split()
+order = "big_cached big_evicted eight_cached eight_evicted small_cached small_evicted many_list many_check walk_cached tiny".split()
 label = {
     "big_cached": "(a) 1 GiB, cached", "big_evicted": "(b) 1 GiB, evicted",
     "eight_cached": "(c) 8 x 128 MiB, cached", "eight_evicted": "(d) 8 x 128 MiB, evicted",
     "small_cached": "(e) 5,000 x 4 KiB, cached", "small_evicted": "(f) 5,000 x 4 KiB, evicted",
     "many_list": "(g) 100,000 x 1,000 B, -l, cached", "many_check": "(h) 100,000 x 1,000 B, -c, cached",
+    "walk_cached": "(j) -r of 100,000 x 1,000 B in 1,000 folders, cached",
     "tiny": "(i) 3-byte file (median of %s runs a round)" % tiny_runs,
 }
 # (case, tool, build, metric) -> round -> values; a round's figure is the median of its runs.
