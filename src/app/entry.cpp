@@ -224,8 +224,11 @@ void RunTool(const std::vector<std::u16string>& words) {
     WriteAndExit(MessageId::UsageText);
   }
   ExitStatus status = ExitStatus::Success;
+  // The run's counts outlast its parts: the progress line's tick reads them
+  // until the process ends.
+  ProgressCounts counts;
   {
-    RunParts run(CreateBlockPool(kPoolRequestBytes), platform::SystemFiles(), platform::SystemHashes());
+    RunParts run(CreateBlockPool(kPoolRequestBytes), counts, platform::SystemFiles(), platform::SystemHashes());
     Pipeline& pipeline = run.pipeline();
 
     CommandLine line = ParseCommandLine(words);
@@ -240,7 +243,8 @@ void RunTool(const std::vector<std::u16string>& words) {
     }
     const bool typed = ReadsTyping(line);
     const bool readsLists = line.action == Action::Check || line.action == Action::List;
-    StartProgress(!line.statusOnly && !line.noProgress && !(typed && !readsLists), typed && readsLists);
+    StartProgress(!line.statusOnly && !line.noProgress && !(typed && !readsLists), typed && readsLists, counts,
+                  pipeline.board);
     // Lists and checksum files are read on a thread of their own while the
     // files they name are hashed and written out, never more than a bound ahead
     // of the output. Names from the command line are all here already: they
@@ -268,7 +272,7 @@ void RunTool(const std::vector<std::u16string>& words) {
     if (oneFile) run.RunFirstReader();
     if (!fromCommandLine) run.StartIntake(takeIn);
     ReportOptions options = ReportOptionsOf(line);
-    Tally tally = CollectResults(pipeline.results, pipeline.window, options);
+    Tally tally = CollectResults(pipeline.results, pipeline.window, counts, options);
     // Intake ended before the last result could be taken.
     run.JoinIntake();
     options.sources = std::move(intake.sources);

@@ -227,3 +227,11 @@ std::size_t JobBoard::Lanes() {
   std::lock_guard<std::mutex> hold(mutex_);
   return schedule_.Lanes();
 }
+
+bool JobBoard::TryPosted(std::uint64_t& posted, bool& final) {
+  std::unique_lock<std::mutex> hold(mutex_, std::try_to_lock);
+  if (!hold.owns_lock()) return false;
+  posted = schedule_.Posted();
+  final = schedule_.IntakeOver();
+  return true;
+}

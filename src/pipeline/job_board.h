@@ -11,6 +11,7 @@
 
 #include "pipeline/job.h"
 #include "pipeline/schedule.h"
+#include "text/progress.h"
 
 // Jobs packed one after another in chunks: for each, a byte of flags, the
 // expected digest of a check, the name's length (seven bits a byte) and its
@@ -46,7 +47,7 @@ class LaneStarter {
 // The job queue and the schedule, under one lock: the schedule learns of
 // every job posted and taken, and of every file read and hashed. Lanes start
 // from here alone, when a post or a take finds the schedule asking for one.
-class JobBoard {
+class JobBoard final : public PostedJobs {
  public:
   // Who starts the lanes; before the first job is posted or taken.
   void SetLaneStarter(LaneStarter* starter) { starter_ = starter; }
@@ -87,6 +88,8 @@ class JobBoard {
   void DescriptorsRanOut();
   // How many lanes have started.
   [[nodiscard]] std::size_t Lanes();
+  // The progress line's look at the jobs posted: never waits for the lock.
+  bool TryPosted(std::uint64_t& posted, bool& final) override;
 
  private:
   static constexpr std::size_t kNoLane = SIZE_MAX;

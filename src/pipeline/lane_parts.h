@@ -8,6 +8,7 @@
 #include "pipeline/input_turns.h"
 #include "pipeline/job_board.h"
 #include "pipeline/polled_queue.h"
+#include "text/progress.h"
 
 struct LaneParts {
   JobBoard& board;                               // jobs to take, and what the schedule learns
@@ -15,4 +16,5 @@ struct LaneParts {
   InputTurns& input;                             // whose turn standard input is
   std::array<HashQueue, kMaxLanes>& hashQueues;  // each lane's chunks
   ResultQueue& results;                          // every file's result
+  ProgressCounts& counts;                        // what the progress line is drawn from
 };

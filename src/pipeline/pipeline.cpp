@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "text/progress.h"
-
 namespace {
 
 // Intake's batch onto the board, once the window has room for it. Before
@@ -28,7 +26,6 @@ void PostBatch(Pipeline& pipeline) {
 }  // namespace
 
 void PostJob(Pipeline& pipeline, std::unique_ptr<Job> job) {
-  CountPosted();
   if (!pipeline.window.Bounded()) {
     pipeline.board.Post(*job);
     return;
@@ -55,6 +52,5 @@ void EndIntake(Pipeline& pipeline) {
   ResultMessage end;
   end.kind = ResultKind::IntakeEnded;
   end.jobCount = pipeline.board.EndIntake();
-  CountIntakeEnded();
   PostResult(pipeline.results, std::move(end));
 }

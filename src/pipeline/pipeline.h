@@ -35,7 +35,7 @@ struct Pipeline {
   ResultQueue results;                          // every file's result, to the collector
   IntakeBatch batch;                            // intake's own
 
-  LaneParts Lanes() { return {board, descriptors, input, hashQueues, results}; }
+  LaneParts Lanes(ProgressCounts& counts) { return {board, descriptors, input, hashQueues, results, counts}; }
 };
 
 // Queues the job. When the window is bounded (intake beside the collector),

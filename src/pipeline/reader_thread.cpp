@@ -109,6 +109,7 @@ class Reader {
         input_(parts.input),
         chunks_(parts.hashQueues[lane]),
         results_(parts.results),
+        counts_(parts.counts),
         starter_(starter),
         lane_(lane),
         pool_(pool),
@@ -182,9 +183,9 @@ class Reader {
   // Opens the job's file; false when it cannot, its failure posted.
   bool Open(std::unique_ptr<Job> job) {
     platform::Result<platform::FileHandle> file = OpenFileOf(*job);
-    CountOpened(lane_, job->sequence, job->name,
-                file && file->sizeAtOpen > 0 ? static_cast<std::uint64_t>(file->sizeAtOpen) : 0,
-                !file || file->sizeAtOpen >= 0);
+    counts_.Opened(lane_, job->sequence, job->name,
+                   file && file->sizeAtOpen > 0 ? static_cast<std::uint64_t>(file->sizeAtOpen) : 0,
+                   !file || file->sizeAtOpen >= 0);
     if (!file) {
       if (job->fromStandardInput) input_.Finish();  // none to read: the next "-" finds the same
       ResultMessage failed;
@@ -250,7 +251,7 @@ class Reader {
     chunk.block = block;
     chunk.byteCount = read.count;
     open_.offset += read.count;
-    CountRead(read.count);
+    counts_.Read(read.count);
     return chunk;
   }
 
@@ -290,7 +291,7 @@ class Reader {
       more.byteCount = kBlockBytes;
       open_.offset += kBlockBytes;
       file.leftAtOpen -= kBlockBytes;  // within the size at open (ReadsAhead)
-      CountRead(kBlockBytes);
+      counts_.Read(kBlockBytes);
       return more;
     }
     ReleaseBlock(pool_, ahead);
@@ -344,6 +345,7 @@ class Reader {
   InputTurns& input_;
   HashQueue& chunks_;  // this lane's
   ResultQueue& results_;
+  ProgressCounts& counts_;
   LaneStarter& starter_;
   const std::size_t lane_;
   BlockPool& pool_;

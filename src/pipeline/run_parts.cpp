@@ -13,16 +13,19 @@ constexpr std::size_t kIntakeStackBytes = std::max<std::size_t>(platform::kWorke
 
 // Made by their declaration's order; the lanes need the pipeline's parts and
 // the pool, and learn of nothing made after them.
-RunParts::RunParts(std::unique_ptr<BlockPool> pool, platform::FileService& files, platform::HashService& hashes)
-    : pipeline_(std::make_unique<Pipeline>()),
+RunParts::RunParts(std::unique_ptr<BlockPool> pool, ProgressCounts& counts, platform::FileService& files,
+                   platform::HashService& hashes)
+    : counts_(counts),
+      pipeline_(std::make_unique<Pipeline>()),
       pool_(std::move(pool)),
-      lanes_(pipeline_->Lanes(), *pool_, files, hashes) {
+      lanes_(pipeline_->Lanes(counts), *pool_, files, hashes) {
   pipeline_->board.SetLaneStarter(&lanes_);
 }
 
 RunParts::~RunParts() {
   intake_.Join();
   lanes_.JoinAll();
+  ForgetPostedJobs(pipeline_->board);
   DestroyBlockPool(std::move(pool_));
 }
 

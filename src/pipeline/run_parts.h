@@ -17,16 +17,20 @@
 
 class RunParts {
  public:
-  RunParts(std::unique_ptr<BlockPool> pool, platform::FileService& files, platform::HashService& hashes);
+  // `counts`, what the progress line is drawn from, outlasts the run: the
+  // line's tick may read it until the process ends.
+  RunParts(std::unique_ptr<BlockPool> pool, ProgressCounts& counts, platform::FileService& files,
+           platform::HashService& hashes);
   RunParts(const RunParts&) = delete;
   RunParts& operator=(const RunParts&) = delete;
   // Intake's thread is joined, then every lane's, before the pool and the
-  // pipeline go.
+  // pipeline go; the progress line asks the job board no more.
   ~RunParts();
 
   Pipeline& pipeline() { return *pipeline_; }
   BlockPool& pool() { return *pool_; }
   LaneThreads& lanes() { return lanes_; }
+  ProgressCounts& counts() { return counts_; }
 
   // At most `lanes` lanes (LaneLimit); before the first starts.
   void LimitLanes(std::size_t lanes) { pipeline_->board.LimitLanes(lanes); }
@@ -47,6 +51,7 @@ class RunParts {
   void JoinLanes() { lanes_.JoinAll(); }
 
  private:
+  ProgressCounts& counts_;
   std::unique_ptr<Pipeline> pipeline_;
   std::unique_ptr<BlockPool> pool_;
   LaneThreads lanes_;

@@ -110,17 +110,20 @@ struct WrittenOut {
 
 }  // namespace
 
-Tally CollectResults(ResultQueue& results, IntakeWindow& window, const ReportOptions& options) {
+Tally CollectResults(ResultQueue& results, IntakeWindow& window, ProgressCounts& counts, const ReportOptions& options) {
   Tally tally;
   tally.verified.assign(options.sources.size(), 0);
   // Results arrive as the lanes finish them; each is reported in the order
   // its file was named, held until those before it are out. Every job taken
   // gives exactly one result, and the end of intake says how many there are.
   std::map<std::uint64_t, ResultMessage> held;
-  std::uint64_t next = 0;
+  // The next job to write out: this thread's alone to change, the progress
+  // line's to read.
+  std::atomic<std::uint64_t>& next = counts.writtenOut;
+  const auto wroteOne = [&next] { next.store(next.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); };
   std::uint64_t total = UINT64_MAX;  // known once intake has ended
   WrittenOut written;
-  while (next != total) {
+  while (next.load(std::memory_order_relaxed) != total) {
     // Intake may be waiting for room: it gets it before this thread can wait.
     if (HandsBackRoom(written.jobs, results.AtHand())) written.HandBack(window);
     ResultMessage result = results.Take();
@@ -128,23 +131,25 @@ Tally CollectResults(ResultQueue& results, IntakeWindow& window, const ReportOpt
       total = result.jobCount;
       continue;
     }
-    if (result.job->sequence == next && held.empty()) {
+    if (result.job->sequence == next.load(std::memory_order_relaxed) && held.empty()) {
       ReportResult(result, options, tally);
       written.Add(result);
-      CountWrittenOut(++next);
+      wroteOne();
       continue;
     }
     held.emplace(result.job->sequence, std::move(result));
-    for (auto first = held.begin(); first != held.end() && first->first == next; first = held.begin()) {
+    for (auto first = held.begin(); first != held.end() && first->first == next.load(std::memory_order_relaxed);
+         first = held.begin()) {
       ReportResult(first->second, options, tally);
       written.Add(first->second);
       held.erase(first);
-      CountWrittenOut(++next);
+      wroteOne();
     }
   }
   return tally;
 }
 
-ExitStatus RunCollector(ResultQueue& results, IntakeWindow& window, const ReportOptions& options) {
-  return WriteSummary(CollectResults(results, window, options), options);
+ExitStatus RunCollector(ResultQueue& results, IntakeWindow& window, ProgressCounts& counts,
+                        const ReportOptions& options) {
+  return WriteSummary(CollectResults(results, window, counts, options), options);
 }

@@ -9,6 +9,7 @@
 #include "pipeline/polled_queue.h"
 #include "platform/exit_status.h"
 #include "platform/hex_digits.h"
+#include "text/progress.h"
 
 // The digest's text form: lowercase hexadecimal, high nibble first.
 void FormatDigest(const std::uint8_t (&digest)[DigestBytes], char16_t (&text)[DigestHexChars + 1]);
@@ -51,7 +52,11 @@ ExitStatus WriteSummary(const Tally& tally, const ReportOptions& options);
 // Takes results until intake has ended and every job's result is reported,
 // giving intake room as results go out (IntakeWindow::Release). `options.sources` may
 // be incomplete while intake goes on: only WriteSummary reads it.
-Tally CollectResults(ResultQueue& results, IntakeWindow& window, const ReportOptions& options = {});
+// The lines written out are counted in `counts.writtenOut`, the one count
+// of them (the progress line reads it).
+Tally CollectResults(ResultQueue& results, IntakeWindow& window, ProgressCounts& counts,
+                     const ReportOptions& options = {});
 
 // CollectResults, then WriteSummary.
-ExitStatus RunCollector(ResultQueue& results, IntakeWindow& window, const ReportOptions& options = {});
+ExitStatus RunCollector(ResultQueue& results, IntakeWindow& window, ProgressCounts& counts,
+                        const ReportOptions& options = {});

@@ -10,25 +10,19 @@
 #include "text/progress_line.h"
 #include "text/text_output.h"
 
-std::atomic<bool> gProgressCounts{false};
-
-namespace progress_detail {
-std::atomic<std::uint64_t> gBytesRead{0};
-}
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The counters, from any thread. Whoever adds to a total adds to it before
-// the count that says it is complete (release), and the tick reads the count
-// first (acquire).
-std::atomic<std::uint64_t> gPosted{0};
-std::atomic<bool> gIntakeEnded{false};
-std::atomic<std::uint64_t> gOpened{0};  // files opened or failed to open
-std::atomic<std::uint64_t> gBytesOpened{0};
-std::atomic<bool> gUnsized{false};  // a file without a size: no total
-std::atomic<std::uint64_t> gWrittenOut{0};
+// The run's counts and its job board, for the tick, which takes no argument:
+// set by StartProgress before the signal thread runs.
+ProgressCounts* gCounts = nullptr;
+// The board while it lasts, asked under gJobsLock, which the tick only tries
+// and ForgetPostedJobs takes; the tick's last answer, the tick's own.
+std::mutex gJobsLock;
+PostedJobs* gJobs = nullptr;  // guarded by gJobsLock
+std::uint64_t gPosted = 0;
+bool gIntakeEnded = false;
 
 bool gHeldWhileIntake = false;
 Clock::time_point gStart;
@@ -99,8 +93,8 @@ double RateAt(Clock::time_point now, std::uint64_t bytes) {
 
 }  // namespace
 
-std::u16string WaitedName() {
-  const std::uint64_t next = gWrittenOut.load(std::memory_order_relaxed);
+std::u16string WaitedName(std::uint64_t writtenOut) {
+  const std::uint64_t next = writtenOut;
   std::uint64_t best = UINT64_MAX;
   std::u16string name;
   for (NameSlot& slot : Names()) {
@@ -114,51 +108,64 @@ std::u16string WaitedName() {
 
 namespace {
 
-ProgressFigures Figures() {
+// The jobs posted so far, from the board if it answers now; once intake has
+// ended the count is final and the board is asked no more.
+void LookAtJobs() {
+  if (gIntakeEnded) return;
+  std::unique_lock<std::mutex> hold(gJobsLock, std::try_to_lock);
+  if (!hold.owns_lock() || gJobs == nullptr) return;
+  std::uint64_t posted = 0;
+  bool final = false;
+  if (!gJobs->TryPosted(posted, final)) return;
+  gPosted = posted;
+  gIntakeEnded = final;
+}
+
+ProgressFigures Figures(const ProgressCounts& counts) {
+  LookAtJobs();
   ProgressFigures f;
-  f.filesFinal = gIntakeEnded.load(std::memory_order_acquire);
-  f.filesPosted = gPosted.load(std::memory_order_relaxed);
-  f.filesDone = std::min(gWrittenOut.load(std::memory_order_relaxed), f.filesPosted);
-  const std::uint64_t opened = gOpened.load(std::memory_order_acquire);
-  f.bytesTotal = gBytesOpened.load(std::memory_order_relaxed);
-  f.bytesTotalKnown = f.filesFinal && opened == f.filesPosted && !gUnsized.load(std::memory_order_relaxed);
-  f.bytesDone = progress_detail::gBytesRead.load(std::memory_order_relaxed);
+  f.filesFinal = gIntakeEnded;
+  f.filesPosted = gPosted;
+  f.filesDone = std::min(counts.writtenOut.load(std::memory_order_relaxed), f.filesPosted);
+  const std::uint64_t opened = counts.opened.load(std::memory_order_acquire);
+  f.bytesTotal = counts.bytesOpened.load(std::memory_order_relaxed);
+  f.bytesTotalKnown = f.filesFinal && opened == f.filesPosted && !counts.unsized.load(std::memory_order_relaxed);
+  f.bytesDone = counts.bytesRead.load(std::memory_order_relaxed);
   return f;
 }
 
 }  // namespace
 
-void StartProgress(bool wanted, bool heldWhileIntake) {
+void StartProgress(bool wanted, bool heldWhileIntake, ProgressCounts& counts, PostedJobs& jobs) {
   if (!wanted || !ShowsOnConsole(OutStream::Error) || !platform::RedrawsLines()) return;
+  gCounts = &counts;
+  {
+    std::lock_guard<std::mutex> hold(gJobsLock);
+    gJobs = &jobs;
+  }
   gHeldWhileIntake = heldWhileIntake;
   gColumns = platform::TerminalWidth(platform::StandardStream::Error);
   gStart = Clock::now();
   AddSample(gStart, 0);
-  gProgressCounts = true;
+  counts.counting = true;
   gActive = true;
   platform::TakeInterrupts();  // the ticks draw the line
 }
 
-void CountPosted() {
-  if (ProgressCounting()) gPosted.fetch_add(1, std::memory_order_relaxed);
+void ForgetPostedJobs(const PostedJobs& jobs) {
+  std::lock_guard<std::mutex> hold(gJobsLock);
+  if (gJobs == &jobs) gJobs = nullptr;
 }
 
-void CountIntakeEnded() {
-  if (ProgressCounting()) gIntakeEnded.store(true, std::memory_order_release);
-}
-
-void CountOpened(std::size_t lane, std::uint64_t sequence, std::u16string_view name, std::uint64_t bytes, bool sized) {
-  if (!ProgressCounting()) return;
+void ProgressCounts::Opened(std::size_t lane, std::uint64_t sequence, std::u16string_view name, std::uint64_t bytes,
+                            bool sized) {
+  if (!Counting()) return;
   NameSlots& names = Names();
   Remember(names[lane % kLaneNames], sequence, name);
   Remember(names[kLaneNames + sequence % kRecentNames], sequence, name);
-  gBytesOpened.fetch_add(bytes, std::memory_order_relaxed);
-  if (!sized) gUnsized.store(true, std::memory_order_relaxed);
-  gOpened.fetch_add(1, std::memory_order_release);
-}
-
-void CountWrittenOut(std::uint64_t sequence) {
-  if (ProgressCounting()) gWrittenOut.store(sequence, std::memory_order_relaxed);
+  bytesOpened.fetch_add(bytes, std::memory_order_relaxed);
+  if (!sized) unsized.store(true, std::memory_order_relaxed);
+  opened.fetch_add(1, std::memory_order_release);
 }
 
 ProgressPause::ProgressPause() {
@@ -179,14 +186,14 @@ void DrawProgress() {
   // Acquire: what StartProgress set up, with the signal thread already running.
   if (!gActive.load(std::memory_order_acquire)) return;
   const Clock::time_point now = Clock::now();
-  const ProgressFigures counted = Figures();
+  const ProgressFigures counted = Figures(*gCounts);
   const double rate = RateAt(now, counted.bytesDone);
   AddSample(now, counted.bytesDone);
   if (now - gStart < std::chrono::milliseconds(kProgressDelayMillis)) return;
   if (gHeldWhileIntake && !counted.filesFinal) return;
   ProgressFigures f = counted;
   f.bytesPerSecond = rate;
-  const std::u16string name = WaitedName();
+  const std::u16string name = WaitedName(gCounts->writtenOut.load(std::memory_order_relaxed));
   f.name = name;
   const int columns = gColumns.load(std::memory_order_relaxed);
   std::u16string line = ProgressLine(f, static_cast<std::size_t>(columns > 0 ? columns : kUnknownWidth));
@@ -208,7 +215,7 @@ void ProgressResized() {
 }
 
 void EndProgress(Clock::time_point deadline) {
-  if (!ProgressCounting()) return;
+  if (gCounts == nullptr) return;
   if (!LockBefore(gLineLock, deadline)) {
     gActive = false;
     return;
@@ -224,7 +231,7 @@ void EndProgress(Clock::time_point deadline) {
 }
 
 void EraseProgressAtOnce() {
-  if (ProgressCounting() && gDrawn.load(std::memory_order_relaxed)) {
+  if (gCounts != nullptr && gDrawn.load(std::memory_order_relaxed)) {
     platform::EraseConsoleLine(platform::StandardStream::Error);
   }
 }

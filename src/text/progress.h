@@ -1,10 +1,12 @@
-// The progress line at the bottom of the terminal: the counters the pipeline
-// keeps for it, and its drawing and erasing on standard error.
+// The progress line at the bottom of the terminal: the run's counts it is
+// drawn from, and its drawing and erasing on standard error.
 //
-// The counters are atomics the threads add to per block and per file, and
-// only once the line may show; the line is drawn by the thread that ticks
-// for the timed write-out (HandleInterrupts), and erased before every text
-// that goes to a terminal, at the end and on an interrupt.
+// The counts are the run's own (ProgressCounts), atomics the readers and the
+// collector add to per block and per file, and only once the line may show;
+// the jobs posted are the job board's, asked without waiting (PostedJobs).
+// The line is drawn by the thread that ticks for the timed write-out
+// (HandleInterrupts), and erased before every text that goes to a terminal,
+// at the end and on an interrupt.
 #pragma once
 
 #include <atomic>
@@ -14,9 +16,39 @@
 #include <string>
 #include <string_view>
 
-// Whether the counters are kept: set once, before the lanes start.
-extern std::atomic<bool> gProgressCounts;
-inline bool ProgressCounting() { return gProgressCounts.load(std::memory_order_relaxed); }
+// What the run counts for the line, each fact once, owned by the run and
+// handed to the readers and the collector as the pool is. Kept only while the
+// line may show (`counting`, set once by StartProgress before any thread of
+// the run but main starts), except `writtenOut`, which is the collector's own
+// count. Whoever adds to a total adds to it before the count that says it is
+// complete (release), and the tick reads the count first (acquire).
+struct ProgressCounts {
+  std::atomic<bool> counting{false};
+  std::atomic<std::uint64_t> opened{0};  // files opened or failed to open
+  std::atomic<std::uint64_t> bytesOpened{0};
+  std::atomic<bool> unsized{false};  // a file without a size: no total
+  std::atomic<std::uint64_t> bytesRead{0};
+  std::atomic<std::uint64_t> writtenOut{0};  // every job before it written out
+
+  [[nodiscard]] bool Counting() const { return counting.load(std::memory_order_relaxed); }
+  // A reader opened a file (or failed to: `bytes` 0, `sized` true) for the
+  // job `sequence` of `lane`; `sized` false when its size is not known (a
+  // pipe, standard input), so no total is.
+  void Opened(std::size_t lane, std::uint64_t sequence, std::u16string_view name, std::uint64_t bytes, bool sized);
+  // `bytes` more were read.
+  void Read(std::uint64_t bytes) {
+    if (Counting()) bytesRead.fetch_add(bytes, std::memory_order_relaxed);
+  }
+};
+
+// What the line asks of the run's job board: the jobs posted so far and
+// whether intake has ended (the count is final). Never waits: false when the
+// answer is not at hand now, and the line keeps the last one.
+class PostedJobs {
+ public:
+  virtual ~PostedJobs() = default;
+  virtual bool TryPosted(std::uint64_t& posted, bool& final) = 0;
+};
 
 // How long a run goes before the line shows. A test build may show it at once.
 #ifndef TOOLS_PROGRESS_DELAY_MILLIS
@@ -27,23 +59,16 @@ inline constexpr int kProgressDelayMillis = TOOLS_PROGRESS_DELAY_MILLIS;
 // Called by the run before any lane or intake thread starts: the line shows
 // when standard error is a terminal that redraws lines and `wanted` (no
 // --status or --no-progress); with `heldWhileIntake`, only once intake has
-// ended (intake reads what the user types on the terminal).
-void StartProgress(bool wanted, bool heldWhileIntake);
+// ended (intake reads what the user types on the terminal). `counts` must
+// last as long as the process; `jobs` until ForgetPostedJobs.
+void StartProgress(bool wanted, bool heldWhileIntake, ProgressCounts& counts, PostedJobs& jobs);
+// `jobs` is going: the line asks it no more (and shows the last answer).
+void ForgetPostedJobs(const PostedJobs& jobs);
 
-// A job posted; intake has ended (the count is final).
-void CountPosted();
-void CountIntakeEnded();
-// A reader opened a file (or failed to: `bytes` 0, `sized` true) for the
-// job `sequence` of `lane`; `sized` false when its size is not known (a
-// pipe, standard input), so no total is.
-void CountOpened(std::size_t lane, std::uint64_t sequence, std::u16string_view name, std::uint64_t bytes, bool sized);
-// `bytes` more were read.
-inline void CountRead(std::uint64_t bytes);
-// Every job before `sequence` is written out.
-void CountWrittenOut(std::uint64_t sequence);
-// The name of the file the output waits for, or while it is not known (not
-// opened yet, or its slots taken over) of the oldest opened after it.
-std::u16string WaitedName();
+// The name of the file the output waits for, the job `writtenOut`, or while
+// it is not known (not opened yet, or its slots taken over) of the oldest
+// opened after it.
+std::u16string WaitedName(std::uint64_t writtenOut);
 
 // Held by a writer while it writes to a terminal: the line is erased first,
 // and not drawn again until the writer is done.
@@ -68,11 +93,3 @@ void ProgressResized();
 void EndProgress(std::chrono::steady_clock::time_point deadline);
 // A memory failure: erased without a lock or an allocation.
 void EraseProgressAtOnce();
-
-namespace progress_detail {
-extern std::atomic<std::uint64_t> gBytesRead;
-}
-
-inline void CountRead(std::uint64_t bytes) {
-  if (ProgressCounting()) progress_detail::gBytesRead.fetch_add(bytes, std::memory_order_relaxed);
-}

@@ -109,7 +109,9 @@ class Workers : public ::testing::Test {
   // given exactly once.
   std::vector<Outcome> Run(const std::vector<std::u16string>& names, std::uint64_t poolBytes = kPoolMinimumBytes,
                            const Job* check = nullptr, std::size_t lanes = 1) {
-    RunParts run(SmallPool(poolBytes, regions_), files_, hashes_);
+    ProgressCounts counts;
+    counts.counting = true;  // as on a terminal: the run's counts are checked at its end
+    RunParts run(SmallPool(poolBytes, regions_), counts, files_, hashes_);
     Pipeline& pipeline = run.pipeline();
     run.LimitLanes(lanes);
     for (const auto& name : names) {
@@ -161,6 +163,19 @@ class Workers : public ::testing::Test {
     EXPECT_EQ(files_.secondCount, 0);
     EXPECT_EQ(hashes_.liveObjects, 0);
     lanesStarted_ = pipeline.board.Lanes();
+    // The run's counts, as the progress line would read them: every file
+    // opened or failed to open once; every byte of a file read whole counted,
+    // and no byte more than the files hold.
+    EXPECT_EQ(counts.opened, names.size());
+    std::uint64_t whole = 0, all = 0;
+    for (const Outcome& o : outcomes) {
+      auto found = files_.files.find(std::u16string(o.name.begin(), o.name.end()));
+      if (found == files_.files.end()) continue;
+      all += found->second.content.size();
+      if (!o.openFailed && !o.readFailed) whole += found->second.content.size();
+    }
+    EXPECT_GE(counts.bytesRead, whole);
+    EXPECT_LE(counts.bytesRead, all);
     return outcomes;
   }
   std::size_t lanesStarted_ = 0;  // by the last Run
@@ -365,7 +380,8 @@ TEST_F(Workers, TheCollectorWritesResultsInTheOrderNamed) {
   }
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(RunCollector(pipeline.results, pipeline.window), ExitStatus::Failure);  // d failed to open
+  ProgressCounts counts;
+  EXPECT_EQ(RunCollector(pipeline.results, pipeline.window, counts), ExitStatus::Failure);  // d failed to open
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             HexOf("abc") + " *a\n" + HexOf("abc") + " *b\n" + HexOf("abc") + " *c\n");
@@ -406,7 +422,8 @@ TEST_F(Workers, AReadFailureKeepsItsCause) {
   EndIntake(pipeline);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(RunCollector(pipeline.results, pipeline.window), ExitStatus::Failure);
+  ProgressCounts counts;
+  EXPECT_EQ(RunCollector(pipeline.results, pipeline.window, counts), ExitStatus::Failure);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "checked: FAILED read\n");
   EXPECT_EQ(err, Tool() + ": locked: The file is in use by another program\n" + Tool() +
@@ -478,14 +495,15 @@ TEST_F(Workers, AFatalFaultKeepsTheLinesAlreadyWritten) {
         std::freopen(err.c_str(), "wb", stderr);
         SwitchStandardStreams();
         WriteByteOrderMarks();
-        RunParts run(SmallPool(kPoolMinimumBytes, regions_), files_, hashes_);
+        ProgressCounts counts;
+        RunParts run(SmallPool(kPoolMinimumBytes, regions_), counts, files_, hashes_);
         Pipeline& pipeline = run.pipeline();
         for (const char16_t* name : {u"a", u"b", u"c"}) QueueComputeJob(pipeline, name, false);
         EndIntake(pipeline);
         hashes_.failAt.create = 2;
         PrintBeforeFault(pipeline);
         run.StartFirstLane();
-        RunCollector(pipeline.results, pipeline.window);
+        RunCollector(pipeline.results, pipeline.window, counts);
       },
       testing::ExitedWithCode(255), "");
   // Linux output: UTF-8 with LF, the mark asked for as "-wbom" asks.
