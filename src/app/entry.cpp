@@ -215,7 +215,7 @@ ReportOptions ReportOptionsOf(const CommandLine& line) {
 
 void RunTool(const std::vector<std::u16string>& words) {
   SwitchStandardStreams();
-  HandleInterrupts();
+  platform::Interrupts& interrupts = HandleInterrupts();
   // Again, now in the form standard error takes.
   SetOutOfMemoryText(MessageText(MessageId::NotEnoughMemory));
   SetWriteFailureText(MessageText(MessageId::WriteError));
@@ -228,7 +228,8 @@ void RunTool(const std::vector<std::u16string>& words) {
   // until the process ends.
   ProgressCounts counts;
   {
-    RunParts run(CreateBlockPool(kPoolRequestBytes), counts, platform::SystemFiles(), platform::SystemHashes());
+    RunParts run(CreateBlockPool(kPoolRequestBytes), counts, interrupts, platform::SystemFiles(),
+                 platform::SystemHashes());
     Pipeline& pipeline = run.pipeline();
 
     CommandLine line = ParseCommandLine(words);
@@ -244,7 +245,7 @@ void RunTool(const std::vector<std::u16string>& words) {
     const bool typed = ReadsTyping(line);
     const bool readsLists = line.action == Action::Check || line.action == Action::List;
     StartProgress(!line.statusOnly && !line.noProgress && !(typed && !readsLists), typed && readsLists, counts,
-                  pipeline.board);
+                  pipeline.board, interrupts);
     // Lists and checksum files are read on a thread of their own while the
     // files they name are hashed and written out, never more than a bound ahead
     // of the output. Names from the command line are all here already: they

@@ -8,6 +8,7 @@
 #include "pipeline/input_turns.h"
 #include "pipeline/job_board.h"
 #include "pipeline/polled_queue.h"
+#include "platform/interrupt.h"
 #include "text/progress.h"
 
 struct LaneParts {
@@ -17,4 +18,5 @@ struct LaneParts {
   std::array<HashQueue, kMaxLanes>& hashQueues;  // each lane's chunks
   ResultQueue& results;                          // every file's result
   ProgressCounts& counts;                        // what the progress line is drawn from
+  platform::Interrupts& interrupts;              // asked to run before any thread starts
 };

@@ -9,7 +9,8 @@ bool LaneThreads::StartLane(std::size_t lane) {
   ShareBlocks(pool_, lane + 1);
   if (lane == 0 && firstKept_) return true;
   platform::Result<void> started = readers_[lane].Start(
-      [this, lane] { RunReader(parts_, *this, lane, pool_, files_, hashes_); }, platform::kWorkerStackBytes);
+      parts_.interrupts, [this, lane] { RunReader(parts_, *this, lane, pool_, files_, hashes_); },
+      platform::kWorkerStackBytes);
   if (started) return true;
   failure_ = started.error();
   ShareBlocks(pool_, lane);
@@ -21,8 +22,10 @@ void LaneThreads::RunFirstReader() { RunReader(parts_, *this, 0, pool_, files_, 
 bool LaneThreads::StartDigest(std::size_t lane) {
   std::lock_guard<std::mutex> hold(mutex_);
   return digests_[lane]
-      .Start([this, lane] { RunDigest(parts_.hashQueues[lane], parts_.results, parts_.board, lane, pool_, hashes_); },
-             platform::kWorkerStackBytes)
+      .Start(
+          parts_.interrupts,
+          [this, lane] { RunDigest(parts_.hashQueues[lane], parts_.results, parts_.board, lane, pool_, hashes_); },
+          platform::kWorkerStackBytes)
       .ok();
 }
 

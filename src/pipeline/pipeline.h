@@ -14,7 +14,6 @@
 #include "pipeline/input_turns.h"
 #include "pipeline/intake_window.h"
 #include "pipeline/job_board.h"
-#include "pipeline/lane_parts.h"
 #include "pipeline/polled_queue.h"
 
 // Intake's jobs not yet on the board, packed outside the board's lock
@@ -34,8 +33,6 @@ struct Pipeline {
   std::array<HashQueue, kMaxLanes> hashQueues;  // each lane's chunks
   ResultQueue results;                          // every file's result, to the collector
   IntakeBatch batch;                            // intake's own
-
-  LaneParts Lanes(ProgressCounts& counts) { return {board, descriptors, input, hashQueues, results, counts}; }
 };
 
 // Queues the job. When the window is bounded (intake beside the collector),

@@ -15,7 +15,8 @@ namespace {
 // (the system reads ahead of cached reads itself). Started at its first use.
 class SecondReader {
  public:
-  explicit SecondReader(platform::FileService& files) : files_(files) {}
+  SecondReader(platform::FileService& files, platform::Interrupts& interrupts)
+      : files_(files), interrupts_(interrupts) {}
   SecondReader(const SecondReader&) = delete;
   SecondReader& operator=(const SecondReader&) = delete;
   ~SecondReader() {
@@ -31,7 +32,10 @@ class SecondReader {
   bool Available() {
     if (!tried_) {
       tried_ = true;
-      started_ = thread_.Start([this] { Serve(); }, platform::kWorkerStackBytes).ok();
+      started_ = thread_
+                     .Start(
+                         interrupts_, [this] { Serve(); }, platform::kWorkerStackBytes)
+                     .ok();
     }
     return started_;
   }
@@ -73,6 +77,7 @@ class SecondReader {
   }
 
   platform::FileService& files_;
+  platform::Interrupts& interrupts_;
   std::mutex mutex_;
   std::condition_variable asked_;
   std::condition_variable done_;
@@ -115,7 +120,7 @@ class Reader {
         pool_(pool),
         files_(files),
         hashes_(hashes),
-        second_(files) {}
+        second_(files, parts.interrupts) {}
 
   void Run() {
     for (;;) {

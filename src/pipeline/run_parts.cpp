@@ -13,12 +13,15 @@ constexpr std::size_t kIntakeStackBytes = std::max<std::size_t>(platform::kWorke
 
 // Made by their declaration's order; the lanes need the pipeline's parts and
 // the pool, and learn of nothing made after them.
-RunParts::RunParts(std::unique_ptr<BlockPool> pool, ProgressCounts& counts, platform::FileService& files,
-                   platform::HashService& hashes)
+RunParts::RunParts(std::unique_ptr<BlockPool> pool, ProgressCounts& counts, platform::Interrupts& interrupts,
+                   platform::FileService& files, platform::HashService& hashes)
     : counts_(counts),
+      interrupts_(interrupts),
       pipeline_(std::make_unique<Pipeline>()),
       pool_(std::move(pool)),
-      lanes_(pipeline_->Lanes(counts), *pool_, files, hashes) {
+      lanes_(LaneParts{pipeline_->board, pipeline_->descriptors, pipeline_->input, pipeline_->hashQueues,
+                       pipeline_->results, counts, interrupts},
+             *pool_, files, hashes) {
   pipeline_->board.SetLaneStarter(&lanes_);
 }
 
@@ -31,7 +34,7 @@ RunParts::~RunParts() {
 
 void RunParts::StartIntake(const std::function<void()>& takeIn) {
   pipeline_->window.Bound();
-  if (intake_.Start(takeIn, kIntakeStackBytes)) return;
+  if (intake_.Start(interrupts_, takeIn, kIntakeStackBytes)) return;
   pipeline_->window.Unbound();
   takeIn();
 }

@@ -9,18 +9,21 @@
 #include <memory>
 
 #include "pipeline/block_pool.h"
+#include "pipeline/lane_parts.h"
 #include "pipeline/lanes.h"
 #include "pipeline/pipeline.h"
 #include "platform/file.h"
 #include "platform/hash.h"
+#include "platform/interrupt.h"
 #include "platform/thread.h"
 
 class RunParts {
  public:
   // `counts`, what the progress line is drawn from, outlasts the run: the
   // line's tick may read it until the process ends.
-  RunParts(std::unique_ptr<BlockPool> pool, ProgressCounts& counts, platform::FileService& files,
-           platform::HashService& hashes);
+  // `interrupts` is asked to run before each thread of the run starts.
+  RunParts(std::unique_ptr<BlockPool> pool, ProgressCounts& counts, platform::Interrupts& interrupts,
+           platform::FileService& files, platform::HashService& hashes);
   RunParts(const RunParts&) = delete;
   RunParts& operator=(const RunParts&) = delete;
   // Intake's thread is joined, then every lane's, before the pool and the
@@ -52,6 +55,7 @@ class RunParts {
 
  private:
   ProgressCounts& counts_;
+  platform::Interrupts& interrupts_;
   std::unique_ptr<Pipeline> pipeline_;
   std::unique_ptr<BlockPool> pool_;
   LaneThreads lanes_;

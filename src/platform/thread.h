@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/interrupt.h"
 #include "platform/result.h"
 
 namespace platform {
@@ -74,7 +75,10 @@ class Thread {
   // Runs `body` at once on a new thread whose stack holds at least
   // `stackBytes`; an error when the thread cannot be started. What the body
   // works on comes with it (a lambda's captures).
-  Result<void> Start(std::function<void()> body, std::size_t stackBytes);
+  // `interrupts` is asked to run its thread first (Interrupts::Run), so
+  // that this one starts with the signals blocked; nothing else here touches
+  // the process's signals.
+  Result<void> Start(Interrupts& interrupts, std::function<void()> body, std::size_t stackBytes);
   // Waits until the thread has ended; nothing happens if it never started.
   void Join();
 

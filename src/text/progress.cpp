@@ -136,7 +136,8 @@ ProgressFigures Figures(const ProgressCounts& counts) {
 
 }  // namespace
 
-void StartProgress(bool wanted, bool heldWhileIntake, ProgressCounts& counts, PostedJobs& jobs) {
+void StartProgress(bool wanted, bool heldWhileIntake, ProgressCounts& counts, PostedJobs& jobs,
+                   platform::Interrupts& interrupts) {
   if (!wanted || !ShowsOnConsole(OutStream::Error) || !platform::RedrawsLines()) return;
   gCounts = &counts;
   {
@@ -149,7 +150,7 @@ void StartProgress(bool wanted, bool heldWhileIntake, ProgressCounts& counts, Po
   AddSample(gStart, 0);
   counts.counting = true;
   gActive = true;
-  platform::TakeInterrupts();  // the ticks draw the line
+  interrupts.Run();  // the ticks draw the line
 }
 
 void ForgetPostedJobs(const PostedJobs& jobs) {

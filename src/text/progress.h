@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/interrupt.h"
+
 // What the run counts for the line, each fact once, owned by the run and
 // handed to the readers and the collector as the pool is. Kept only while the
 // line may show (`counting`, set once by StartProgress before any thread of
@@ -61,7 +63,9 @@ inline constexpr int kProgressDelayMillis = TOOLS_PROGRESS_DELAY_MILLIS;
 // --status or --no-progress); with `heldWhileIntake`, only once intake has
 // ended (intake reads what the user types on the terminal). `counts` must
 // last as long as the process; `jobs` until ForgetPostedJobs.
-void StartProgress(bool wanted, bool heldWhileIntake, ProgressCounts& counts, PostedJobs& jobs);
+// The line is drawn on `interrupts`' ticks, which this asks to run.
+void StartProgress(bool wanted, bool heldWhileIntake, ProgressCounts& counts, PostedJobs& jobs,
+                   platform::Interrupts& interrupts);
 // `jobs` is going: the line asks it no more (and shows the last answer).
 void ForgetPostedJobs(const PostedJobs& jobs);
 

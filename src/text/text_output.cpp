@@ -390,14 +390,16 @@ void StandardOutputReplaced() {
   ShareStateIfOneObject();
 }
 
-void HandleInterrupts() {
-  platform::OnInterrupt(
+platform::Interrupts& HandleInterrupts() {
+  // Lives as long as the process: its thread calls these until the end.
+  static platform::Interrupts interrupts(
       WriteOutOnInterrupt,
       [] {
         WriteOutHeldText();
         DrawProgress();
       },
       ProgressResized);
+  return interrupts;
 }
 
 bool ShowsOnConsole(OutStream stream) { return StateOf(stream).form == StreamForm::Console; }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/exit_status.h"
+#include "platform/interrupt.h"
 
 enum class OutStream { Output, Error };
 
@@ -83,8 +84,10 @@ void StandardOutputReplaced();
 // writes out the finished lines the output takes within about a second and
 // ends the run; text held longer than a second goes out on its own, and the
 // progress line is drawn (text/progress.h). Once, after SwitchStandardStreams and
-// before any other thread starts, so every thread leaves the signals to it.
-void HandleInterrupts();
+// before any other thread starts: the run's one owner of the interrupts,
+// which every thread's start asks to run first, so every thread leaves the
+// signals to it.
+platform::Interrupts& HandleInterrupts();
 
 // Whether the stream shows on a terminal or console (after SwitchStandardStreams).
 bool ShowsOnConsole(OutStream stream);

@@ -55,6 +55,7 @@ class Workers : public ::testing::Test {
   FakeFiles files_;
   CountingHashes hashes_;
   LimitedRegions regions_;
+  platform::Interrupts interrupts_;  // takes no request: the test program's signals stay its own
 
   // Set by a test that must see the earlier results printed before the fault
   // strikes: waits until the collector has taken every posted result, then
@@ -111,7 +112,7 @@ class Workers : public ::testing::Test {
                            const Job* check = nullptr, std::size_t lanes = 1) {
     ProgressCounts counts;
     counts.counting = true;  // as on a terminal: the run's counts are checked at its end
-    RunParts run(SmallPool(poolBytes, regions_), counts, files_, hashes_);
+    RunParts run(SmallPool(poolBytes, regions_), counts, interrupts_, files_, hashes_);
     Pipeline& pipeline = run.pipeline();
     run.LimitLanes(lanes);
     for (const auto& name : names) {
@@ -496,7 +497,7 @@ TEST_F(Workers, AFatalFaultKeepsTheLinesAlreadyWritten) {
         SwitchStandardStreams();
         WriteByteOrderMarks();
         ProgressCounts counts;
-        RunParts run(SmallPool(kPoolMinimumBytes, regions_), counts, files_, hashes_);
+        RunParts run(SmallPool(kPoolMinimumBytes, regions_), counts, interrupts_, files_, hashes_);
         Pipeline& pipeline = run.pipeline();
         for (const char16_t* name : {u"a", u"b", u"c"}) QueueComputeJob(pipeline, name, false);
         EndIntake(pipeline);
@@ -515,8 +516,10 @@ TEST_F(Workers, AFatalFaultKeepsTheLinesAlreadyWritten) {
 
 TEST(WorkerThreads, RunAtOnceAndAreWaitedFor) {
   int runs = 0;
+  platform::Interrupts interrupts;
   platform::Thread thread;
   ASSERT_TRUE(thread.Start(
+      interrupts,
       [&runs] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ++runs;
@@ -528,8 +531,9 @@ TEST(WorkerThreads, RunAtOnceAndAreWaitedFor) {
 
 TEST(WorkerThreads, AStackTheSystemCannotGiveIsAStartFailure) {
   int runs = 0;
+  platform::Interrupts interrupts;
   platform::Thread thread;
-  EXPECT_FALSE(thread.Start([&runs] { ++runs; }, std::numeric_limits<std::size_t>::max() / 2).ok());
+  EXPECT_FALSE(thread.Start(interrupts, [&runs] { ++runs; }, std::numeric_limits<std::size_t>::max() / 2).ok());
   thread.Join();  // nothing to wait for
   EXPECT_EQ(runs, 0);
 }

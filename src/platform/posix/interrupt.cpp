@@ -1,6 +1,7 @@
 #include "platform/interrupt.h"
 
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <cstddef>
 #include <ctime>
@@ -12,11 +13,11 @@
 namespace platform {
 namespace {
 
+// The owner's, for the signal thread.
 void (*gWriteOut)() = nullptr;
 void (*gTick)() = nullptr;
 void (*gResized)() = nullptr;
 sigset_t gTaken;                      // the signals that end the run, and SIGWINCH
-bool gTakenOnce = false;              // TakeInterrupts has run (first on the main thread, before any other)
 std::atomic<bool> gWritesOut{false};  // its thread runs
 
 void* WaitForSignal(void*) {
@@ -45,7 +46,8 @@ void* WaitForSignal(void*) {
 
 }  // namespace
 
-void OnInterrupt(void (*writeOut)(), void (*tick)(), void (*resized)()) {
+Interrupts::Interrupts(void (*writeOut)(), void (*tick)(), void (*resized)()) : owns_(true) {
+  assert(gWriteOut == nullptr && "one owner of the interrupts a process");
   gWriteOut = writeOut;
   gTick = tick;
   gResized = resized;
@@ -60,12 +62,11 @@ void OnInterrupt(void (*writeOut)(), void (*tick)(), void (*resized)()) {
   }
 }
 
-void TakeInterrupts() {
+void Interrupts::Run() {
   // The first call comes before any other thread is started (Thread::Start
   // makes it), so the signals are blocked here before any thread can
   // inherit them unblocked, and later calls only read the flag.
-  if (gWriteOut == nullptr || gTakenOnce) return;
-  gTakenOnce = true;
+  if (!owns_ || asked_.exchange(true)) return;
   if (::pthread_sigmask(SIG_BLOCK, &gTaken, nullptr) != 0) return;
   pthread_attr_t attributes;
   if (::pthread_attr_init(&attributes) != 0) return;

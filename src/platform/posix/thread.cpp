@@ -50,9 +50,9 @@ unsigned AvailableCores() {
   return CoresAllowed(cores, std::string_view(text, size));
 }
 
-Result<void> Thread::Start(std::function<void()> body, std::size_t stackBytes) {
+Result<void> Thread::Start(Interrupts& interrupts, std::function<void()> body, std::size_t stackBytes) {
   if (running_) return SystemError{EBUSY, ErrorKind::Other};
-  TakeInterrupts();  // before the thread, which inherits the signals blocked
+  interrupts.Run();  // before the thread, which inherits the signals blocked
   body_ = std::move(body);
   // Every thread allocates from the one heap. A heap of its own would reserve
   // 64 MiB of address space for each thread, and where a limit refuses that,

@@ -1,10 +1,13 @@
 #include "platform/interrupt.h"
 
+#include <cassert>
+
 #include "platform/win32/windows_api.h"
 
 namespace platform {
 namespace {
 
+// The owner's, for the tick thread and the console's handler.
 void (*gWriteOut)() = nullptr;
 void (*gTick)() = nullptr;
 void (*gResized)() = nullptr;
@@ -28,23 +31,22 @@ BOOL WINAPI OnControl(DWORD event) {
 
 }  // namespace
 
-void OnInterrupt(void (*writeOut)(), void (*tick)(), void (*resized)()) {
+Interrupts::Interrupts(void (*writeOut)(), void (*tick)(), void (*resized)()) : owns_(true) {
+  assert(gWriteOut == nullptr && "one owner of the interrupts a process");
   gWriteOut = writeOut;
   gTick = tick;
   gResized = resized;
   ::SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
-void TakeInterrupts() {
-  static bool once = false;  // first on the main thread, before any other (Thread::Start)
-  if (gTick == nullptr || once) return;
-  once = true;
+void Interrupts::Run() {
+  if (!owns_ || asked_.exchange(true)) return;
   // Without the thread there are no ticks; nothing else changes.
   HANDLE thread = ::CreateThread(nullptr, 64 * 1024, Tick, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread != nullptr) ::CloseHandle(thread);
 }
 
-// The console calls OnControl on a thread of its own from OnInterrupt on.
+// The console calls OnControl on a thread of its own from the owner's making on.
 bool InterruptsWriteOut() { return gWriteOut != nullptr; }
 
 }  // namespace platform

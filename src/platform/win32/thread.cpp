@@ -44,10 +44,10 @@ unsigned AvailableCores() {
   return WindowsCoresAllowed(processors);
 }
 
-Result<void> Thread::Start(std::function<void()> body, std::size_t stackBytes) {
+Result<void> Thread::Start(Interrupts& interrupts, std::function<void()> body, std::size_t stackBytes) {
   if (running_) return SystemError{ERROR_BUSY};
   if (stackBytes > 0xFFFFFFFFu) return SystemError{ERROR_NOT_ENOUGH_MEMORY};
-  TakeInterrupts();  // the ticks, from the first thread of the run on
+  interrupts.Run();  // the ticks, from the first thread of the run on
   body_ = std::move(body);
   // The size reserves the stack's address space; pages are committed as it grows.
   std::uintptr_t handle = ::_beginthreadex(nullptr, static_cast<unsigned>(stackBytes), ThreadEntry::Run, this,
