@@ -33,9 +33,12 @@ void StartProgress(bool wanted, bool heldWhileIntake);
 // A job posted; intake has ended (the count is final).
 void CountPosted();
 void CountIntakeEnded();
+// The lanes whose readers count their opens: each has a slot of its own for
+// the name it opened last. The pipeline's lane limit is held to it.
+inline constexpr std::size_t kProgressLanes = 8;
 // A reader opened a file (or failed to: `bytes` 0, `sized` true) for the
-// job `sequence` of `lane`; `sized` false when its size is not known (a
-// pipe, standard input), so no total is.
+// job `sequence` of `lane` (below kProgressLanes); `sized` false when its
+// size is not known (a pipe, standard input), so no total is.
 void CountOpened(std::size_t lane, std::uint64_t sequence, std::u16string_view name, std::uint64_t bytes, bool sized);
 // `bytes` more were read.
 inline void CountRead(std::uint64_t bytes);
