@@ -8,6 +8,9 @@
 #include "platform/thread.h"
 #include "text/progress.h"
 
+// Each lane's reader keeps the name it opened last in a slot of its own.
+static_assert(kProgressLanes == kMaxLanes, "one name slot of the progress line a lane");
+
 namespace {
 
 // A second thread that makes one positional read at a time for the reader,

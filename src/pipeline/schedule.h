@@ -12,6 +12,8 @@
 #include <cstdint>
 
 // Digest lanes: a reader thread and a digest thread each, hashing whole files.
+// The progress line has a name slot for each (kProgressLanes, held to this in
+// reader_thread.cpp).
 inline constexpr std::size_t kMaxLanes = 8;
 
 inline constexpr std::uint64_t kBlockBytes = std::uint64_t{2} * 1024 * 1024;

@@ -1,13 +1,11 @@
-// What the Windows folder service makes of a listed entry and of a failed
-// open, apart from the Win32 calls: win32/folder.cpp hands in what they
-// gave, and unit tests on any platform tables of it.
+// What the Windows folder service makes of a listed entry, apart from the
+// Win32 calls: win32/folder.cpp hands in what they gave, and unit tests on
+// any platform tables of it. A failed open's error: windows_errors.h.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/folder.h"
-#include "platform/result.h"
-#include "platform/windows_reads.h"
 
 namespace platform {
 
@@ -48,54 +46,6 @@ inline EntryKind KindOfEntry(std::uint32_t attributes, std::uint32_t reparseTag)
 // files are never taken for one.
 inline FileId FileIdOf(std::uint64_t volume, std::uint64_t index) {
   return {volume, index, index != 0 && index != ~std::uint64_t{0}};
-}
-
-// The Win32 error codes that a folder's open tells apart, as winerror.h
-// numbers them (ERROR_ACCESS_DENIED, ERROR_LOCK_VIOLATION: windows_reads.h).
-inline constexpr std::uint32_t kErrorFileNotFound = 2;
-inline constexpr std::uint32_t kErrorPathNotFound = 3;
-inline constexpr std::uint32_t kErrorTooManyOpenFiles = 4;
-inline constexpr std::uint32_t kErrorCrc = 23;
-inline constexpr std::uint32_t kErrorSharingViolation = 32;
-inline constexpr std::uint32_t kErrorBadNetPath = 53;
-inline constexpr std::uint32_t kErrorInvalidName = 123;
-inline constexpr std::uint32_t kErrorFilenameExcedRange = 206;
-inline constexpr std::uint32_t kErrorDirectory = 267;  // "The directory name is invalid": no folder
-inline constexpr std::uint32_t kErrorNoSuchDevice = 433;
-inline constexpr std::uint32_t kErrorIoDevice = 1117;
-inline constexpr std::uint32_t kErrorCantResolveFilename = 1921;
-
-// The kind of error a failed look-up or open of a folder is, told apart as
-// the file service tells a file's (win32/file.cpp), except that a refusal
-// is AccessDenied: a folder is what was asked for.
-inline ErrorKind FolderErrorKind(std::uint32_t code) {
-  switch (code) {
-    case kErrorFileNotFound:
-    case kErrorPathNotFound:  // also a name whose folder is a file
-    case kErrorInvalidName:
-    case kErrorBadNetPath:
-      return ErrorKind::Missing;
-    case kErrorDirectory:
-      return ErrorKind::NotADirectory;
-    case kErrorFilenameExcedRange:
-      return ErrorKind::NameTooLong;
-    case kErrorCantResolveFilename:
-      return ErrorKind::SymlinkLoop;
-    case kErrorNoSuchDevice:
-      return ErrorKind::NoDevice;
-    case kErrorTooManyOpenFiles:
-      return ErrorKind::TooManyOpen;
-    case kErrorIoDevice:
-    case kErrorCrc:
-      return ErrorKind::DeviceError;
-    case kErrorAccessDenied:
-      return ErrorKind::AccessDenied;
-    case kErrorSharingViolation:
-    case kErrorLockViolation:
-      return ErrorKind::InUse;
-    default:
-      return ErrorKind::Other;
-  }
 }
 
 }  // namespace platform

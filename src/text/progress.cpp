@@ -46,7 +46,7 @@ struct NameSlot {
   std::uint64_t sequence = UINT64_MAX;  // guarded by lock, as is name
   std::u16string name;
 };
-constexpr std::size_t kLaneNames = 16;
+constexpr std::size_t kLaneNames = kProgressLanes;
 constexpr std::size_t kRecentNames = 256;
 using NameSlots = std::array<NameSlot, kLaneNames + kRecentNames>;
 

@@ -18,6 +18,10 @@
 
 #include "platform/interrupt.h"
 
+// The lanes whose readers count their opens: each has a slot of its own for
+// the name it opened last. The pipeline's lane limit is held to it.
+inline constexpr std::size_t kProgressLanes = 8;
+
 // What the run counts for the line, each fact once, owned by the run and
 // handed to the readers and the collector as the pool is. Kept only while the
 // line may show (`counting`, set once by StartProgress before any thread of
@@ -34,7 +38,7 @@ struct ProgressCounts {
 
   [[nodiscard]] bool Counting() const { return counting.load(std::memory_order_relaxed); }
   // A reader opened a file (or failed to: `bytes` 0, `sized` true) for the
-  // job `sequence` of `lane`; `sized` false when its size is not known (a
+  // job `sequence` of `lane` (below kProgressLanes); `sized` false when its size is not known (a
   // pipe, standard input), so no total is.
   void Opened(std::size_t lane, std::uint64_t sequence, std::u16string_view name, std::uint64_t bytes, bool sized);
   // `bytes` more were read.

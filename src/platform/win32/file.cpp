@@ -5,7 +5,7 @@
 #include "platform/output_file.h"
 
 #include "platform/win32/windows_api.h"
-#include "platform/windows_folders.h"
+#include "platform/windows_errors.h"
 #include "platform/windows_names.h"
 #include "platform/windows_reads.h"
 
@@ -17,6 +17,7 @@ static_assert(kErrorHandleEof == ERROR_HANDLE_EOF && kErrorInvalidParameter == E
               kErrorBrokenPipe == ERROR_BROKEN_PIPE && kErrorPipeNotConnected == ERROR_PIPE_NOT_CONNECTED &&
               kErrorLockViolation == ERROR_LOCK_VIOLATION && kErrorMoreData == ERROR_MORE_DATA &&
               kErrorOperationAborted == ERROR_OPERATION_ABORTED && kErrorNoData == ERROR_NO_DATA);
+static_assert(kNoAttributes == INVALID_FILE_ATTRIBUTES);
 
 ObjectKind KindOf(HANDLE handle) {
   DWORD flags = 0;
@@ -81,16 +82,8 @@ class SystemReadCalls final : public WindowsReadCalls {
   void Pause(std::uint32_t millis) override { ::Sleep(millis); }
 };
 
-// For a name that failed with ERROR_PATH_NOT_FOUND: whether the nearest of
-// its folders that exists is a file ("abc\x" where "abc" is one). Then the
-// file is not missing; the name is wrong.
-bool FolderIsAFile(const std::u16string& name) {
-  for (std::u16string_view folder : FoldersOf(name)) {
-    DWORD attributes = ::GetFileAttributesW(Wide(std::u16string(folder)));
-    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  }
-  return false;
-}
+// GetFileAttributesW for a name's refinements of an open's error.
+std::uint32_t AttributesOf(std::u16string_view name) { return ::GetFileAttributesW(Wide(std::u16string(name))); }
 
 HANDLE Open(const std::u16string& name, DWORD share, DWORD flags) {
   return ::CreateFileW(Wide(name), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr);
@@ -101,36 +94,11 @@ HANDLE Open(const std::u16string& name, DWORD share, DWORD flags) {
 SystemError OpenError(const std::u16string& name, DWORD error) {
   switch (error) {
     case ERROR_PATH_NOT_FOUND:
-      return {error, FolderIsAFile(name) ? ErrorKind::NotADirectory : ErrorKind::Missing};
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_INVALID_NAME:  // a name Windows cannot hold
-    case ERROR_BAD_NETPATH:
-      return {error, ErrorKind::Missing};
-    case ERROR_DIRECTORY:  // a folder of the name is not one
-      return {error, ErrorKind::NotADirectory};
-    case ERROR_FILENAME_EXCED_RANGE:
-      return {error, ErrorKind::NameTooLong};
-    case ERROR_CANT_RESOLVE_FILENAME:  // symbolic links that lead round in a loop
-      return {error, ErrorKind::SymlinkLoop};
-    case kErrorNoSuchDevice:
-      return {error, ErrorKind::NoDevice};
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return {error, ErrorKind::TooManyOpen};
-    case ERROR_IO_DEVICE:
-    case ERROR_CRC:  // the medium cannot be read
-      return {error, ErrorKind::DeviceError};
-    case ERROR_ACCESS_DENIED: {
-      // Opening a folder fails this way; its attributes tell.
-      DWORD attributes = ::GetFileAttributesW(Wide(name));
-      return {error, attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                         ? ErrorKind::IsDirectory
-                         : ErrorKind::AccessDenied};
-    }
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return {error, ErrorKind::InUse};
+      return {error, KindOfPathNotFound(name, AttributesOf)};
+    case ERROR_ACCESS_DENIED:
+      return {error, KindOfAccessDenied(AttributesOf(name))};
     default:
-      return {error, ErrorKind::Other};
+      return {error, KindOfWin32Error(error)};
   }
 }
 

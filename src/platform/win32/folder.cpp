@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/win32/windows_api.h"
+#include "platform/windows_errors.h"
 #include "platform/windows_folders.h"
 #include "platform/windows_names.h"
 
@@ -37,7 +38,9 @@ class OwnedHandle {
   HANDLE handle_;
 };
 
-SystemError FolderError(DWORD code) { return {code, FolderErrorKind(code)}; }
+// The table alone: a folder is what was asked for, so a refusal is
+// AccessDenied (a file's open takes one on a folder for IsDirectory).
+SystemError FolderError(DWORD code) { return {code, KindOfWin32Error(code)}; }
 
 // A device, which is never opened (opening a port has effects of its own),
 // or a name that Win32 would trim into another's: as the file service

@@ -50,8 +50,10 @@ inline FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return FileIdOf(info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
 }
 
-// What a failed CreateFileW of `name` means, by its error code (the file
-// service's words, which the output file shares).
+// What a failed CreateFileW of `name` means: the table of windows_errors.h,
+// and for ERROR_PATH_NOT_FOUND and ERROR_ACCESS_DENIED what the name's
+// folders or the name are (the file service's words, which the output file
+// shares).
 SystemError OpenError(const std::u16string& name, DWORD error);
 
 }  // namespace platform
