@@ -16,6 +16,15 @@
 # separate, untimed run in the same cache state, since wrapping the timed run
 # in it adds about 3 ms, more than the tiny case itself takes. The report goes
 # to stdout and bench/compare.md; raw figures to $BENCH_DATA/compare/out.
+#
+# The progress cases need a twin of each build that draws the line from the
+# start of a run: compare.sh configures one from the build's own source tree
+# and cache settings, plus TOOLS_PROGRESS_DELAY_MILLIS=0, in
+# $BENCH_DATA/compare/progress-twins/<the build's path>, and builds tolvane
+# and vintor there (taskset -c 4-14, off the cores a benchmark is pinned to).
+# They run with standard error on a pseudo-terminal (script), each beside the
+# same with --no-progress, so a change in the line's cost shows apart from a
+# change in the run's.
 set -euo pipefail
 
 (($# == 2)) || { echo "usage: compare.sh BEFORE_BUILD AFTER_BUILD" >&2; exit 2; }
@@ -27,7 +36,7 @@ REPORT=${COMPARE_REPORT:-$BENCH_DIR/compare.md}
 TOOLS=${COMPARE_TOOLS:-"tolvane vintor"}
 ROUNDS=${COMPARE_ROUNDS:-5}
 TINY_RUNS=30
-CASES=${COMPARE_CASES:-"big_cached big_evicted eight_cached eight_evicted small_cached small_evicted many_list many_check walk_cached tiny"}
+CASES=${COMPARE_CASES:-"big_cached big_evicted eight_cached eight_evicted small_cached small_evicted many_list many_check walk_cached tiny progress_eight progress_check"}
 LOAD_START=$(cut -d' ' -f1-3 /proc/loadavg)
 DATE=$(date -u '+%Y-%m-%d %H:%M UTC')
 
@@ -35,6 +44,11 @@ for tool in hyperfine fincore openssl iconv python3 cc sha1sum md5sum; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (see bench/README.md)" >&2; exit 2; }
 done
 [[ -x /usr/bin/time ]] || { echo "compare.sh: /usr/bin/time is missing" >&2; exit 2; }
+if [[ " $CASES " == *" progress_"* ]]; then
+  for tool in cmake script taskset; do
+    command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (the progress cases need it)" >&2; exit 2; }
+  done
+fi
 mkdir -p "$OUT"
 case "$(stat -f -c %T "$DATA")" in
   tmpfs | ramfs) echo "compare.sh: $DATA is in memory; the evicted cases need a disk" >&2; exit 2 ;;
@@ -93,13 +107,65 @@ printf abc >"$DATA/tiny.bin"
 )
 sync
 
+# ---------------------------------------------------------------- progress twins
+# cache_settings CACHE: the settings of a CMakeCache.txt as -D options, one a
+# line: every entry but cmake's own (INTERNAL, STATIC), and without
+# TOOLS_PROGRESS_DELAY_MILLIS, which a twin sets itself. An untyped entry
+# stays untyped.
+cache_settings() {
+  grep -E '^[^#/][^:=]*:(BOOL|STRING|FILEPATH|PATH|UNINITIALIZED)=' "$1" |
+    grep -v '^TOOLS_PROGRESS_DELAY_MILLIS:' | sed -e 's/^\([^:]*\):UNINITIALIZED=/\1=/' -e 's/^/-D/'
+}
+declare -A TWIN
+# make_twin BUILD: configures and builds BUILD's progress twin in TWIN[BUILD].
+make_twin() {
+  local build=${BUILD[$1]} src generator twin
+  src=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+  generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$build/CMakeCache.txt")
+  twin=$DATA/progress-twins$build
+  # A twin left from a build folder since configured from another tree.
+  if [[ -f $twin/CMakeCache.txt && $(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$twin/CMakeCache.txt") != "$src" ]]; then
+    rm -rf "$twin"
+  fi
+  local -a settings
+  mapfile -t settings < <(cache_settings "$build/CMakeCache.txt")
+  say "progress twin of $build (source $src) in $twin"
+  mkdir -p "$twin"
+  { taskset -c 4-14 cmake -S "$src" -B "$twin" -G "$generator" "${settings[@]}" -DTOOLS_PROGRESS_DELAY_MILLIS=0 &&
+    taskset -c 4-14 cmake --build "$twin" -j4 --target tolvane vintor; } >"$OUT/twin-$1.log" 2>&1 ||
+    { cat "$OUT/twin-$1.log" >&2; echo "compare.sh: the progress twin of $build did not build" >&2; exit 1; }
+  # Same settings as the build's, so that the delay is all that differs. By
+  # value: cmake may retype an entry it is given (a compiler's FILEPATH
+  # becomes STRING).
+  if ! diff <(cache_settings "$build/CMakeCache.txt" | sed 's/^\([^:=]*\):[A-Z]*=/\1=/') \
+    <(cache_settings "$twin/CMakeCache.txt" | sed 's/^\([^:=]*\):[A-Z]*=/\1=/') >&2; then
+    echo "compare.sh: the progress twin's cache settings differ from $build's (above); remove $twin to make it afresh" >&2
+    exit 1
+  fi
+  grep -qE '^TOOLS_PROGRESS_DELAY_MILLIS:[A-Z]+=0$' "$twin/CMakeCache.txt" ||
+    { echo "compare.sh: $twin is not configured with TOOLS_PROGRESS_DELAY_MILLIS=0" >&2; exit 1; }
+  TWIN[$1]=$twin
+}
+if [[ " $CASES " == *" progress_"* ]]; then
+  for b in before after; do make_twin "$b"; done
+fi
+
 # ---------------------------------------------------------------- cases
-# case_def CASE TOOL: sets DIR (where it runs), ARGS (after the program),
-# PREP (before every run: evict, or nothing) and WARM (what to cache first).
+# rows_of CASE: the rows a case is timed and reported as, in the same rounds:
+# the case itself, and for a progress case the same with --no-progress.
+rows_of() {
+  case $1 in
+    progress_*) echo "$1 $1-no-line" ;;
+    *) echo "$1" ;;
+  esac
+}
+# case_def ROW TOOL: sets DIR (where it runs), ARGS (after the program),
+# PREP (before every run: evict, or nothing), WARM (what to cache first) and
+# LINE (1: the progress twin runs, standard error on a pseudo-terminal).
 SMALL_NAMES=$(cd "$DATA/small" && printf '%s ' f*)
 case_def() {
   local sums=_sums.$2
-  PREP='' WARM=''
+  PREP='' WARM='' LINE=''
   case $1 in
     big_cached) DIR=$DATA ARGS=big.bin WARM=$DATA/big.bin ;;
     big_evicted) DIR=$DATA ARGS=big.bin PREP="$CACHE evict $DATA/big.bin" ;;
@@ -111,23 +177,52 @@ case_def() {
     many_check) DIR=$DATA/many ARGS="-c $sums" WARM=$DATA/many ;;
     walk_cached) DIR=$DATA ARGS="-r tree" WARM=$DATA/tree ;;
     tiny) DIR=$DATA ARGS=tiny.bin ;;
+    progress_eight) DIR=$DATA/eight ARGS="f0 f1 f2 f3 f4 f5 f6 f7" WARM=$DATA/eight LINE=1 ;;
+    progress_eight-no-line) DIR=$DATA/eight ARGS="--no-progress f0 f1 f2 f3 f4 f5 f6 f7" WARM=$DATA/eight LINE=1 ;;
+    progress_check) DIR=$DATA/many ARGS="-c $sums" WARM=$DATA/many LINE=1 ;;
+    progress_check-no-line) DIR=$DATA/many ARGS="--no-progress -c $sums" WARM=$DATA/many LINE=1 ;;
     *) echo "compare.sh: no case $1" >&2; exit 2 ;;
   esac
 }
 
-# Both builds must print the same for every case before any timing counts.
+# on_terminal COMMAND: COMMAND run by script, as run.sh runs it: standard
+# error is the pseudo-terminal the line is drawn on, standard output /dev/null.
+on_terminal() { printf '%s' "env TERM=xterm script -qfec '$1 >/dev/null' /dev/null"; }
+# command_of BUILD: the command that TOOL runs the row with in BUILD.
+command_of() {
+  if [[ -n $LINE ]]; then on_terminal "${TWIN[$1]}/$TOOL $ARGS"; else printf '%s' "${BUILD[$1]}/$TOOL $ARGS"; fi
+}
+
+# Both builds must print the same for every case before any timing counts,
+# and each progress twin must draw the line where it is timed drawing it.
 say "comparing the builds' output"
 : >"$OUT/identical.txt"
 for c in $CASES; do
-  for tool in $TOOLS; do
-    case_def "$c" "$tool"
-    # shellcheck disable=SC2086  # ARGS is a list of words
-    for b in before after; do (cd "$DIR" && "${BUILD[$b]}/$tool" $ARGS >"$OUT/stdout.$b"); done
-    if cmp -s "$OUT/stdout.before" "$OUT/stdout.after"; then
-      echo "$c $tool identical $(wc -c <"$OUT/stdout.after") bytes" >>"$OUT/identical.txt"
-    else
-      echo "$c $tool DIFFERENT" >>"$OUT/identical.txt"
-    fi
+  for row in $(rows_of "$c"); do
+    for TOOL in $TOOLS; do
+      case_def "$row" "$TOOL"
+      drawn=''
+      for b in before after; do
+        if [[ -n $LINE ]]; then
+          # As on_terminal runs it, with standard output and the terminal's text kept.
+          (cd "$DIR" && env TERM=xterm script -qfec "${TWIN[$b]}/$TOOL $ARGS >$OUT/stdout.$b" "$OUT/typescript" </dev/null >/dev/null)
+          if [[ $row != *-no-line ]]; then
+            grep -q $'\e\[K' "$OUT/typescript" ||
+              { echo "compare.sh: no progress line drawn by the $b build's twin in $row $TOOL" >&2; exit 1; }
+            drawn=', progress line drawn by both'
+          fi
+          rm -f "$OUT/typescript"
+        else
+          # shellcheck disable=SC2086  # ARGS is a list of words
+          (cd "$DIR" && "${BUILD[$b]}/$TOOL" $ARGS >"$OUT/stdout.$b")
+        fi
+      done
+      if cmp -s "$OUT/stdout.before" "$OUT/stdout.after"; then
+        echo "$row $TOOL identical $(wc -c <"$OUT/stdout.after") bytes$drawn" >>"$OUT/identical.txt"
+      else
+        echo "$row $TOOL DIFFERENT" >>"$OUT/identical.txt"
+      fi
+    done
   done
 done
 rm -f "$OUT/stdout.before" "$OUT/stdout.after"
@@ -141,11 +236,11 @@ timed() {
   shift
   local -a args=(-N --style none --runs 1 --export-json "$OUT/round.json")
   [[ -n $PREP ]] && args+=(--prepare "$PREP")
-  for b in "$@"; do args+=(-n "$b" "${BUILD[$b]}/$TOOL $ARGS"); done
+  for b in "$@"; do args+=(-n "$b" "$(command_of "$b")"); done
   (cd "$DIR" && hyperfine "${args[@]}" >/dev/null 2>"$OUT/hyperfine.err") ||
-    { cat "$OUT/hyperfine.err" >&2; echo "compare.sh: hyperfine failed in $CASE $TOOL" >&2; exit 1; }
+    { cat "$OUT/hyperfine.err" >&2; echo "compare.sh: hyperfine failed in $ROW $TOOL" >&2; exit 1; }
   ((round > 0)) || return 0
-  python3 - "$OUT/round.json" "$CASE $TOOL" "$round" >>"$OUT/runs.tsv" <<'PY'
+  python3 - "$OUT/round.json" "$ROW $TOOL" "$round" >>"$OUT/runs.tsv" <<'PY'
 import json, sys
 for r in json.load(open(sys.argv[1]))["results"]:
     print(sys.argv[2], r["command"], sys.argv[3], "time", r["times"][0], r["user"] + r["system"], sep="\t")
@@ -153,26 +248,41 @@ PY
 }
 rss() {  # rss ROUND BUILD
   [[ -z $PREP ]] || $PREP
-  # shellcheck disable=SC2086
-  (cd "$DIR" && /usr/bin/time -f %M -o "$OUT/rss" "${BUILD[$2]}/$TOOL" $ARGS >/dev/null 2>&1)
-  printf '%s\t%s\t%s\trss\t%s\n' "$CASE $TOOL" "$2" "$1" "$(tail -n 1 "$OUT/rss")" >>"$OUT/runs.tsv"
+  if [[ -n $LINE ]]; then
+    # The peak of script's tree, which the program's own tops.
+    (cd "$DIR" && /usr/bin/time -f %M -o "$OUT/rss" env TERM=xterm script -qfec "${TWIN[$2]}/$TOOL $ARGS >/dev/null" /dev/null </dev/null >/dev/null 2>&1)
+  else
+    # shellcheck disable=SC2086
+    (cd "$DIR" && /usr/bin/time -f %M -o "$OUT/rss" "${BUILD[$2]}/$TOOL" $ARGS >/dev/null 2>&1)
+  fi
+  printf '%s\t%s\t%s\trss\t%s\n' "$ROW $TOOL" "$2" "$1" "$(tail -n 1 "$OUT/rss")" >>"$OUT/runs.tsv"
 }
 
 for CASE in $CASES; do
   for TOOL in $TOOLS; do
-    case_def "$CASE" "$TOOL"
+    ROWS=$(rows_of "$CASE")
+    case_def "${ROWS%% *}" "$TOOL"
     say "$CASE $TOOL: $ROUNDS rounds after 1 warm-up"
     [[ -z $WARM ]] || $CACHE warm "$WARM"
     # A rerun of a case replaces its earlier figures.
-    [[ -f $OUT/runs.tsv ]] && { grep -v "^$CASE $TOOL	" "$OUT/runs.tsv" >"$OUT/runs.tmp" || true; mv "$OUT/runs.tmp" "$OUT/runs.tsv"; }
+    if [[ -f $OUT/runs.tsv ]]; then
+      for ROW in $ROWS; do
+        grep -v "^$ROW $TOOL	" "$OUT/runs.tsv" >"$OUT/runs.tmp" || true
+        mv "$OUT/runs.tmp" "$OUT/runs.tsv"
+      done
+    fi
     for ((r = 0; r <= ROUNDS; r++)); do
       if ((r % 2)); then order=(before after); else order=(after before); fi
-      if [[ $CASE == tiny ]]; then
-        for ((i = 0; i < TINY_RUNS; i++)); do timed "$r" "${order[@]}"; done
-      else
-        timed "$r" "${order[@]}"
-      fi
-      if ((r > 0)); then for b in "${order[@]}"; do rss "$r" "$b"; done; fi
+      # A case's rows in turn, each as a case of one row is run.
+      for ROW in $ROWS; do
+        case_def "$ROW" "$TOOL"
+        if [[ $CASE == tiny ]]; then
+          for ((i = 0; i < TINY_RUNS; i++)); do timed "$r" "${order[@]}"; done
+        else
+          timed "$r" "${order[@]}"
+        fi
+        if ((r > 0)); then for b in "${order[@]}"; do rss "$r" "$b"; done; fi
+      done
     done
   done
 done
@@ -187,10 +297,12 @@ commit_of() {  # the source tree's commit of a build
 python3 - "$OUT/runs.tsv" "$OUT/identical.txt" "$REPORT" "$ROUNDS" "$TINY_RUNS" \
   "$DATE" "$LOAD_START" "$(cut -d' ' -f1-3 /proc/loadavg)" "$DATA" \
   "$(commit_of before)" "$(commit_of after)" \
-  "$(hyperfine --version)" "$(nproc) x $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo), $(uname -sr)" <<'PY'
+  "$(hyperfine --version)" "$(nproc) x $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo), $(uname -sr)" \
+  "${TWIN[before]:-}" "${TWIN[after]:-}" <<'PY'
 import collections, statistics as st, sys
-runs_tsv, identical, md, rounds, tiny_runs, date, load0, load1, data, before, after, hf, machine = sys.argv[1:]
-order = "big_cached big_evicted eight_cached eight_evicted small_cached small_evicted many_list many_check walk_cached tiny".split()
+runs_tsv, identical, md, rounds, tiny_runs, date, load0, load1, data, before, after, hf, machine, twin0, twin1 = sys.argv[1:]
+order = ("big_cached big_evicted eight_cached eight_evicted small_cached small_evicted many_list many_check walk_cached tiny "
+         "progress_eight progress_eight-no-line progress_check progress_check-no-line").split()
 label = {
     "big_cached": "(a) 1 GiB, cached", "big_evicted": "(b) 1 GiB, evicted",
     "eight_cached": "(c) 8 x 128 MiB, cached", "eight_evicted": "(d) 8 x 128 MiB, evicted",
@@ -198,6 +310,10 @@ label = {
     "many_list": "(g) 100,000 x 1,000 B, -l, cached", "many_check": "(h) 100,000 x 1,000 B, -c, cached",
     "walk_cached": "(j) -r of 100,000 x 1,000 B in 1,000 folders, cached",
     "tiny": "(i) 3-byte file (median of %s runs a round)" % tiny_runs,
+    "progress_eight": "(k) 8 x 128 MiB, cached, progress line on a terminal",
+    "progress_eight-no-line": "(k) the same, --no-progress",
+    "progress_check": "(l) 100,000 x 1,000 B, -c, cached, progress line on a terminal",
+    "progress_check-no-line": "(l) the same, --no-progress",
 }
 # (case, tool, build, metric) -> round -> values; a round's figure is the median of its runs.
 raw = collections.defaultdict(lambda: collections.defaultdict(list))
@@ -260,8 +376,14 @@ out += ["- before: " + before, "- after: " + after,
         "before first in odd rounds, after first in even ones; the tiny case does this %s times a round" % (rounds, tiny_runs),
         "- wall and CPU (user + system) from hyperfine -N --runs 1; peak RSS from /usr/bin/time -f %M in one "
         "untimed run per build and round, in the same cache state",
-        "- evicted: bench/cache.sh evict (checked with fincore) before every run",
-        "- output of the two builds, compared with cmp once per case:"]
+        "- evicted: bench/cache.sh evict (checked with fincore) before every run"]
+if twin0:
+    out += ["- progress cases (k, l): a twin of each build, its source tree and cache settings with "
+            "TOOLS_PROGRESS_DELAY_MILLIS=0 (the line from the start of a run), in %s and %s; run as "
+            "`env TERM=xterm script -qfec 'PROGRAM ARGS >/dev/null' /dev/null` (standard error on a pseudo-terminal), "
+            "in each round beside the same with --no-progress; each twin seen to draw the line (ESC [K) once per case and "
+            "program before the timing; peak RSS is that of script's process tree" % (twin0, twin1)]
+out.append("- output of the two builds, compared with cmp once per case:")
 out += ["  - " + l.rstrip() for l in open(identical)]
 text = "\n".join(out) + "\n"
 open(md, "w").write(text)
