@@ -8,7 +8,7 @@
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "text/progress_line.h"
-#include "text/text_output.h"
+#include "text/timed_lock.h"
 
 std::atomic<bool> gProgressCounts{false};
 
@@ -128,8 +128,8 @@ ProgressFigures Figures() {
 
 }  // namespace
 
-void StartProgress(bool wanted, bool heldWhileIntake) {
-  if (!wanted || !ShowsOnConsole(OutStream::Error) || !platform::RedrawsLines()) return;
+void StartProgress(bool wanted, bool heldWhileIntake, bool errorOnConsole) {
+  if (!wanted || !errorOnConsole || !platform::RedrawsLines()) return;
   gHeldWhileIntake = heldWhileIntake;
   gColumns = platform::TerminalWidth(platform::StandardStream::Error);
   gStart = Clock::now();

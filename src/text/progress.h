@@ -25,10 +25,11 @@ inline bool ProgressCounting() { return gProgressCounts.load(std::memory_order_r
 inline constexpr int kProgressDelayMillis = TOOLS_PROGRESS_DELAY_MILLIS;
 
 // Called by the run before any lane or intake thread starts: the line shows
-// when standard error is a terminal that redraws lines and `wanted` (no
-// --status or --no-progress); with `heldWhileIntake`, only once intake has
-// ended (intake reads what the user types on the terminal).
-void StartProgress(bool wanted, bool heldWhileIntake);
+// when standard error is a terminal (`errorOnConsole`, as the output streams
+// found it) that redraws lines and `wanted` (no --status or --no-progress);
+// with `heldWhileIntake`, only once intake has ended (intake reads what the
+// user types on the terminal).
+void StartProgress(bool wanted, bool heldWhileIntake, bool errorOnConsole);
 
 // A job posted; intake has ended (the count is final).
 void CountPosted();
