@@ -13,7 +13,9 @@
 #include "platform/console.h"
 #include "platform/output_file.h"
 #include "report/collector.h"
+#include "text/interrupt_wiring.h"
 #include "text/progress.h"
+#include "text/text_output.h"
 
 namespace {
 
@@ -244,8 +246,8 @@ void RunTool(const std::vector<std::u16string>& words) {
     }
     const bool typed = ReadsTyping(line);
     const bool readsLists = line.action == Action::Check || line.action == Action::List;
-    StartProgress(!line.statusOnly && !line.noProgress && !(typed && !readsLists), typed && readsLists, counts,
-                  pipeline.board, interrupts);
+    StartProgress(!line.statusOnly && !line.noProgress && !(typed && !readsLists), typed && readsLists,
+                  ShowsOnConsole(OutStream::Error), counts, pipeline.board, interrupts);
     // Lists and checksum files are read on a thread of their own while the
     // files they name are hashed and written out, never more than a bound ahead
     // of the output. Names from the command line are all here already: they

@@ -8,7 +8,7 @@
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "text/progress_line.h"
-#include "text/text_output.h"
+#include "text/timed_lock.h"
 
 namespace {
 
@@ -136,9 +136,9 @@ ProgressFigures Figures(const ProgressCounts& counts) {
 
 }  // namespace
 
-void StartProgress(bool wanted, bool heldWhileIntake, ProgressCounts& counts, PostedJobs& jobs,
+void StartProgress(bool wanted, bool heldWhileIntake, bool errorOnConsole, ProgressCounts& counts, PostedJobs& jobs,
                    platform::Interrupts& interrupts) {
-  if (!wanted || !ShowsOnConsole(OutStream::Error) || !platform::RedrawsLines()) return;
+  if (!wanted || !errorOnConsole || !platform::RedrawsLines()) return;
   gCounts = &counts;
   {
     std::lock_guard<std::mutex> hold(gJobsLock);

@@ -63,12 +63,13 @@ class PostedJobs {
 inline constexpr int kProgressDelayMillis = TOOLS_PROGRESS_DELAY_MILLIS;
 
 // Called by the run before any lane or intake thread starts: the line shows
-// when standard error is a terminal that redraws lines and `wanted` (no
-// --status or --no-progress); with `heldWhileIntake`, only once intake has
-// ended (intake reads what the user types on the terminal). `counts` must
-// last as long as the process; `jobs` until ForgetPostedJobs.
-// The line is drawn on `interrupts`' ticks, which this asks to run.
-void StartProgress(bool wanted, bool heldWhileIntake, ProgressCounts& counts, PostedJobs& jobs,
+// when standard error is a terminal (`errorOnConsole`, as the output streams
+// found it) that redraws lines and `wanted` (no --status or --no-progress);
+// with `heldWhileIntake`, only once intake has ended (intake reads what the
+// user types on the terminal). `counts` must last as long as the process;
+// `jobs` until ForgetPostedJobs. The line is drawn on `interrupts`' ticks,
+// which this asks to run.
+void StartProgress(bool wanted, bool heldWhileIntake, bool errorOnConsole, ProgressCounts& counts, PostedJobs& jobs,
                    platform::Interrupts& interrupts);
 // `jobs` is going: the line asks it no more (and shows the last answer).
 void ForgetPostedJobs(const PostedJobs& jobs);

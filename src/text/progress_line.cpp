@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/utf8.h"
-#include "text/text_output.h"
+#include "text/formatting.h"
 
 namespace {
 

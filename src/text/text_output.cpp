@@ -2,17 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 #include "platform/console.h"
-#include "platform/hex_digits.h"
 #include "platform/interrupt.h"
 #include "platform/native_names.h"
 #include "platform/text_form.h"
 #include "platform/utf8.h"
-#include "text/progress.h"
+#include "text/timed_lock.h"
 
 namespace {
 
@@ -24,8 +22,6 @@ constexpr std::size_t kStreamBufferBytes = platform::kStreamChunkBytes;
 // Buffered text is written out once its oldest byte has waited this long, so
 // a long run into a log shows its lines as files finish.
 constexpr auto kLongestHold = std::chrono::seconds(1);
-// How long an interrupt waits for a stream that another thread holds.
-constexpr auto kInterruptWait = std::chrono::seconds(1);
 
 enum class StreamForm {
   Plain,  // not switched: UTF-8, LF, unbuffered (only when a switch failed)
@@ -65,6 +61,11 @@ std::size_t gOutOfMemorySize = 0;
 
 OutputState& StateOf(OutStream stream) { return stream == OutStream::Output ? gOutput : *gErrorState; }
 
+// Until ShareTerminalWith: no line, and a text goes to a terminal as it is.
+void NoLineToEnd(Clock::time_point /*deadline*/) {}
+void NoLineToErase() {}
+TerminalLine gTerminalLine{platform::WriteConsoleText, NoLineToEnd, NoLineToErase};
+
 void FlushLocked(OutputState& state);
 
 // Whether standard error takes UTF-16LE with CR LF (a file or pipe on
@@ -80,7 +81,7 @@ bool ErrorTakesUtf16();
     gError.lock.lock();
     FlushLocked(gError);
   }
-  EndProgress(Clock::now() + kInterruptWait);
+  gTerminalLine.end(Clock::now() + kInterruptWait);
   platform::WriteBytes(platform::StandardStream::Error, gWriteFailureBytes.data(), gWriteFailureBytes.size());
   platform::QuitProcess(static_cast<int>(ExitStatus::Fatal));
 }
@@ -143,11 +144,9 @@ void WriteLocked(OutputState& state, std::u16string_view text) {
       Emit(state, bytes.data(), bytes.size());
       return;
     }
-    case StreamForm::Console: {
-      const ProgressPause pause;  // the progress line erased first
-      platform::WriteConsoleText(state.target, text.data(), text.size());
+    case StreamForm::Console:
+      gTerminalLine.writeOnConsole(state.target, text.data(), text.size());
       return;
-    }
     case StreamForm::Device:
     case StreamForm::Buffered:
       state.encoded.clear();
@@ -187,10 +186,8 @@ bool Buffers(const OutputState& state) {
   return state.form == StreamForm::Buffered || state.form == StreamForm::Device;
 }
 
-// Writes out what a stream has held for kLongestHold (every platform tick).
-// On Linux this runs on the thread that takes the signals, so it never
-// waits: not for a stream another thread is writing, nor for an output that
-// has no room. It tries again at its next tick.
+}  // namespace
+
 void WriteOutHeldText() {
   for (OutputState* state : {&gOutput, &gError}) {
     std::unique_lock<std::timed_mutex> hold(state->lock, std::try_to_lock);
@@ -199,14 +196,7 @@ void WriteOutHeldText() {
   }
 }
 
-// An interrupt: every finished line goes out if the output takes it within
-// kInterruptWait, then nothing more. A stream that another thread holds (a
-// writer stuck on a full pipe) or that has no room by then keeps what it
-// holds; the locks taken stay taken.
-void WriteOutOnInterrupt() {
-  const auto deadline = Clock::now() + kInterruptWait;
-  // The terminal keeps only the run's own text.
-  EndProgress(deadline);
+void WriteOutBefore(Clock::time_point deadline) {
   for (OutputState* state : {&gOutput, &gError}) {
     if (state == &gError && gErrorState == &gOutput) break;
     if (!LockBefore(state->lock, deadline)) continue;
@@ -217,156 +207,6 @@ void WriteOutOnInterrupt() {
     }
     state->used = 0;
   }
-}
-
-}  // namespace
-
-namespace {
-
-// A code point a terminal must not be given as it is: a control character, or
-// a lone U+DC00-U+DCFF (an escape unit; NextCodePoint joins a valid pair).
-bool NeedsEscape(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xDC00 && c <= 0xDCFF); }
-
-bool HasSurrogate(std::u16string_view text) { return std::any_of(text.begin(), text.end(), IsSurrogate); }
-
-// Formats with each text argument replaced by `change(arg)`.
-template <typename Change>
-std::u16string FormatChanged(std::u16string_view format, std::initializer_list<FormatArg> args, Change change) {
-  std::vector<std::u16string> kept;
-  std::vector<FormatArg> changed(args);
-  kept.reserve(changed.size());  // never grown again: the arguments view its strings
-  for (FormatArg& arg : changed) {
-    if (arg.isNumber) continue;
-    kept.push_back(change(arg));
-    arg.text = kept.back();
-  }
-  return FormatText(format, changed.data(), changed.data() + changed.size());
-}
-
-// The text of a message stored as UTF-8: names that name no file lose their
-// lone surrogates, and a line whose name holds a line break (or, in a compute
-// line, a backslash) is escaped so that it stays one line and reads back.
-std::u16string FormatStored(OutStream stream, std::u16string_view format, std::initializer_list<FormatArg> args) {
-  bool plain = true;
-  for (const FormatArg& arg : args) {
-    plain = plain && (arg.isNumber || (!HasSurrogate(arg.text) && EscapedLineName(arg.text, arg.escape).empty()));
-  }
-  if (plain) return FormatText(format, args);
-  bool escaped = false;
-  std::u16string text = FormatChanged(format, args, [&](const FormatArg& arg) {
-    std::u16string name = platform::WritableName(arg.text);
-    std::u16string line = stream == OutStream::Output ? EscapedLineName(name, arg.escape) : std::u16string();
-    if (line.empty()) return name;
-    escaped = true;
-    return line;
-  });
-  return escaped ? u"\\" + text : text;
-}
-
-}  // namespace
-
-std::u16string ShownOnConsole(std::u16string_view text, bool keepsLineBreak) {
-  std::u16string_view body = text;
-  if (keepsLineBreak && !body.empty() && body.back() == u'\n') body.remove_suffix(1);
-  // By code point: the second half of a surrogate pair is part of a character
-  // (an emoji), only a lone U+DC00-U+DCFF is an escape unit.
-  bool plain = true;
-  for (std::size_t i = 0; i < body.size() && plain;) plain = !NeedsEscape(NextCodePoint(body, i));
-  if (plain) return std::u16string(text);
-  std::u16string out;
-  out.reserve(text.size() * 2);
-  for (std::size_t i = 0; i < body.size();) {
-    std::size_t start = i;
-    char32_t c = NextCodePoint(body, i);
-    if (c == u'\\') {
-      out += u"\\\\";
-    } else if (NeedsEscape(c)) {
-      unsigned byte = c & 0xFF;  // an escape unit shows the byte it stands for
-      out += u"\\x";
-      out += kHexDigits[byte >> 4];
-      out += kHexDigits[byte & 0x0F];
-    } else {
-      out.append(body.substr(start, i - start));
-    }
-  }
-  out.append(text.substr(body.size()));
-  return out;
-}
-
-std::u16string EscapedLineName(std::u16string_view name, LineEscape escape) {
-  auto isLineFeed = [](char16_t c) { return c == u'\n' || c == platform::kLineFeedInName; };
-  auto isReturn = [](char16_t c) { return c == u'\r' || c == platform::kCarriageReturnInName; };
-  if (escape == LineEscape::None) return {};
-  bool needed = false;
-  for (char16_t c : name) {
-    needed = needed || isLineFeed(c) || isReturn(c) || (escape == LineEscape::BackslashOrBreak && c == u'\\');
-  }
-  if (!needed) return {};
-  std::u16string out;
-  out.reserve(name.size() + 8);
-  for (char16_t c : name) {
-    if (c == u'\\') {
-      out += u"\\\\";
-    } else if (isLineFeed(c)) {
-      out += u"\\n";
-    } else if (isReturn(c)) {
-      out += u"\\r";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::u16string FormatText(std::u16string_view format, std::initializer_list<FormatArg> args) {
-  return FormatText(format, args.begin(), args.end());
-}
-
-std::u16string FormatText(std::u16string_view format, const FormatArg* first, const FormatArg* last) {
-  std::u16string out;
-  out.reserve(format.size() + 64);
-  const FormatArg* next = first;
-  std::size_t i = 0;
-  while (i < format.size()) {
-    std::size_t percent = format.find(u'%', i);
-    if (percent == std::u16string_view::npos || percent + 1 == format.size()) {
-      out.append(format.substr(i));
-      break;
-    }
-    out.append(format.substr(i, percent - i));
-    char16_t kind = format[percent + 1];
-    i = percent + 2;
-    if (kind == u'%') {
-      out += u'%';
-    } else if (kind == u's' && next != last) {
-      out += (next++)->text;
-    } else if (kind == u'd' && next != last) {
-      std::int64_t n = (next++)->number;
-      if (n < 0) {
-        out += u'-';
-        n = -n;
-      }
-      char16_t digits[12];
-      int count = 0;
-      do {
-        digits[count++] = static_cast<char16_t>(u'0' + n % 10);
-        n /= 10;
-      } while (n != 0);
-      while (count > 0) out += digits[--count];
-    } else {
-      out += u'%';
-      out += kind;
-    }
-  }
-  return out;
-}
-
-bool LockBefore(std::timed_mutex& lock, std::chrono::steady_clock::time_point deadline) {
-  while (!lock.try_lock()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 namespace {
@@ -390,17 +230,7 @@ void StandardOutputReplaced() {
   ShareStateIfOneObject();
 }
 
-platform::Interrupts& HandleInterrupts() {
-  // Lives as long as the process: its thread calls these until the end.
-  static platform::Interrupts interrupts(
-      WriteOutOnInterrupt,
-      [] {
-        WriteOutHeldText();
-        DrawProgress();
-      },
-      ProgressResized);
-  return interrupts;
-}
+void ShareTerminalWith(const TerminalLine& line) { gTerminalLine = line; }
 
 bool ShowsOnConsole(OutStream stream) { return StateOf(stream).form == StreamForm::Console; }
 
@@ -447,7 +277,7 @@ void SetOutOfMemoryText(std::u16string_view text) {
 
 void FailForMemory() {
   // Allocates nothing and takes no lock: the thread that ran out may hold one.
-  EraseProgressAtOnce();
+  gTerminalLine.eraseAtOnce();
   platform::WriteBytes(platform::StandardStream::Error, gOutOfMemoryBytes, gOutOfMemorySize);
   platform::QuitProcess(static_cast<int>(ExitStatus::Fatal));
 }
@@ -463,10 +293,9 @@ void WriteFormatted(OutStream stream, std::u16string_view format, std::initializ
   if (state.form == StreamForm::Console) {
     // A terminal shows names; it must never obey them. Files and pipes get
     // every character exactly, since they are read back.
-    text =
-        FormatChanged(format, args, [](const FormatArg& arg) { return ShownOnConsole(arg.text, arg.keepsLineBreak); });
+    text = FormatShown(format, args);
   } else if (kStoresUtf8 && state.form != StreamForm::Plain) {
-    text = FormatStored(stream, format, args);
+    text = FormatStored(format, args, stream == OutStream::Output);
   } else {
     text = FormatText(format, args);
   }
@@ -482,6 +311,6 @@ void EndProcess(ExitStatus status) {
     gError.lock.lock();
     FlushLocked(gError);
   }
-  EndProgress(Clock::now() + kInterruptWait);
+  gTerminalLine.end(Clock::now() + kInterruptWait);
   platform::QuitProcess(static_cast<int>(status));
 }

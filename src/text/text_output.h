@@ -7,69 +7,16 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
+#include <cstddef>
 #include <initializer_list>
-#include <mutex>
-#include <string>
 #include <string_view>
 
+#include "platform/console.h"
 #include "platform/exit_status.h"
 #include "platform/interrupt.h"
+#include "text/formatting.h"
 
 enum class OutStream { Output, Error };
-
-// Which line breaks in a name make a stored line escaped, GNU style: a
-// backslash before the line, and the name's backslashes, LFs and CRs as
-// "\\", "\n" and "\r". Only UTF-8 stored text escapes; a terminal shows
-// names its own way, and standard error keeps them as they are.
-enum class LineEscape {
-  None,
-  BackslashOrBreak,  // a compute line: a backslash, an LF or a CR
-  Break,             // a verdict line: an LF or a CR
-};
-
-// One argument of a format: "%s" takes text, "%d" a signed 32-bit integer.
-struct FormatArg {
-  FormatArg(std::u16string_view s) : text(s) {}
-  FormatArg(const char16_t* s) : text(s) {}
-  FormatArg(const std::u16string& s) : text(s) {}
-  FormatArg(std::int32_t n) : number(n), isNumber(true) {}
-
-  // A line as read, whose own final line break ends the message.
-  static FormatArg EchoedLine(std::u16string_view line) {
-    FormatArg arg(line);
-    arg.keepsLineBreak = true;
-    return arg;
-  }
-  // A name that starts a line of standard output, escaped there as `escape` says.
-  static FormatArg LineName(std::u16string_view name, LineEscape escape) {
-    FormatArg arg(name);
-    arg.escape = escape;
-    return arg;
-  }
-
-  std::u16string_view text;
-  std::int32_t number = 0;
-  bool isNumber = false;
-  bool keepsLineBreak = false;
-  LineEscape escape = LineEscape::None;
-};
-
-// The name written in a GNU escaped line: backslash, LF and CR (either
-// spelling) as "\\", "\n" and "\r"; empty when `escape` finds nothing to escape.
-std::u16string EscapedLineName(std::u16string_view name, LineEscape escape);
-
-// What a terminal or console is shown of a text from outside: the text itself
-// unless it holds a control character (U+0000-U+001F, U+007F, U+0080-U+009F)
-// or an escape unit (U+DC00-U+DCFF); then each of those as \x and two
-// lowercase hex digits (an escape unit as the byte it stands for), and each
-// backslash as \\. With `keepsLineBreak`, a final LF stays a line break.
-std::u16string ShownOnConsole(std::u16string_view text, bool keepsLineBreak = false);
-
-// Expands "%s", "%d" and "%%"; every other character is copied unchanged.
-// Arguments are taken in order and inserted as they are.
-std::u16string FormatText(std::u16string_view format, std::initializer_list<FormatArg> args);
-std::u16string FormatText(std::u16string_view format, const FormatArg* first, const FormatArg* last);
 
 // Puts standard output, then standard error, into the platform's text form,
 // stopping silently at the first that has no underlying object. Standard
@@ -80,23 +27,40 @@ void SwitchStandardStreams();
 // again, as SwitchStandardStreams took it, before anything is written to it.
 void StandardOutputReplaced();
 
-// From now on an interrupt (Ctrl+C, SIGTERM...) erases the progress line and
-// writes out the finished lines the output takes within about a second and
-// ends the run; text held longer than a second goes out on its own, and the
-// progress line is drawn (text/progress.h). Once, after SwitchStandardStreams and
-// before any other thread starts: the run's one owner of the interrupts,
-// which every thread's start asks to run first, so every thread leaves the
-// signals to it.
-platform::Interrupts& HandleInterrupts();
-
 // Whether the stream shows on a terminal or console (after SwitchStandardStreams).
 bool ShowsOnConsole(OutStream stream);
 
-// Takes `lock` if it comes free before `deadline`, trying in short steps
-// rather than through try_lock_until: that waits in pthread_mutex_clocklock,
-// which ThreadSanitizer (clang 14) does not see, so it would call every
-// access made under the lock a race. For the paths that end a run.
-bool LockBefore(std::timed_mutex& lock, std::chrono::steady_clock::time_point deadline);
+// How long the end of a run or an interrupt waits for a stream, or the
+// progress line, that another thread holds.
+inline constexpr std::chrono::seconds kInterruptWait{1};
+
+// The tick's: writes out what a stream has held for a second. On Linux this
+// runs on the thread that takes the signals, so it never waits: not for a
+// stream another thread is writing, nor for an output that has no room. It
+// tries again at its next tick.
+void WriteOutHeldText();
+
+// An interrupt's: every finished line goes out if the output takes it before
+// `deadline`, then nothing more. A stream that another thread holds (a writer
+// stuck on a full pipe) or that has no room by then keeps what it holds; the
+// locks taken stay taken.
+void WriteOutBefore(std::chrono::steady_clock::time_point deadline);
+
+// The progress line (text/progress.h) shares standard error's terminal with
+// the streams, which reach it only through these calls. HandleInterrupts
+// (text/interrupt_wiring.h) sets them, once, before any other thread starts
+// and before the line can show; until then there is no line.
+struct TerminalLine {
+  // Writes a text on a terminal, the line erased first and not drawn again
+  // until the text is written.
+  void (*writeOnConsole)(platform::StandardStream stream, const char16_t* text, std::size_t units);
+  // The end of the run: the line erased, if standard error takes the bytes
+  // before `deadline`, and never drawn again.
+  void (*end)(std::chrono::steady_clock::time_point deadline);
+  // A memory failure: erased without a lock or an allocation.
+  void (*eraseAtOnce)();
+};
+void ShareTerminalWith(const TerminalLine& line);
 
 // U+FEFF on each of standard output and standard error that is not a character device.
 void WriteByteOrderMarks();
