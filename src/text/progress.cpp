@@ -21,8 +21,8 @@ ProgressCounts* gCounts = nullptr;
 // and ForgetPostedJobs takes; the tick's last answer, the tick's own.
 std::mutex gJobsLock;
 PostedJobs* gJobs = nullptr;  // guarded by gJobsLock
-std::uint64_t gPosted = 0;
-bool gIntakeEnded = false;
+std::uint64_t gLastPosted = 0;
+bool gLastIntakeEnded = false;
 
 bool gHeldWhileIntake = false;
 Clock::time_point gStart;
@@ -111,21 +111,21 @@ namespace {
 // The jobs posted so far, from the board if it answers now; once intake has
 // ended the count is final and the board is asked no more.
 void LookAtJobs() {
-  if (gIntakeEnded) return;
+  if (gLastIntakeEnded) return;
   std::unique_lock<std::mutex> hold(gJobsLock, std::try_to_lock);
   if (!hold.owns_lock() || gJobs == nullptr) return;
   std::uint64_t posted = 0;
   bool final = false;
   if (!gJobs->TryPosted(posted, final)) return;
-  gPosted = posted;
-  gIntakeEnded = final;
+  gLastPosted = posted;
+  gLastIntakeEnded = final;
 }
 
 ProgressFigures Figures(const ProgressCounts& counts) {
   LookAtJobs();
   ProgressFigures f;
-  f.filesFinal = gIntakeEnded;
-  f.filesPosted = gPosted;
+  f.filesFinal = gLastIntakeEnded;
+  f.filesPosted = gLastPosted;
   f.filesDone = std::min(counts.writtenOut.load(std::memory_order_relaxed), f.filesPosted);
   const std::uint64_t opened = counts.opened.load(std::memory_order_acquire);
   f.bytesTotal = counts.bytesOpened.load(std::memory_order_relaxed);
