@@ -215,6 +215,65 @@ ReportOptions ReportOptionsOf(const CommandLine& line) {
 
 }  // namespace
 
+namespace {
+
+// The command line's run over its parts: the options that end it at once,
+// the progress line, intake, the lanes and the collector, in that order.
+ExitStatus RunLine(RunParts& run, const std::vector<std::u16string>& words, ProgressCounts& counts,
+                   platform::Interrupts& interrupts) {
+  Pipeline& pipeline = run.pipeline();
+  CommandLine line = ParseCommandLine(words);
+  if (line.outputFile && line.action != Action::Usage && line.action != Action::Version) SendOutputToFile(line);
+  if (line.writeMarks) WriteByteOrderMarks();
+  if (line.action == Action::Usage) WriteAndExit(MessageId::UsageText);
+  if (line.action == Action::Version) WriteAndExit(MessageId::VersionLine);
+  if (line.zero && line.action == Action::Check) {
+    // As GNU: checksum lines end with their line breaks.
+    WriteMessage(MessageId::ZeroNotWithCheck);
+    EndProcess(ExitStatus::Failure);
+  }
+  const bool typed = ReadsTyping(line);
+  const bool readsLists = line.action == Action::Check || line.action == Action::List;
+  StartProgress(!line.statusOnly && !line.noProgress && !(typed && !readsLists), typed && readsLists,
+                ShowsOnConsole(OutStream::Error), counts, pipeline.board, interrupts);
+  // Lists and checksum files are read on a thread of their own while the
+  // files they name are hashed and written out, never more than a bound ahead
+  // of the output. Names from the command line are all here already: they
+  // are queued at once, ahead of the lanes. So is everything when that thread
+  // cannot start.
+  Intake intake;
+  const auto takeIn = [&] {
+    intake = TakeIn(pipeline, line);
+    EndIntake(pipeline);
+  };
+  const bool fromCommandLine = line.action == Action::Compute;
+  if (fromCommandLine) takeIn();
+  const bool oneFile = RunsOneFile(fromCommandLine, line.operands.size());
+  // Lanes start as the work needs them (the schedule), up to LaneLimit. The
+  // first must start; the run goes on with those that do.
+  if (oneFile) {
+    run.KeepFirstReader();
+  } else {
+    run.LimitLanes(LaneLimit(platform::AvailableCores(), run.pool().blockCount));
+  }
+  if (!run.StartFirstLane()) {
+    WriteMessage(MessageId::CannotStartThread, {platform::DescribeError(run.lanes().StartFailure())});
+    EndProcess(ExitStatus::Fatal);
+  }
+  if (oneFile) run.RunFirstReader();
+  if (!fromCommandLine) run.StartIntake(takeIn);
+  ReportOptions options = ReportOptionsOf(line);
+  Tally tally = CollectResults(pipeline.results, pipeline.window, counts, options);
+  // Intake ended before the last result could be taken.
+  run.JoinIntake();
+  options.sources = std::move(intake.sources);
+  ExitStatus status = WriteSummary(tally, options);
+  if (intake.failed || (line.strict && intake.malformed)) status = Worse(status, ExitStatus::Failure);
+  return status;
+}
+
+}  // namespace
+
 void RunTool(const std::vector<std::u16string>& words) {
   SwitchStandardStreams();
   platform::Interrupts& interrupts = HandleInterrupts();
@@ -225,62 +284,16 @@ void RunTool(const std::vector<std::u16string>& words) {
     if (MarksByDefault()) WriteByteOrderMarks();
     WriteAndExit(MessageId::UsageText);
   }
-  ExitStatus status = ExitStatus::Success;
   // The run's counts outlast its parts: the progress line's tick reads them
   // until the process ends.
   ProgressCounts counts;
+  ExitStatus status = ExitStatus::Success;
   {
+    // Made before the command line is read: a pool the system cannot give
+    // ends the run before any output.
     RunParts run(CreateBlockPool(kPoolRequestBytes), counts, interrupts, platform::SystemFiles(),
                  platform::SystemHashes());
-    Pipeline& pipeline = run.pipeline();
-
-    CommandLine line = ParseCommandLine(words);
-    if (line.outputFile && line.action != Action::Usage && line.action != Action::Version) SendOutputToFile(line);
-    if (line.writeMarks) WriteByteOrderMarks();
-    if (line.action == Action::Usage) WriteAndExit(MessageId::UsageText);
-    if (line.action == Action::Version) WriteAndExit(MessageId::VersionLine);
-    if (line.zero && line.action == Action::Check) {
-      // As GNU: checksum lines end with their line breaks.
-      WriteMessage(MessageId::ZeroNotWithCheck);
-      EndProcess(ExitStatus::Failure);
-    }
-    const bool typed = ReadsTyping(line);
-    const bool readsLists = line.action == Action::Check || line.action == Action::List;
-    StartProgress(!line.statusOnly && !line.noProgress && !(typed && !readsLists), typed && readsLists,
-                  ShowsOnConsole(OutStream::Error), counts, pipeline.board, interrupts);
-    // Lists and checksum files are read on a thread of their own while the
-    // files they name are hashed and written out, never more than a bound ahead
-    // of the output. Names from the command line are all here already: they
-    // are queued at once, ahead of the lanes. So is everything when that thread
-    // cannot start.
-    Intake intake;
-    const auto takeIn = [&] {
-      intake = TakeIn(pipeline, line);
-      EndIntake(pipeline);
-    };
-    const bool fromCommandLine = line.action == Action::Compute;
-    if (fromCommandLine) takeIn();
-    const bool oneFile = RunsOneFile(fromCommandLine, line.operands.size());
-    // Lanes start as the work needs them (the schedule), up to LaneLimit. The
-    // first must start; the run goes on with those that do.
-    if (oneFile) {
-      run.KeepFirstReader();
-    } else {
-      run.LimitLanes(LaneLimit(platform::AvailableCores(), run.pool().blockCount));
-    }
-    if (!run.StartFirstLane()) {
-      WriteMessage(MessageId::CannotStartThread, {platform::DescribeError(run.lanes().StartFailure())});
-      EndProcess(ExitStatus::Fatal);
-    }
-    if (oneFile) run.RunFirstReader();
-    if (!fromCommandLine) run.StartIntake(takeIn);
-    ReportOptions options = ReportOptionsOf(line);
-    Tally tally = CollectResults(pipeline.results, pipeline.window, counts, options);
-    // Intake ended before the last result could be taken.
-    run.JoinIntake();
-    options.sources = std::move(intake.sources);
-    status = WriteSummary(tally, options);
-    if (intake.failed || (line.strict && intake.malformed)) status = Worse(status, ExitStatus::Failure);
+    status = RunLine(run, words, counts, interrupts);
   }  // the run's parts taken down: every thread joined, the pool and the pipeline freed
   EndProcess(status);
 }
