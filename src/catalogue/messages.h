@@ -29,7 +29,7 @@ enum class MessageId {
   UsageText,
   ListReadError,    // a name list or checksum file that failed part-way
   NoChecksumLines,  // a checksum file read whole without one well-formed line
-  WriteError,       // standard output could not take the output (not a closed pipe)
+  WriteError,       // standard output could not take the output (a reader gone away too, SIGPIPE ignored)
   PermissionDenied,
   IsADirectory,
   FileInUse,      // Windows only: held open by another program without sharing

@@ -23,7 +23,7 @@ bool OutputAndErrorShareObject();
 
 enum class WriteOutcome {
   Written,
-  Closed,  // nobody reads any more (a closed pipe or descriptor): the text is dropped
+  Closed,  // nobody reads any more (a pipe whose reader went away): the run ends
   Failed,  // the output exists but cannot take the bytes (a full disk, an I/O error)
 };
 
@@ -56,10 +56,18 @@ void EraseConsoleLine(StandardStream stream);
 // Whether standard input is a terminal or console: what a user types.
 bool StandardInputIsTerminal();
 
-// Once, before any output and any other thread: a closed reader must not end
-// the process, and a standard descriptor closed at start is put on the null
-// device (so no file opened later takes its number) and remembered as missing.
+// Once, before any output and any other thread: a write to a reader gone
+// away comes back as Closed rather than ending the process there (on Linux
+// SIGPIPE is ignored, whether it was at its default at start remembered), and
+// a standard descriptor closed at start is put on the null device (so no file
+// opened later takes its number) and remembered as missing.
 void PrepareProcess();
+
+// After a Closed write: where SIGPIPE would have ended the process (Linux,
+// the signal at its default and unblocked when the process started), ends it
+// by that signal, as the parent expects of `| head`; otherwise returns, and
+// the caller ends the run as for any failed write.
+void RaiseClosedReaderSignal();
 
 // Ends the process at once, without running destructors.
 [[noreturn]] void QuitProcess(int status);

@@ -136,9 +136,9 @@ WriteOutcome WriteWindowsObject(std::intptr_t handle, bool isPipe, WindowsWriteC
     Result<std::uint32_t> written = calls.Write(handle, p, static_cast<std::uint32_t>(size < kPiece ? size : kPiece));
     if (!written) {
       const std::int64_t error = written.error().code;
-      // A reader that went away: that text is lost, the run goes on. On a
-      // pipe every failure but a bad handle means the reader is gone,
-      // whichever code the system picks for it.
+      // A reader that went away, which ends the run. On a pipe every failure
+      // but a bad handle means the reader is gone, whichever code the system
+      // picks for it.
       bool closed = error == kErrorNoData || error == kErrorBrokenPipe || error == kErrorPipeNotConnected ||
                     (isPipe && error != kErrorInvalidHandle && error != kErrorAccessDenied);
       return closed ? WriteOutcome::Closed : WriteOutcome::Failed;

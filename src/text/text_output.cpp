@@ -72,26 +72,30 @@ void FlushLocked(OutputState& state);
 // Windows) rather than UTF-8.
 bool ErrorTakesUtf16();
 
-// Standard output that exists but cannot take its text (a full disk, an I/O
-// error, a descriptor closed at start) ends the run, with gOutput's lock held:
-// what standard error holds and the message, then status -1. A reader that
-// went away only loses the text.
-[[noreturn]] void FailOutput() {
+// Standard output that cannot take its text (a full disk, an I/O error, a
+// descriptor closed at start, a reader gone away) ends the run, with
+// gOutput's lock held: what standard error holds goes out first, then a
+// reader gone away ends it by SIGPIPE where the platform says so, and
+// anything else by the message and status -1.
+[[noreturn]] void FailOutput(bool readerGone) {
   if (gErrorState != &gOutput) {
     gError.lock.lock();
     FlushLocked(gError);
   }
   gTerminalLine.end(Clock::now() + kInterruptWait);
+  if (readerGone) platform::RaiseClosedReaderSignal();
   platform::WriteBytes(platform::StandardStream::Error, gWriteFailureBytes.data(), gWriteFailureBytes.size());
   platform::QuitProcess(static_cast<int>(ExitStatus::Fatal));
 }
 
-// Failures to write standard error change nothing: there is nowhere to say so.
+// Standard error that cannot take its text ends the run only by SIGPIPE:
+// there is nowhere to say anything else.
 void Emit(OutputState& state, const void* data, std::size_t size) {
-  platform::WriteOutcome outcome = platform::WriteBytes(state.target, data, size);
-  if (outcome == platform::WriteOutcome::Failed && state.target == platform::StandardStream::Output) {
-    FailOutput();
-  }
+  const platform::WriteOutcome outcome = platform::WriteBytes(state.target, data, size);
+  if (outcome == platform::WriteOutcome::Written) return;
+  const bool readerGone = outcome == platform::WriteOutcome::Closed;
+  if (state.target == platform::StandardStream::Output) FailOutput(readerGone);
+  if (readerGone) platform::RaiseClosedReaderSignal();
 }
 
 void FlushLocked(OutputState& state) {
@@ -161,7 +165,7 @@ void WriteLocked(OutputState& state, std::u16string_view text) {
       if (!platform::InterruptsWriteOut()) FlushLocked(state);
       return;
     case StreamForm::Unwritable:
-      if (state.target == platform::StandardStream::Output) FailOutput();
+      if (state.target == platform::StandardStream::Output) FailOutput(false);
       return;
   }
 }

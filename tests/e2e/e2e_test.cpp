@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -89,6 +90,7 @@ struct Row {
   int status;
   Platforms platforms = Both;
   bool computeFirst = false;  // run once over the row's files first; its output becomes "sums"
+  int signal = 0;             // the signal that ends the run (Linux), status -1
 };
 
 
@@ -219,12 +221,33 @@ std::vector<Row> StreamRows() {
     rows.push_back(noInputHashed);
   }
   {
-    // Writes into a closed pipe fail; the run goes on and ends as it would have.
-    Row r{"a closed pipe on standard output is no signal and no other change",
-          run(T, {"-c", "S"}, {{"S", Utf16(Hex(T, "abc") + " *gone\n" + Hex(T, "abc") + " *abc\n")}, {"abc", "abc"}}),
-          "", Out("tolvane: WARNING: 1 of 2 listed files could not be opened\n"), 1};
-    r.run.out = Sink::BrokenPipe;
-    rows.push_back(r);
+    // A reader gone away ends the run at standard output's first write, before
+    // the summary: by SIGPIPE where that is the signal's default at start,
+    // else as a write error; standard error's loss ends it only by the signal.
+    const std::string sums = Utf16(Hex(T, "abc") + " *gone\n" + Hex(T, "abc") + " *abc\n");
+    const std::string lines = "gone: FAILED open\nabc: OK\n";
+    const struct {
+      std::string name;
+      Sink out, err;
+      bool ignored;
+      std::string wantOut, wantErr;
+      int status, signal;
+      Platforms platforms;
+    } closed[] = {
+        {"a closed pipe on standard output ends the run by SIGPIPE", Sink::BrokenPipe, Sink::File, false, "", "", -1, SIGPIPE, LinuxOnly},
+        {"a closed pipe on standard output with SIGPIPE ignored is a write error", Sink::BrokenPipe, Sink::File, true, "", "tolvane: write error\n", 255, 0, LinuxOnly},
+        {"a closed pipe on standard output is a write error", Sink::BrokenPipe, Sink::File, false, "", Out("tolvane: write error\n"), 255, 0, WindowsOnly},
+        {"a closed pipe on standard error ends the run by SIGPIPE", Sink::File, Sink::BrokenPipe, false, lines, "", -1, SIGPIPE, LinuxOnly},
+        {"a closed pipe on standard error with SIGPIPE ignored changes nothing", Sink::File, Sink::BrokenPipe, true, lines, "", 1, 0, LinuxOnly},
+    };
+    for (const auto& c : closed) {
+      Row r{c.name, run(T, {"-c", "S"}, {{"S", sums}, {"abc", "abc"}}), c.wantOut, c.wantErr, c.status, c.platforms};
+      r.signal = c.signal;
+      r.run.out = c.out;
+      r.run.err = c.err;
+      if (c.ignored) r.run.ignored = {SIGPIPE};
+      rows.push_back(r);
+    }
   }
   return rows;
 }
@@ -871,7 +894,7 @@ TEST_P(Cases, MatchExactly) {
   }
   Outcome got = e2e::Run(inv);
   EXPECT_FALSE(got.timedOut) << "killed at the deadline: a time-out means the run hung";
-  EXPECT_EQ(got.signal, 0);
+  EXPECT_EQ(got.signal, row.signal);
   EXPECT_EQ(got.out, row.out);
   EXPECT_EQ(got.err, row.err);
   EXPECT_EQ(got.status, row.status);

@@ -150,6 +150,7 @@ Outcome Run(const Invocation& inv) {
   test_support::ChildSetup setup;
   setup.directory = dir;
   setup.unprivileged = inv.unprivileged;
+  setup.ignored = inv.ignored;
   int in = inv.stdinClosed ? test_support::kClosed
                            : ::open(inv.stdinFromFile ? inPath.c_str() : "/dev/null", O_RDONLY);
   int out = OpenSink(inv.out, outPath);

@@ -39,6 +39,7 @@ struct Invocation {
   // Run as the unprivileged user "nobody" when the tests run as root, so that
   // permissions hold (Linux only).
   bool unprivileged = false;
+  std::vector<int> ignored;  // signals the run starts with ignored, as under nohup (Linux only)
 };
 
 struct Outcome {

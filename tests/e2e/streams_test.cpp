@@ -389,6 +389,77 @@ TEST(Streaming, EndlessInputGivesVerdictsAndEndsBySignal) {
   }
 }
 
+// A reader that takes one line and goes, as `| head -1` does, ends the run
+// at its next write: by SIGPIPE, or with SIGPIPE ignored from the start as a
+// write error; after endless intake, in a walk of a large tree and in a check,
+// whose output each fills the pipe many times over.
+TEST(Streaming, AReaderThatGoesAwayEndsTheRun) {
+  if (UnderWine()) GTEST_SKIP() << "Linux signals";
+  const std::string empty = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+  std::string dir = ScratchDirectory();
+  WriteFile(dir + "/a", "abc");
+  std::string sums;
+  for (int i = 0; i < 50000; ++i) sums += kAbcSha1 + "  a\n";
+  WriteFile(dir + "/S", sums);
+  for (int i = 0; i < 4000; ++i) WriteFile(dir + "/tree/" + std::to_string(i % 40) + "/" + std::to_string(i), "");
+  const struct {
+    std::string shape;
+    std::vector<std::string> args;
+    bool endless;       // standard input: "/dev/null" lines until the run is gone
+    std::string first;  // how the line the reader took begins
+  } shapes[] = {
+      {"endless -l intake", {"-l"}, true, empty + " */dev/null"},
+      {"-r of a large tree", {"-r", "tree"}, false, empty + " *tree/"},
+      {"a check", {"-c", "S"}, false, "a: OK"},
+  };
+  // The feeder's writes once the run is gone fail rather than end this test.
+  ::signal(SIGPIPE, SIG_IGN);
+  for (const auto& s : shapes)
+  for (bool ignored : {false, true}) {
+    SCOPED_TRACE(s.shape + (ignored ? ", SIGPIPE ignored" : ", SIGPIPE at its default"));
+    int in[2], out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    test_support::ChildSetup setup;
+    setup.directory = dir;
+    setup.in = in[0];
+    setup.out = out[1];
+    setup.err = ::open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (ignored) setup.ignored = {SIGPIPE};
+    std::vector<std::string> words = {TOLVANE_PATH};
+    words.insert(words.end(), s.args.begin(), s.args.end());
+    pid_t child = test_support::StartChild(words, setup);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(setup.err);
+    ASSERT_GT(child, 0);
+    std::thread feeder([fd = in[1], endless = s.endless] {
+      std::string lines;
+      for (int i = 0; i < 1000; ++i) lines += "/dev/null\n";
+      while (endless && ::write(fd, lines.data(), lines.size()) > 0) {
+      }
+      ::close(fd);
+    });
+    // One line, a byte at a time so that nothing after it is taken; then the reader goes.
+    std::string first;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') first += c;
+    ::close(out[0]);
+    test_support::ChildEnd end = test_support::WaitChild(child, std::chrono::seconds(30));
+    feeder.join();
+    EXPECT_FALSE(end.timedOut) << "a time-out means the run went on after its reader had gone";
+    EXPECT_EQ(first.rfind(s.first, 0), 0u) << first;
+    if (ignored) {
+      EXPECT_EQ(end.signal, 0);
+      EXPECT_EQ(end.status, 255);
+      EXPECT_EQ(test_support::ReadWholeFile(dir + "/err"), "tolvane: write error\n");
+    } else {
+      EXPECT_EQ(end.signal, SIGPIPE);
+      EXPECT_EQ(test_support::ReadWholeFile(dir + "/err"), "");
+    }
+  }
+}
+
 // Standard output and error on one file (> log 2>&1): 600 lines and 300
 // messages, each whole, in the order written, one byte-order mark at most.
 TEST(SharedLog, EveryLineWholeAndOneMark) {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -20,7 +22,8 @@ namespace {
 
 int DescriptorOf(StandardStream stream) { return stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO; }
 
-bool gMissingAtStart[3] = {};  // standard input, output, error
+bool gMissingAtStart[3] = {};       // standard input, output, error
+bool gClosedReaderSignals = false;  // SIGPIPE was at its default and unblocked at start
 
 }  // namespace
 
@@ -62,8 +65,9 @@ WriteOutcome WriteBytes(StandardStream stream, const void* data, std::size_t siz
         ::poll(&ready, 1, -1);
         continue;
       }
-      // Only a reader that went away loses the text; a descriptor that cannot
-      // be written (closed, or opened for reading) is a failure.
+      // A reader that went away is told apart: it may end the run by SIGPIPE.
+      // A descriptor that cannot be written (closed, or opened for reading)
+      // is a failure.
       return errno == EPIPE ? WriteOutcome::Closed : WriteOutcome::Failed;
     }
     p += put;
@@ -126,7 +130,14 @@ void EraseConsoleLine(StandardStream stream) {
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) != 0; }
 
 void PrepareProcess() {
-  // A closed pipe must not end the run; the write just fails.
+  // Ignored so that the stream layer, not the write, ends the run: what
+  // standard error holds goes out first. How SIGPIPE was set is what decides
+  // how it ends (RaiseClosedReaderSignal); nohup or a shell's trap leaves it
+  // ignored, and then the run ends as for a write error.
+  struct sigaction atStart {};
+  sigset_t blocked;
+  gClosedReaderSignals = ::sigaction(SIGPIPE, nullptr, &atStart) == 0 && atStart.sa_handler == SIG_DFL &&
+                         ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked) == 0 && sigismember(&blocked, SIGPIPE) == 0;
   std::signal(SIGPIPE, SIG_IGN);
   for (int fd = 0; fd < 3; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -143,6 +154,20 @@ bool OutputAndErrorShareObject() {
   struct stat out, err;
   return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
          out.st_ino == err.st_ino;
+}
+
+void RaiseClosedReaderSignal() {
+  if (!gClosedReaderSignals) return;
+  // Its default again and let through on this thread: the process ends as if
+  // the write itself had raised it.
+  struct sigaction defaultAction {};
+  defaultAction.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &defaultAction, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, SIGPIPE);
+  ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  ::raise(SIGPIPE);
 }
 
 void QuitProcess(int status) { std::_Exit(status); }

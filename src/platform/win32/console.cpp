@@ -226,6 +226,9 @@ void PrepareProcess() {
   // than ending the process.
 }
 
+// No signal for it here: a reader gone away is a write error.
+void RaiseClosedReaderSignal() {}
+
 void QuitProcess(int status) {
   // The exit code is the status's 32 bits: -1 is 0xFFFFFFFF. Ending the process
   // outright runs no destructors, at-exit handlers or DLL detach code under the
