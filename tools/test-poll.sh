@@ -4,7 +4,8 @@
 # 20 ms (TOOLS_POLL_MILLIS=10000, in build-poll/), runs the quick test set
 # there and in the normal build (build/, made by tools/test.sh) in rounds, and
 # fails when the slow-poll runs' median takes more than 5 % + 2 s longer in
-# all, or any one test's median more than 1 s longer. Installs nothing.
+# all, or any one test is more than 1 s longer in every round (its fastest
+# slow-poll run against the normal runs' median). Installs nothing.
 #   bash tools/test-poll.sh
 #   TEST_POLL_ROUNDS=5 bash tools/test-poll.sh   rounds (3 unless told)
 #
@@ -12,8 +13,9 @@
 # first in even ones (as bench/compare.sh does), so load that comes and goes
 # on a shared machine falls on both sides alike: run one after the other, a
 # busy minute once read as a lost wake. A lost wake costs its test a 10 s
-# look in every round, so it shows in the medians; noise in one round does
-# not.
+# look in every round, so it shows even in the test's fastest slow-poll run;
+# load in some rounds (two CI runs side by side once made a 2.7 s test take
+# 6.3 and 3.9 s in two of three) does not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds="${TEST_POLL_ROUNDS:-3}"
@@ -74,9 +76,9 @@ def rounds_text(values):
     return " ".join(f"{v:.2f}" for v in values)
 bad = []
 for test, v in sorted(compared.items()):
-    normal, slow = statistics.median(v["build"]), statistics.median(v["build-poll"])
+    normal, slow = statistics.median(v["build"]), min(v["build-poll"])
     if slow > normal + 1.0:
-        bad.append(f"{test}: median {normal:.2f} s, with the slow poll {slow:.2f} s "
+        bad.append(f"{test}: median {normal:.2f} s, with the slow poll at least {slow:.2f} s "
                    f"(rounds: {rounds_text(v['build'])} s; with the slow poll {rounds_text(v['build-poll'])} s)")
 limit = med["build"] * 1.05 + 2
 print(f"suite, median of {rounds} rounds: {med['build']:.1f} s, with the slow poll {med['build-poll']:.1f} s "
