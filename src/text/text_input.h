@@ -59,6 +59,9 @@ struct TextInput {
 
 inline constexpr int kEndOfInput = -1;
 inline constexpr char16_t kByteOrderMark = 0xFEFF;
+// The bytes FF FE of the UTF-16LE mark as UTF-8 input delivers them (bytes
+// that are not UTF-8 travel as U+DC00 + byte).
+inline constexpr std::u16string_view kUtf16MarkInUtf8 = u"\xDCFF\xDCFE";
 
 // What a reader reads from: a file input of its own, closed when the source
 // goes out of scope, or a view of the shared standard input, which stays open

@@ -466,6 +466,9 @@ std::vector<Row> EncodingRows() {
     rows.push_back({"a UTF-8 name list joined from two marked lists",
                     run(T, {"-l", "S"}, with(bom + "a\r\nb\r\n" + bom + "c\r\n")),
                     Out(digestLine(T, "abc", "a") + digestLine(T, "abc", "b") + digestLine(T, "abc", "c")), Mark(), 0});
+    rows.push_back({"a UTF-8 name list joined after a lone UTF-16 mark",
+                    run(T, {"-l", "S"}, with("a\n" "\xFF\xFE" "b\n" "\xFF\xFE" "c\n")),
+                    Out(digestLine(T, "abc", "a") + digestLine(T, "abc", "b") + digestLine(T, "abc", "c")), Mark(), 0});
     rows.push_back({"a UTF-16 name list joined from two marked lists",
                     run(T, {"-l", "S"}, with(Utf16Mark("a\r\nb\r\n") + Utf16Mark("c\r\n"))),
                     Out(digestLine(T, "abc", "a") + digestLine(T, "abc", "b") + digestLine(T, "abc", "c")), Mark(), 0});
