@@ -27,6 +27,8 @@ for target in "${targets[@]}"; do
     "$work" "tests/fuzz/corpus/$target" > "$log" 2>&1 || status=$?
   executed="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
   echo "fuzz_$target: status $status, ${executed:-?} executions, $(ls "$work" | wc -l) new inputs"
+  # A target's own figures, such as the joined-parts inputs it built and checked.
+  grep -a '^joined parts: .* built' "$log" | tail -n 1 | sed 's/^/  /' || true
   if [ "$status" -ne 0 ]; then
     tail -n 60 "$log"
     exit 1

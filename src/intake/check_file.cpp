@@ -126,9 +126,14 @@ QueuedLines QueueCheckFileLines(Pipeline& pipeline, TextInput* input, std::u16st
   std::vector<char16_t> buffer(CheckLineChars);
   QueuedLines queued;
   std::u16string_view line;
+  LineTest test;
+  test.isChecksumLine = [](std::u16string_view read, void*) {
+    return ParseCheckLine(read.substr(0, read.find(u'\0'))).has_value();
+  };
+  test.maxUnits = CheckLineChars - 2;
   for (;;) {
     // Joined and appended files: each line may start another encoding, or a mark.
-    BeginLine(input);
+    BeginLine(input, test);
     NextLine next = ReadNextLine(input, buffer.data(), static_cast<int>(buffer.size()), &line);
     if (next == NextLine::End) break;
     std::u16string_view piece = line.substr(0, line.find(u'\0'));

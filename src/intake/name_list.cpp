@@ -18,8 +18,14 @@ QueuedLines QueueNameListLines(Pipeline& pipeline, TextInput* input, std::u16str
       queued.rejected = true;
       continue;
     }
-    // A mark at a line start is the mark of a joined file, never part of a name.
-    if (!line.empty() && line.front() == kByteOrderMark) line.remove_prefix(1);
+    // A mark at a line start is the mark of a joined file, never part of a
+    // name: U+FEFF, or in a UTF-8 list the bytes of the UTF-16 mark, which
+    // a lone mark joined before UTF-8 lines leaves there.
+    if (!line.empty() && line.front() == kByteOrderMark) {
+      line.remove_prefix(1);
+    } else if (input->encoding == TextEncoding::Utf8 && line.starts_with(kUtf16MarkInUtf8)) {
+      line.remove_prefix(kUtf16MarkInUtf8.size());
+    }
     line = line.substr(0, line.find(u'\0'));
     // A name ended by NUL keeps every line break it holds.
     if (!input->zeroSeparated) line = WithoutLineBreak(line);

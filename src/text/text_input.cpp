@@ -35,12 +35,16 @@ std::size_t ReadOnce(TextInput* in) {
 bool Fill(TextInput* in, std::size_t needed) {
   while (in->available - in->position < needed) {
     if (in->sourceEnded) return false;
-    // Keep the undecoded tail at the front.
-    std::size_t tail = in->available - in->position;
-    if (in->bytes.size() < tail + in->readSize + 2) in->bytes.resize(tail + in->readSize + 2);
-    for (std::size_t i = 0; i < tail; ++i) in->bytes[i] = in->bytes[in->position + i];
-    in->position = 0;
-    in->available = tail;
+    if (in->bytes.size() < in->available + in->readSize + 2) {
+      // Keep the undecoded tail at the front, moved only when the buffer is
+      // full, so that a line start looking far ahead costs no more than once.
+      const std::size_t tail = in->available - in->position;
+      std::copy(in->bytes.begin() + static_cast<std::ptrdiff_t>(in->position),
+                in->bytes.begin() + static_cast<std::ptrdiff_t>(in->available), in->bytes.begin());
+      in->position = 0;
+      in->available = tail;
+      if (in->bytes.size() < tail + in->readSize + 2) in->bytes.resize(tail + in->readSize + 2);
+    }
     ReadOnce(in);
   }
   return true;
@@ -64,7 +68,10 @@ void FillForDetection(TextInput* in) {
 }
 
 TextEncoding Detect(TextInput* in) {
-  if (platform::IsConsoleInput(in->file.Get())) return TextEncoding::Utf16;
+  if (platform::IsConsoleInput(in->file.Get())) {
+    in->console = true;
+    return TextEncoding::Utf16;
+  }
   if (in->zeroSeparated) {
     // Zero bytes end its names: only a mark says UTF-16.
     Fill(in, 3);
@@ -75,6 +82,7 @@ TextEncoding Detect(TextInput* in) {
   std::size_t n = in->available - in->position;
   if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
     in->position += 3;
+    in->markedLine = TextEncoding::Utf8;
     return TextEncoding::Utf8;
   }
   if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) {
@@ -206,48 +214,226 @@ void SkipByteOrderMark(TextInput* input) {
   if (input->encoding == TextEncoding::Utf8) return;  // its mark, if any, is gone already
   if (!input->atEnd && Fill(input, 2) && UnitAt(input->bytes.data() + input->position) == kByteOrderMark) {
     input->position += 2;
+    input->markedLine = TextEncoding::Utf16;
   }
 }
 
 namespace {
 
-bool StartsWith(const std::uint8_t* p, std::size_t n, std::string_view text) {
-  return n >= text.size() && std::equal(text.begin(), text.end(), p,
-                                        [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
-}
-
 // Line breaks and blanks in either encoding; zero bytes are the high halves of UTF-16 ones.
 bool IsBlankOrBreakByte(std::uint8_t b) { return b == 0 || b == ' ' || b == '\t' || b == '\n' || b == '\r'; }
 
+constexpr std::uint8_t kLineFeedByte = 0x0A;
+
+// How far a line start looks ahead: past the longest line that can be a
+// checksum line in either encoding (three bytes a unit in UTF-8).
+std::size_t LookLimit(const LineTest& test) { return 4 * test.maxUnits + 16; }
+
+// Whether `count` bytes past the next undecoded one are there, reading on as
+// needed (and no further: a pipe's next line may not be written yet).
+bool Have(TextInput* in, std::size_t count) { return in->available - in->position >= count || Fill(in, count); }
+
+// The byte `offset` past the next undecoded one; -1 past the input's end (or
+// a failed read).
+int ByteAt(TextInput* in, std::size_t offset) {
+  if (!Have(in, offset + 1)) return -1;
+  return in->bytes[in->position + offset];
+}
+
+// The offset of the first LF byte at or past `from`, before `limit`; npos when
+// there is none.
+std::size_t FindLineFeedByte(TextInput* in, std::size_t from, std::size_t limit) {
+  for (std::size_t at = from; at < limit;) {
+    if (!Fill(in, at + 1)) return std::string::npos;
+    const std::uint8_t* held = in->bytes.data() + in->position;
+    const std::size_t end = std::min(limit, in->available - in->position);
+    const std::uint8_t* lf = std::find(held + at, held + end, kLineFeedByte);
+    if (lf != held + end) return static_cast<std::size_t>(lf - held);
+    at = end;
+  }
+  return std::string::npos;
+}
+
+// What the UTF-16LE reading of a line from `from` is like, up to the first
+// unit that holds an LF byte.
+struct Utf16Look {
+  bool endsAtFirstLf = true;  // it ends there (its LF), or before (U+001A, the input's end)
+  bool latin = false;         // a unit U+0001-U+00FF comes before that
+};
+
+Utf16Look LookAtUtf16(TextInput* in, std::size_t from, std::size_t limit) {
+  Utf16Look look;
+  const std::size_t lf = FindLineFeedByte(in, from, limit);
+  // No LF byte, or the first is its LF: a unit's low byte, the high byte zero.
+  if (lf == std::string::npos || ((lf - from) % 2 == 0 && ByteAt(in, lf + 1) == 0)) return look;
+  for (std::size_t at = from; at + 1 < lf; at += 2) {
+    const int unit = ByteAt(in, at) | ByteAt(in, at + 1) << 8;
+    if (unit == kEndOfText) return look;
+    look.latin |= unit < 0x100 && unit != 0;
+  }
+  look.endsAtFirstLf = false;
+  return look;
+}
+
+// The line from `from` as the reader would deliver it in `encoding`, LF kept;
+// false when it holds more than test.maxUnits units besides its LF.
+bool DecodeLineAt(TextInput* in, std::size_t from, TextEncoding encoding, const LineTest& test, std::u16string* line) {
+  line->clear();
+  const std::size_t limit = from + LookLimit(test);
+  if (encoding == TextEncoding::Utf8) {
+    const std::size_t lf = FindLineFeedByte(in, from, limit);
+    std::size_t end = lf;
+    if (lf == std::string::npos) {
+      // The input ends first, or the line is longer than any checksum line.
+      if (Have(in, limit)) return false;
+      end = std::max(from, in->available - in->position);
+    }
+    const char* held = reinterpret_cast<const char*>(in->bytes.data() + in->position);
+    std::string_view raw(held + from, end - from);
+    if (lf != std::string::npos && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    *line = platform::DecodeNativeName(raw);
+    if (lf != std::string::npos) *line += kLineFeed;
+  } else {
+    // Find its end first, then take its units.
+    std::size_t end = from;
+    bool lineFeed = false;
+    for (; end < limit && Have(in, end + 2); end += 2) {
+      const char16_t unit = UnitAt(in->bytes.data() + in->position + end);
+      if (unit == kEndOfText) break;
+      if (unit == kLineFeed) {
+        lineFeed = true;
+        end += 2;
+        break;
+      }
+    }
+    if (end >= limit && !lineFeed) return false;
+    const std::uint8_t* held = in->bytes.data() + in->position;
+    line->reserve((end - from) / 2);
+    for (std::size_t at = from; at < end; at += 2) {
+      const char16_t unit = UnitAt(held + at);
+      if (unit == kCarriageReturn && at + 2 < end && UnitAt(held + at + 2) == kLineFeed) continue;
+      *line += unit;
+    }
+  }
+  const std::size_t units = line->size() - (!line->empty() && line->back() == kLineFeed ? 1 : 0);
+  return units <= test.maxUnits;
+}
+
+bool IsChecksumLineAt(TextInput* in, std::size_t from, TextEncoding encoding, const LineTest& test) {
+  std::u16string line;
+  return DecodeLineAt(in, from, encoding, test, &line) && test.isChecksumLine(line, test.context);
+}
+
+// Where the line that would begin at `from` begins: past zero bytes and marks.
+std::size_t PastZerosAndMarks(TextInput* in, std::size_t from, std::size_t limit) {
+  for (int b; from < limit && (b = ByteAt(in, from)) >= 0;) {
+    if (b == 0) {
+      ++from;
+    } else if (b == 0xFF && ByteAt(in, from + 1) == 0xFE) {
+      from += 2;
+    } else if (b == 0xEF && ByteAt(in, from + 1) == 0xBB && ByteAt(in, from + 2) == 0xBF) {
+      from += 3;
+    } else {
+      break;
+    }
+  }
+  return from;
+}
+
+// The encoding a checksum line from `from` can be read in: the second byte says.
+TextEncoding ChecksumEncodingAt(TextInput* in, std::size_t from) {
+  return ByteAt(in, from + 1) == 0 ? TextEncoding::Utf16 : TextEncoding::Utf8;
+}
+
+// Whether the UTF-16LE reading of a line from `from`, given up, would
+// swallow a checksum line: one that begins after an LF byte inside it.
+bool SwallowsChecksumLine(TextInput* in, std::size_t from, const LineTest& test) {
+  const std::size_t limit = from + LookLimit(test);
+  for (std::size_t at = from; at < limit; at += 2) {
+    const int low = ByteAt(in, at), high = ByteAt(in, at + 1);
+    if (low < 0 || high < 0) return false;
+    const int unit = low | high << 8;
+    if (unit == kLineFeed || unit == kEndOfText) return false;
+    for (std::size_t lf : {at, at + 1}) {
+      if (in->bytes[in->position + lf] != kLineFeedByte) continue;
+      const std::size_t next = PastZerosAndMarks(in, lf + 1, limit);
+      if (ByteAt(in, next) >= 0 && IsChecksumLineAt(in, next, ChecksumEncodingAt(in, next), test)) return true;
+    }
+  }
+  return false;
+}
+
+// Reads the line from `from` in `encoding`.
+void ReadFrom(TextInput* in, std::size_t from, TextEncoding encoding) {
+  in->position += from;
+  in->encoding = encoding;
+}
+
 }  // namespace
 
-void BeginLine(TextInput* input) {
+void BeginLine(TextInput* input, const LineTest& test) {
   if (input->atEnd) return;
-  Fill(input, 3);
-  const std::uint8_t* p = input->bytes.data() + input->position;
-  std::size_t n = input->available - input->position;
-  if (StartsWith(p, n, "\xFF\xFE")) {
-    input->position += 2;
-    input->encoding = TextEncoding::Utf16;
-  } else if (StartsWith(p, n, "\xEF\xBB\xBF")) {
-    input->position += 3;
-    input->encoding = TextEncoding::Utf8;
-  } else if (input->encoding == TextEncoding::Utf8) {
-    // UTF-8 text holds no zero byte. A line that would start on one starts
-    // inside a UTF-16 unit: the LF that ended the line before was its low
-    // byte. A line whose second byte is zero opens with a UTF-16 unit.
-    if (n >= 1 && p[0] == 0) {
-      input->position += 1;
-      input->encoding = TextEncoding::Utf16;
-    } else if (n >= 2 && p[1] == 0) {
-      input->encoding = TextEncoding::Utf16;
+  const bool console = input->console;
+  TextEncoding marked = input->markedLine;
+  input->markedLine = TextEncoding::Undecided;
+  // Pass over zero bytes and marks. The last zero of a run stays in hand: it
+  // may be the low byte of the line's first unit.
+  bool zeros = false, afterZero = false;
+  for (;;) {
+    const std::size_t at = afterZero ? 1 : 0;
+    const int b = ByteAt(input, at);
+    if (b == 0) {
+      input->position += at;
+      zeros = afterZero = true;
+    } else if (b == 0xFF && ByteAt(input, at + 1) == 0xFE) {
+      input->position += at + 2;
+      afterZero = false;
+      marked = TextEncoding::Utf16;
+    } else if (b == 0xEF && ByteAt(input, at + 1) == 0xBB && ByteAt(input, at + 2) == 0xBF) {
+      input->position += at + 3;
+      afterZero = false;
+      marked = TextEncoding::Utf8;
+    } else {
+      break;
     }
-  } else if (n >= 2 && UnitAt(p) > 0xFF) {
-    // A checksum line opens with a unit below U+0100 (a digit, a tag's letter,
-    // a blank or a backslash); any two bytes of UTF-8 text make a unit above
-    // it, whatever line opens a joined UTF-8 file.
-    input->encoding = TextEncoding::Utf8;
   }
+  const std::size_t start = afterZero ? 1 : 0;
+  if (ByteAt(input, start + 1) < 0) {
+    // One byte left at most: no checksum line. UTF-8 reads it, UTF-16 drops
+    // it: the encoding of a zero byte before it (the high half of a UTF-16
+    // line break), of a mark, or else of the line before.
+    input->position += start;
+    if (afterZero) {
+      input->encoding = TextEncoding::Utf16;
+    } else if (marked != TextEncoding::Undecided) {
+      input->encoding = marked;
+    }
+    return;
+  }
+  const TextEncoding checksumEncoding = ChecksumEncodingAt(input, start);
+  const bool utf16Preferred = checksumEncoding == TextEncoding::Utf16 || zeros || marked == TextEncoding::Utf16;
+  if (!utf16Preferred) return ReadFrom(input, start, TextEncoding::Utf8);
+  const std::size_t limit = start + LookLimit(test);
+  if (checksumEncoding == TextEncoding::Utf16) {
+    // Its reading ends at its own line break, whatever it holds.
+    if (console || LookAtUtf16(input, start, limit).endsAtFirstLf) return ReadFrom(input, start, TextEncoding::Utf16);
+  }
+  if (IsChecksumLineAt(input, start, checksumEncoding, test)) return ReadFrom(input, start, checksumEncoding);
+  // No checksum line: read as UTF-16 where that reading ends at its own line
+  // break or swallows no checksum line after it, else as UTF-8 to its first LF byte.
+  std::size_t candidates[2] = {start, 0};
+  const std::size_t count = afterZero ? 2 : 1;
+  Utf16Look looks[2];
+  for (std::size_t i = 0; i < count; ++i) {
+    looks[i] = LookAtUtf16(input, candidates[i], limit);
+    if (looks[i].endsAtFirstLf) return ReadFrom(input, candidates[i], TextEncoding::Utf16);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (looks[i].latin && (console || !SwallowsChecksumLine(input, candidates[i], test))) {
+      return ReadFrom(input, candidates[i], TextEncoding::Utf16);
+    }
+  }
+  ReadFrom(input, start, TextEncoding::Utf8);
 }
 
 bool TextAfterEndMark(TextInput* input) {

@@ -40,6 +40,10 @@ struct TextInput {
   bool readFailed = false;          // ... and it was an error
   // Decided before the first line; a checksum file may change it at a line start.
   TextEncoding encoding = TextEncoding::Undecided;
+  // The encoding the byte-order mark just passed over names, until the line
+  // after it begins (Undecided: no mark before it).
+  TextEncoding markedLine = TextEncoding::Undecided;
+  bool console = false;  // a console, found so when the encoding was decided: its lines come as typed
   // Names ended by NUL (find -print0), not by LF: UTF-8 unless the input
   // begins with the UTF-16LE mark, whatever zero bytes it holds; no CR is
   // taken off and no CR LF folded, since a name may hold either.
@@ -55,6 +59,9 @@ struct TextInput {
 
 inline constexpr int kEndOfInput = -1;
 inline constexpr char16_t kByteOrderMark = 0xFEFF;
+// The bytes FF FE of the UTF-16LE mark as UTF-8 input delivers them (bytes
+// that are not UTF-8 travel as U+DC00 + byte).
+inline constexpr std::u16string_view kUtf16MarkInUtf8 = u"\xDCFF\xDCFE";
 
 // What a reader reads from: a file input of its own, closed when the source
 // goes out of scope, or a view of the shared standard input, which stays open
@@ -80,13 +87,31 @@ std::unique_ptr<TextInput> OpenTextInputFrom(platform::FileHandle file, platform
 // pauses after a line break before that: a pipe fed a line at a time).
 void SkipByteOrderMark(TextInput* input);
 
-// At a line start of a checksum file, where joined files may change the
-// encoding: a mark (FF FE or EF BB BF) is taken off and sets the encoding it
-// marks. Without one, UTF-8 turns to UTF-16LE at a line that would start on a
-// zero byte (which is skipped: it is the high half of the LF before it) or
-// whose second byte is zero; UTF-16LE turns to UTF-8 at a line whose first
-// unit is above U+00FF, which no checksum line opens with.
-void BeginLine(TextInput* input);
+// Whether a line, as a checksum file's reader would take it (its LF kept,
+// and what follows a U+0000 in it), is a checksum line; lines of more than
+// `maxUnits` units besides the LF never are.
+struct LineTest {
+  bool (*isChecksumLine)(std::u16string_view line, void* context) = nullptr;
+  void* context = nullptr;
+  std::size_t maxUnits = 0;
+};
+
+// At a line start of a checksum file, which may be joined from parts in
+// either encoding, with zero bytes (the high half of a UTF-16 line break read
+// as UTF-8, or a crash's) and lone marks between them: zero bytes and marks
+// are passed over, and the line is read so that a checksum line is read
+// whatever came before it, and a line that is none swallows none after it.
+// - A line whose second byte is zero is read as UTF-16LE and any other as
+//   UTF-8: a checksum line opens with a unit below U+0100, and UTF-8 text
+//   holds no zero byte, so no other reading can be a checksum line.
+// - A line that is none so, after a zero byte or the mark FF FE or with its
+//   second byte zero, is read as UTF-16LE from its first byte or from the
+//   zero before it (a unit's low byte): the first of those readings that ends
+//   at the line's first LF byte, else the first that holds a unit
+//   U+0001-U+00FF before that byte and swallows no checksum line (none begins
+//   after an LF byte inside it); otherwise as UTF-8, to its first LF byte.
+// A console's lines come as typed, in UTF-16: nothing after a line is looked at.
+void BeginLine(TextInput* input, const LineTest& test);
 
 // Once, after the input ended at U+001A: whether anything but blanks and line
 // breaks follows the mark. Reads the rest of the input (to its first other

@@ -10,6 +10,7 @@
 
 #include "harness.h"
 #include "support/bytes.h"
+#include "support/joined_parts.h"
 
 using namespace e2e;
 
@@ -488,6 +489,9 @@ std::vector<Row> EncodingRows() {
     rows.push_back({"a UTF-8 name list joined from two marked lists",
                     run(T, {"-l", "S"}, with(bom + "a\r\nb\r\n" + bom + "c\r\n")),
                     Out(digestLine(T, "abc", "a") + digestLine(T, "abc", "b") + digestLine(T, "abc", "c")), Mark(), 0});
+    rows.push_back({"a UTF-8 name list joined after a lone UTF-16 mark",
+                    run(T, {"-l", "S"}, with("a\n" "\xFF\xFE" "b\n" "\xFF\xFE" "c\n")),
+                    Out(digestLine(T, "abc", "a") + digestLine(T, "abc", "b") + digestLine(T, "abc", "c")), Mark(), 0});
     rows.push_back({"a UTF-16 name list joined from two marked lists",
                     run(T, {"-l", "S"}, with(Utf16Mark("a\r\nb\r\n") + Utf16Mark("c\r\n"))),
                     Out(digestLine(T, "abc", "a") + digestLine(T, "abc", "b") + digestLine(T, "abc", "c")), Mark(), 0});
@@ -501,6 +505,42 @@ std::vector<Row> EncodingRows() {
                     Out(digestLine(T, "abc", "a")), Out("tolvane: S: text after the end mark was not read\n"), 1});
     rows.push_back({"only blanks and line breaks after the end mark",
                     run(T, {"-c", "S"}, with(ended + Utf16(" \r\n\t") + "\n\r\n ")), Out("a: OK\n"), Mark(), 0});
+  }
+  {
+    // Joined parts whose later checksum lines were once never read, the run
+    // ending 0 with c changed: every line gets its verdict, as sha1sum -c gives
+    // them for the checksum lines.
+    const std::string h = Hex(T, "abc"), wrong = Hex(T, "empty");
+    const std::vector<FileSpec> files = {{"a", "abc"}, {"b", "abc"}, {"c", "abc"}};
+    auto with = [&](const std::string& sums) {
+      std::vector<FileSpec> all = files;
+      all.push_back({"S", sums});
+      return all;
+    };
+    const std::string bc = h + "  b\n" + wrong + "  c\n";
+    const std::string mismatch = "tolvane: WARNING: 1 of 3 computed checksum did NOT match\n";
+    // A note in Cyrillic ends the UTF-16 part: read as UTF-8 to its first LF byte, as README says.
+    const std::string note = "\xD0\x97\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB0";  // Заметка
+    rows.push_back({"a UTF-16 part ending in a note in Cyrillic, then UTF-8 lines",
+                    run(T, {"-c", "S"}, with(Utf16Mark(h + "  a\r\n" + note + "\n") + bc)),
+                    Out("a: OK\nb: OK\nc: FAILED\n"),
+                    Out("tolvane: unknown format line in S: \x17\x04" "0\x04<\x04" "5\x04" "B\x04:\x04" "0\x04\n" +
+                        mismatch), 1});
+    rows.push_back({"a zero byte at a line start, before a comment",
+                    run(T, {"-c", "S"}, with(h + "  a\n" + std::string(1, '\0') + "# note\n" + bc)),
+                    Out("a: OK\nb: OK\nc: FAILED\n"), Out("tolvane: unknown format line in S: # note\n" + mismatch), 1});
+    rows.push_back({"a lone UTF-16 mark as a part, then UTF-8 lines",
+                    run(T, {"-c", "S"}, with(h + "  a\n" "\xFF\xFE" + bc)), Out("a: OK\nb: OK\nc: FAILED\n"),
+                    Out(mismatch), 1});
+    rows.push_back({"three zero bytes at a line start",
+                    run(T, {"-c", "S"}, with(h + "  a\n" + std::string(3, '\0') + bc)), Out("a: OK\nb: OK\nc: FAILED\n"),
+                    Out(mismatch), 1});
+    // The mark decides a line that is no checksum line: its echo is the note as written.
+    rows.push_back({"a UTF-16 file opening with a note in Cyrillic",
+                    run(T, {"-c", "S"}, with(Utf16Mark(note + "\r\n" + h + " *a\r\n" + wrong + " *c\r\n"))),
+                    Out("a: OK\nc: FAILED\n"),
+                    Out("tolvane: unknown format line in S: " + note + "\n" +
+                        "tolvane: WARNING: 1 of 2 computed checksum did NOT match\n"), 1});
   }
   return rows;
 }
@@ -999,6 +1039,46 @@ TEST(Encoding, JoinedPartsAreReadWhateverOpensThem) {
   for (std::size_t opening = 0; opening < openings.size(); ++opening) {
     check({{true, opening, false, true}, {false, opening, false, false}, {true, (opening + 1) % 5, false, true}});
     check({{false, opening, false, true}, {true, (opening + 2) % 5, false, false}, {false, opening, true, false}});
+  }
+}
+
+// Checksum files joined from parts of random lines (support/joined_parts.h):
+// zero bytes between parts and at line starts, lone marks, notes in several
+// scripts. Every checksum line put in gets its verdict, in order, and the
+// status follows them.
+TEST(Encoding, JoinedPartsOfRandomLinesReadEveryChecksumLine) {
+  const std::string good = Hex(T, "abc"), wrong = Hex(T, "empty");
+  // "上" holds an LF byte in UTF-16; "été" is two bytes a letter in UTF-8.
+  const std::vector<std::string> names = {"p0", "p1", "\xC3\xA9t\xC3\xA9", "\xE4\xB8\x8A"};
+  test_support::JoinedOptions options;
+  options.tag = u"SHA1";
+  options.hexChars = good.size();
+  for (const std::string& name : names) options.names.push_back(test_support::FromUtf8(name));
+  options.digests = {good, good, wrong};
+  std::vector<FileSpec> files;
+  for (const std::string& name : names) files.push_back({name, "abc"});
+  std::uint32_t state = 0x2545F491;
+  auto next = [&]() -> std::uint8_t {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return static_cast<std::uint8_t>(state >> 24);
+  };
+  for (int built = 0; built < 40; ++built) {
+    const test_support::JoinedFile file = test_support::BuildJoinedFile(next, options);
+    SCOPED_TRACE(file.trace);
+    std::string out;
+    bool failed = file.listed.empty();  // then no well-formed line
+    for (const test_support::ListedLine& line : file.listed) {
+      const auto at = std::find(options.names.begin(), options.names.end(), line.name) - options.names.begin();
+      out += names[static_cast<std::size_t>(at)] + (line.hex == good ? ": OK\n" : ": FAILED\n");
+      failed |= line.hex != good;
+    }
+    std::vector<FileSpec> all = files;
+    all.push_back({"S", file.bytes});
+    Outcome got = e2e::Run(run(T, {"-c", "S"}, all));
+    EXPECT_EQ(got.out, Out(out));
+    EXPECT_EQ(got.status, failed ? 1 : 0);
   }
 }
 

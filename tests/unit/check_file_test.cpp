@@ -171,4 +171,86 @@ TEST(CheckFileReading, ReportsRejectedLinesOnceAndQueuesTheRest) {
   EXPECT_EQ(names, (std::vector<std::u16string>{u"a", u"b"}));
 }
 
+struct JoinedCase {
+  const char* what;
+  std::string bytes;
+  std::vector<std::u16string> names;  // the check jobs, in order
+  std::vector<std::string> shown;     // the lines reported, as shown; "?" for any text
+};
+
+// How joined parts are read at a line start: zero bytes and marks passed
+// over, a checksum line read whatever came before it, and a line that is none
+// read so that it ends at its own line break, at every read size.
+TEST(CheckFileReading, ReadsEveryChecksumLineOfJoinedParts) {
+  const std::string d(kDigest.begin(), kDigest.end());
+  const std::u16string d16 = kDigest;
+  const std::string zero(1, '\0');
+  const std::u16string note = u"\u0417\u0430\u043C\u0435\u0442\u043A\u0430";  // Заметка
+  const std::string noteUtf8 = "\xD0\x97\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB0";
+  const std::string mark = "\xFF\xFE";
+  using test_support::Utf16Bytes;
+  const JoinedCase cases[] = {
+      {"a zero byte, then UTF-8", d + "  a\n" + zero + "# note\n" + d + "  b\n", {u"a", u"b"}, {"# note"}},
+      {"three zero bytes, then UTF-8", d + "  a\n" + std::string(3, '\0') + d + "  b\n", {u"a", u"b"}, {}},
+      {"UTF-16 ending in a line above U+00FF, then UTF-8",
+       mark + Utf16Bytes(d16 + u" *a\r\n" + note + u"\r\n") + d + "  b\n", {u"a", u"b"}, {"?"}},
+      {"a lone FF FE, then UTF-8", d + "  a\n" + mark + d + "  b\n# note\n" + d + "  c\n", {u"a", u"b", u"c"},
+       {"# note"}},
+      {"a lone FF FE and zero bytes, then UTF-8", mark + std::string(2, '\0') + "# note\n" + d + "  a\n", {u"a"},
+       {"# note"}},
+      {"a lone EF BB BF, then UTF-16", d + "  a\n" "\xEF\xBB\xBF" + Utf16Bytes(d16 + u" *b\n"), {u"a", u"b"}, {}},
+      {"an odd count of zero bytes between UTF-16 parts",
+       Utf16Bytes(d16 + u" *a\n") + std::string(3, '\0') + Utf16Bytes(u"# note\n" + d16 + u" *b\n"),
+       {u"a", u"b"}, {"# note"}},
+      {"U+0000 before a UTF-16 line", Utf16Bytes(std::u16string(u"\0\0", 2) + d16 + u" *a\n"), {u"a"}, {}},
+      // A line that is no checksum line: the mark FF FE, or a zero byte, before it decides.
+      {"a marked file opening with a note in Cyrillic", mark + Utf16Bytes(note + u"\r\n" + d16 + u" *a\r\n"), {u"a"},
+       {noteUtf8}},
+      {"a line above U+00FF after one: UTF-16 again",
+       mark + Utf16Bytes(d16 + u" *a\r\n" + note + u"\r\n\u041F\u0440\u0438\r\n" + d16 + u" *b\r\n"), {u"a", u"b"},
+       {"?", "\xD0\x9F\xD1\x80\xD0\xB8"}},
+      {"a UTF-16 line opening with U+0100: from the last zero",
+       Utf16Bytes(d16 + u" *a\n\u0100x\n" + d16 + u" *b\n"), {u"a", u"b"}, {"\xC4\x80x"}},
+      {"an LF byte inside a UTF-16 line (U+4E0A)", mark + Utf16Bytes(u"# \u4E0A\r\n" + d16 + u" *a\r\n"), {u"a"},
+       {"# \xE4\xB8\x8A"}},
+      {"a name holding an LF byte in UTF-16", Utf16Bytes(u"# x\n" + d16 + u" *\u4E0A\n" + d16 + u" *b\n"),
+       {u"\u4E0A", u"b"}, {"# x"}},
+      // Read from its last zero the line would end at its Ċ; from the byte after
+      // it, it would swallow the checksum line. Read as UTF-8, it ends at the first LF byte.
+      {"a UTF-16 line that would swallow the next one", Utf16Bytes(u"x\n\u0100\u0100\u010A\n" + d16 + u" *a\n"),
+       {u"a"}, {"x", "?", "?"}},
+  };
+  for (const JoinedCase& c : cases) {
+    for (std::size_t readSize : {std::size_t{1}, std::size_t{3}, kTextReadBytes}) {
+      SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(readSize));
+      Pipeline pipeline;
+      auto owned = test_support::MemoryInput(c.bytes, readSize);
+      SkipByteOrderMark(owned.get());
+      testing::internal::CaptureStderr();
+      QueueCheckFileLines(pipeline, owned.get(), u"S");
+      std::string err = testing::internal::GetCapturedStderr();
+      std::vector<std::u16string> names;
+      while (std::unique_ptr<Job> job{pipeline.board.Take()}) {
+        EXPECT_EQ(0, std::memcmp(job->expected, kDigestBytes.data(), DigestBytes));
+        names.push_back(job->name);
+      }
+      EXPECT_EQ(names, c.names);
+      const std::string prefix = Tool() + ": unknown format line in S: ";
+      std::vector<std::string> shown;
+      for (std::size_t at = 0; (at = err.find(prefix, at)) != std::string::npos;) {
+        at += prefix.size();
+        const std::size_t end = err.find('\n', at);
+        shown.push_back(err.substr(at, end - at));
+      }
+      EXPECT_EQ(shown.size(), c.shown.size()) << err;
+      if (shown.size() != c.shown.size()) continue;
+      for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (c.shown[i] != "?") {
+          EXPECT_EQ(shown[i], c.shown[i]);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

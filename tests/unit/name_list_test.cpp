@@ -38,6 +38,8 @@ TEST(NameList, LineEndsAndMarkDoNotChangeTheNames) {
            // Joined from marked files: the second file's mark opens a line.
            "\xFF\xFE" + Utf16Bytes(u"a b\r\nc\r\n") + "\xFF\xFE" + Utf16Bytes(u"d.txt\r\n"),
            std::string("\xEF\xBB\xBF" "a b\nc\n" "\xEF\xBB\xBF" "d.txt\n"),
+           // A lone UTF-16 mark joined before UTF-8 lines.
+           std::string("a b\nc\n" "\xFF\xFE" "d.txt\n"),
        }) {
     EXPECT_EQ(QueuedNames(bytes), three);
   }
