@@ -15,6 +15,7 @@
 
 #include "platform/native_names.h"
 #include "platform/posix/descriptors.h"
+#include "platform/posix/signals.h"
 #include "platform/result.h"
 
 namespace platform {
@@ -157,17 +158,8 @@ bool OutputAndErrorShareObject() {
 }
 
 void RaiseClosedReaderSignal() {
-  if (!gClosedReaderSignals) return;
-  // Its default again and let through on this thread: the process ends as if
-  // the write itself had raised it.
-  struct sigaction defaultAction {};
-  defaultAction.sa_handler = SIG_DFL;
-  ::sigaction(SIGPIPE, &defaultAction, nullptr);
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, SIGPIPE);
-  ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-  ::raise(SIGPIPE);
+  // The process ends as if the write itself had raised it.
+  if (gClosedReaderSignals) RaiseWithDefaultAction(SIGPIPE);
 }
 
 void QuitProcess(int status) { std::_Exit(status); }

@@ -10,6 +10,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include "platform/posix/signals.h"
+
 namespace platform {
 namespace {
 
@@ -31,16 +33,7 @@ void* WaitForSignal(void*) {
     }
   }
   gWriteOut();
-  // The signal again, now with its default action and let through on this
-  // thread: the process ends as if nothing had caught it.
-  struct sigaction defaultAction {};
-  defaultAction.sa_handler = SIG_DFL;
-  ::sigaction(signal, &defaultAction, nullptr);
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, signal);
-  ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-  ::raise(signal);
+  RaiseWithDefaultAction(signal);
   return nullptr;
 }
 
